@@ -1,0 +1,22 @@
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <optional>
+
+// Misbehaviour a test can give the virtual unit's bootloader. Requests are
+// counted from 1 over the unit's life, every try of every command included.
+struct BootloaderFaults {
+  bool silent = false;                   // never answers
+  int silentUntilRequest = 0;            // answers only from request N on (0: from the first)
+  int dropEveryKthAnswer = 0;            // 0: none dropped
+  int corruptCrcEveryKthAnswer = 0;      // 0: none corrupted
+  std::chrono::milliseconds answerDelay{0};
+  bool answerTwice = false;              // every answer is sent a second time
+  std::uint8_t versionMajor = 1;
+  std::uint8_t versionMinor = 10;
+  // This flash byte is changed just before the unit computes a CRC over it,
+  // so the verification must fail.
+  std::optional<std::uint32_t> corruptFlashAddress;
+  std::chrono::milliseconds eraseTime{0};
+  std::chrono::milliseconds programTimePerPacket{0};
+};

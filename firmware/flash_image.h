@@ -1,0 +1,13 @@
+#pragma once
+#include <cstdint>
+
+// The unit's image area, as the image build and the verification see it.
+inline constexpr std::uint32_t FLASH_IMAGE_BASE = 0x9D000000u;
+inline constexpr std::uint32_t FLASH_IMAGE_SIZE = 0x500000u;
+inline constexpr std::uint32_t FLASH_IMAGE_END = FLASH_IMAGE_BASE + FLASH_IMAGE_SIZE;
+// Data records at or above this address (the boot flash) are not imaged.
+inline constexpr std::uint32_t BOOT_FLASH_BASE = 0x9FC00000u;
+
+// Process-wide flat picture of the image area; byte i is address
+// FLASH_IMAGE_BASE + i. Owned by CHexFile::BuildImage.
+extern std::uint8_t FlashImage[FLASH_IMAGE_SIZE];

@@ -1,0 +1,43 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "hid/hid_platform.h"
+#include "ui/window_handle.h"
+
+inline constexpr int HID_REPORT_LENGTH = 65;
+inline constexpr int HID_REPORT_DATA_SIZE = 64;
+inline constexpr int HID_READ_TIMEOUT_MS = 100;
+
+enum class HidOpenOutcome {
+  NotTried,
+  Opened,
+  NoHidSupport,
+  NoUnitPresent,
+  UnitNotOpenable,
+};
+
+// The tool's only path to the unit: finds it by vendor and product
+// identifiers, writes frames as output reports, hands input reports back.
+class CHidDevice {
+ public:
+  explicit CHidDevice(IHidPlatform& platform);
+  ~CHidDevice();
+  CHidDevice(const CHidDevice&) = delete;
+  CHidDevice& operator=(const CHidDevice&) = delete;
+
+  // 1 when the unit was found and opened, else 0. The window handle is kept
+  // for parity with the callers; this port subscribes to no device notices.
+  int OpenDevice(int vendorId, int productId, WindowHandle window);
+  int IsAttached() const;
+  // Nonzero when the frame's last report was written.
+  int WriteFrame(const std::uint8_t* frame, int length);
+  // 64 with the report's data bytes in destination, or 0.
+  int ReadReport(std::uint8_t* destination, int capacity);
+  void CloseDevice();
+
+  // How the last OpenDevice ended, for the window's log, and the system's
+  // reason (with the path) when a unit was found but could not be opened.
+  HidOpenOutcome GetOpenOutcome() const;
+  const std::string& GetOpenError() const;
+};

@@ -1,0 +1,43 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// One present HID interface as the platform lists it.
+struct HidInterfaceInfo {
+  std::string path;
+  std::uint16_t vendorId = 0;
+  std::uint16_t productId = 0;
+};
+
+// Opaque handle of an open interface; 0 is never a valid handle.
+using HidHandle = std::uintptr_t;
+inline constexpr HidHandle HID_NO_HANDLE = 0;
+
+// The platform operations CHidDevice rests on. Real units use the hidapi
+// filling; tests and demos fill it with an in-process virtual unit.
+class IHidPlatform {
+ public:
+  virtual ~IHidPlatform() = default;
+
+  // False when HID support is missing altogether (no device can ever open).
+  virtual bool IsAvailable() = 0;
+
+  // The present HID interfaces, in the platform's order.
+  virtual std::vector<HidInterfaceInfo> Enumerate() = 0;
+
+  // Opens a path for reading and writing; HID_NO_HANDLE on failure, with the
+  // system's reason in *whyFailed when given.
+  virtual HidHandle Open(const std::string& path, std::string* whyFailed) = 0;
+
+  // Writes one 65-byte output report (byte 0 is the report number). Returns
+  // within a bounded time; false on failure or time-out.
+  virtual bool WriteReport(HidHandle handle, const std::uint8_t* report65) = 0;
+
+  // Waits at most timeoutMs for one input report and copies its 64 data bytes
+  // to data64. Returns 64, or 0 on time-out, error, a short report or a
+  // vanished device; data64 is untouched unless 64 is returned.
+  virtual int ReadReport(HidHandle handle, std::uint8_t* data64, int timeoutMs) = 0;
+
+  virtual void Close(HidHandle handle) = 0;
+};

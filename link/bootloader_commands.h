@@ -1,0 +1,17 @@
+#pragma once
+#include <cstdint>
+
+// Command codes of the bootloader protocol; an answer carries the code of the
+// request it answers.
+inline constexpr std::uint8_t BOOTCMD_VERSION = 1;
+inline constexpr std::uint8_t BOOTCMD_ERASE = 2;
+inline constexpr std::uint8_t BOOTCMD_WRITE = 3;
+inline constexpr std::uint8_t BOOTCMD_CRC = 4;
+
+// At most this many records travel in one write packet.
+inline constexpr int WRITE_RECORDS_PER_PACKET = 11;
+
+// Buffer sizes of the link.
+inline constexpr int TX_PACKET_SIZE = 1000;
+inline constexpr int TX_FRAME_SIZE = 1000;
+inline constexpr int RX_BUFFER_SIZE = 256;

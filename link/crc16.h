@@ -1,0 +1,8 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// CRC-16 with polynomial 0x1021, initial value 0, MSB first, no reflection and
+// no final XOR (the XMODEM parameters), a nibble at a time. Used for packets
+// and for the firmware image check.
+std::uint16_t Crc16(const std::uint8_t* data, std::uint32_t length);
