@@ -10,7 +10,10 @@ constexpr std::uint16_t kNibbleTable[16] = {
 }  // namespace
 
 std::uint16_t Crc16(const std::uint8_t* data, std::uint32_t length) {
-  std::uint16_t crc = 0;
+  return Crc16Continue(0, data, length);
+}
+
+std::uint16_t Crc16Continue(std::uint16_t crc, const std::uint8_t* data, std::uint32_t length) {
   for (std::uint32_t i = 0; i < length; ++i) {
     const unsigned b = data[i];
     crc = static_cast<std::uint16_t>(kNibbleTable[((crc >> 12) ^ (b >> 4)) & 0x0F] ^ (crc << 4));
