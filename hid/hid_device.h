@@ -40,4 +40,17 @@ class CHidDevice {
   // reason (with the path) when a unit was found but could not be opened.
   HidOpenOutcome GetOpenOutcome() const;
   const std::string& GetOpenError() const;
+
+ private:
+  // Opens the interface twice (write handle, then read handle). False when the
+  // read handle, through which the unit is served, could not be had.
+  bool OpenInterface(const std::string& path);
+
+  IHidPlatform& m_platform;
+  int m_bHidLoaded = 0;
+  HidHandle m_hWrite = HID_NO_HANDLE;
+  HidHandle m_hRead = HID_NO_HANDLE;
+  int m_bAttached = 0;
+  HidOpenOutcome m_openOutcome = HidOpenOutcome::NotTried;
+  std::string m_strOpenError;
 };

@@ -1,0 +1,124 @@
+#include "hid/hid_device.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+CHidDevice::CHidDevice(IHidPlatform& platform)
+    : m_platform(platform), m_bHidLoaded(platform.IsAvailable() ? 1 : 0) {}
+
+CHidDevice::~CHidDevice() {
+  CloseDevice();
+}
+
+int CHidDevice::OpenDevice(int vendorId, int productId, WindowHandle window) {
+  // This port subscribes the window to no HID arrival or removal notices:
+  // nothing in the tool acts on them, so the handle goes unused.
+  static_cast<void>(window);
+
+  // Callers close first; closing here as well keeps a second open from
+  // leaking the handles of the first.
+  CloseDevice();
+  m_strOpenError.clear();
+  if (m_bHidLoaded == 0) {
+    m_openOutcome = HidOpenOutcome::NoHidSupport;
+    return 0;
+  }
+
+  bool unitPresent = false;
+  for (const HidInterfaceInfo& hidInterface : m_platform.Enumerate()) {
+    // Identified by the listing alone, so no other device (a keyboard, a
+    // security key) is ever opened.
+    if (hidInterface.vendorId != vendorId || hidInterface.productId != productId) continue;
+    unitPresent = true;
+    if (OpenInterface(hidInterface.path)) {
+      m_bAttached = 1;
+      break;
+    }
+  }
+
+  if (m_bAttached != 0) {
+    m_openOutcome = HidOpenOutcome::Opened;
+    m_strOpenError.clear();
+  } else {
+    m_openOutcome = unitPresent ? HidOpenOutcome::UnitNotOpenable : HidOpenOutcome::NoUnitPresent;
+  }
+  return m_bAttached;
+}
+
+bool CHidDevice::OpenInterface(const std::string& path) {
+  std::string writeFailure;
+  std::string readFailure;
+  const HidHandle write = m_platform.Open(path, &writeFailure);
+  const HidHandle read = m_platform.Open(path, &readFailure);
+  if (read == HID_NO_HANDLE) {
+    if (write != HID_NO_HANDLE) m_platform.Close(write);
+    // The first failure is kept: it is the one the user can act on.
+    if (m_strOpenError.empty()) {
+      const std::string& reason = write == HID_NO_HANDLE ? writeFailure : readFailure;
+      m_strOpenError = path + ": " + (reason.empty() ? "cannot be opened" : reason);
+    }
+    return false;
+  }
+  // A unit served by its read handle alone counts as attached; its writes
+  // then fail, and the link's tries report the silence.
+  m_hWrite = write;
+  m_hRead = read;
+  return true;
+}
+
+int CHidDevice::IsAttached() const {
+  return m_bAttached;
+}
+
+int CHidDevice::WriteFrame(const std::uint8_t* frame, int length) {
+  if (m_bAttached == 0 || m_hWrite == HID_NO_HANDLE || frame == nullptr) return 0;
+
+  std::array<std::uint8_t, HID_REPORT_LENGTH> report{};
+  int result = 0;
+  // Every report is written even after one fails; only the last one's outcome
+  // is returned. Repeating a frame is the link's business, not ours.
+  for (int offset = 0; offset < length; offset += HID_REPORT_DATA_SIZE) {
+    report.fill(0xFF);
+    report[0] = 0;
+    const int pieceLength = std::min(HID_REPORT_DATA_SIZE, length - offset);
+    std::memcpy(report.data() + 1, frame + offset, static_cast<std::size_t>(pieceLength));
+    result = m_platform.WriteReport(m_hWrite, report.data()) ? 1 : 0;
+  }
+  return result;
+}
+
+int CHidDevice::ReadReport(std::uint8_t* destination, int capacity) {
+  if (m_bAttached == 0 || m_hRead == HID_NO_HANDLE) return 0;
+  // A destination too small for a report would be overrun; refuse it before
+  // any report is taken from the unit and lost.
+  if (destination == nullptr || capacity < HID_REPORT_DATA_SIZE) return 0;
+
+  // Read into a buffer of our own so that nothing of a failed read can reach
+  // the destination.
+  std::array<std::uint8_t, HID_REPORT_DATA_SIZE> data;
+  if (m_platform.ReadReport(m_hRead, data.data(), HID_READ_TIMEOUT_MS) != HID_REPORT_DATA_SIZE) return 0;
+  std::memcpy(destination, data.data(), data.size());
+  return HID_REPORT_DATA_SIZE;
+}
+
+void CHidDevice::CloseDevice() {
+  if (m_hWrite != HID_NO_HANDLE) {
+    m_platform.Close(m_hWrite);
+    m_hWrite = HID_NO_HANDLE;
+  }
+  if (m_hRead != HID_NO_HANDLE) {
+    m_platform.Close(m_hRead);
+    m_hRead = HID_NO_HANDLE;
+  }
+  // No window subscription to release: this port makes none.
+  m_bAttached = 0;
+}
+
+HidOpenOutcome CHidDevice::GetOpenOutcome() const {
+  return m_openOutcome;
+}
+
+const std::string& CHidDevice::GetOpenError() const {
+  return m_strOpenError;
+}
