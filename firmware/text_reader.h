@@ -1,0 +1,44 @@
+#pragma once
+#include <cstddef>
+#include <cstdio>
+
+// Reads a text file in line pieces, as a Windows text-mode stream would
+// deliver them: CR LF reads as LF and a Ctrl-Z (0x1A) ends the file. The
+// firmware files come from Windows tools, so they are read the same way on
+// every platform. One fixed buffer, no allocation while reading.
+class CTextReader {
+ public:
+  CTextReader() = default;
+  ~CTextReader();
+  CTextReader(const CTextReader&) = delete;
+  CTextReader& operator=(const CTextReader&) = delete;
+
+  bool Open(const char* path);
+  bool IsOpen() const { return m_file != nullptr; }
+  // Back to the start of the file; false when none is open.
+  bool SeekStart();
+
+  // Copies the next piece to out: the characters up to and including the
+  // next LF, at most limit of them (limit <= MAX_PIECE). Returns the number
+  // copied; 0 at the end of the file. out is not NUL-terminated.
+  std::size_t ReadPiece(char* out, std::size_t limit);
+
+  static constexpr std::size_t MAX_PIECE = 1024;
+
+ private:
+  void Fetch();
+  std::size_t DropCrBeforeLf(std::size_t from, std::size_t to);
+
+  static constexpr std::size_t BUFFER_SIZE = 64 * 1024;
+
+  std::FILE* m_file = nullptr;
+  // m_buffer[m_head, m_tail) is text ready to be delivered.
+  std::size_t m_head = 0;
+  std::size_t m_tail = 0;
+  // A CR ended the last chunk read; whether it is a line end depends on the
+  // next byte, so it waits outside [m_head, m_tail).
+  bool m_crHeld = false;
+  // Nothing more comes from the file (its end, a read error or a Ctrl-Z).
+  bool m_exhausted = false;
+  char m_buffer[BUFFER_SIZE];
+};
