@@ -1,0 +1,170 @@
+#!/bin/sh
+# The steps run inside the guest, for each front of the virtual unit: a full
+# update through hidapi's hidraw backend, then the failures that only a real
+# kernel shows. Each step reports "ok N - name" or "not ok N - name" with the
+# evidence as "#" lines on the results port; "1..N" at the end means the run
+# got through.
+# Usage: guest-scenarios.sh RESULTS_DEVICE
+results=$1
+fw=/opt/kelvox/firmware
+. /opt/kelvox/ids # VENDOR_HEX and PRODUCT_HEX, eight hex digits as sysfs has them
+step=0
+log=/tmp/step.log
+
+note() { echo "# $*" >>"$results"; echo "# $*"; }
+pass() {
+  step=$((step + 1))
+  echo "ok $step - $1" >>"$results"
+  echo "== ok $step - $1"
+}
+fail() {
+  step=$((step + 1))
+  echo "not ok $step - $1: $2" >>"$results"
+  echo "== not ok $step - $1: $2"
+  [ -f "$log" ] && sed 's/^/#   /' "$log" | tail -n 15 >>"$results"
+}
+# check NAME REASON-IF-FALSE COMMAND...: one step.
+check() {
+  name=$1 reason=$2
+  shift 2
+  if "$@"; then pass "$name"; else fail "$name" "$reason"; fi
+}
+centiseconds() { awk '{ printf "%d\n", $1 * 100 }' /proc/uptime; }
+
+# The hidraw node of the unit, found by its identifiers as hidapi finds it.
+unit_node() {
+  for u in /sys/class/hidraw/hidraw*/device/uevent; do
+    [ -f "$u" ] || continue
+    if grep -qi "^HID_ID=[0-9a-f]*:$VENDOR_HEX:$PRODUCT_HEX\$" "$u"; then
+      n=${u#/sys/class/hidraw/}
+      echo "/dev/${n%%/*}"
+      return 0
+    fi
+  done
+  return 1
+}
+wait_for() { # TENTHS COMMAND...: polls until the command holds
+  t=$1
+  shift
+  while ! "$@"; do
+    t=$((t - 1))
+    [ "$t" -gt 0 ] || return 1
+    sleep 0.1
+  done
+}
+node_ready() { node=$(unit_node) && [ -c "$node" ]; }
+no_unit_node() { ! unit_node >/dev/null; }
+alive() { kill -0 "$1" 2>/dev/null; }
+ended() { ! kill -0 "$1" 2>/dev/null; }
+
+# start_unit FRONT [OPTIONS]: the unit in the background, up to its hidraw node.
+start_unit() {
+  front=$1
+  shift
+  kelvox-virtual-unit --front "$front" "$@" >/tmp/unit.log 2>&1 &
+  unit_pid=$!
+  wait_for 150 node_ready
+}
+# stop_unit SIGNAL: ends the unit; true when it exited with status 0.
+stop_unit() {
+  kill "-$1" "$unit_pid" 2>/dev/null
+  wait_for 100 ended "$unit_pid" || { kill -KILL "$unit_pid"; return 1; }
+  wait "$unit_pid"
+}
+# flash LOG-SECONDS [OPTIONS]: kelvox-flash in the foreground; status in $flash_status.
+flash() {
+  limit=$1
+  shift
+  timeout "$limit" kelvox-flash "$@" >"$log" 2>&1
+  flash_status=$?
+}
+said() { grep -qF "$1" "$log"; }
+not_said() { ! grep -qF "$1" "$log"; }
+failed_with() { [ "$flash_status" -ne 0 ] && [ "$flash_status" -ne 124 ] && said "$1" && not_said "Update Success"; }
+
+writing_or_ended() { said "Write Flash..." || ended "$1"; }
+# A killed gadget unit stays plugged in; take it out as unplugging would.
+remove_stale_gadget() {
+  for g in /sys/kernel/config/usb_gadget/*/; do
+    [ -d "$g" ] || continue
+    echo "" >"$g/UDC" 2>/dev/null
+    for c in "$g"configs/*/; do
+      [ -d "$c" ] || continue
+      find "$c" -maxdepth 1 -type l -exec rm {} \;
+      for s in "$c"strings/*/; do [ -d "$s" ] && rmdir "$s"; done
+      rmdir "$c"
+    done
+    for f in "$g"functions/*/ "$g"strings/*/; do [ -d "$f" ] && rmdir "$f"; done
+    rmdir "$g"
+  done
+}
+
+supported() { [ -c /dev/uhid ] && [ -d /sys/class/udc/dummy_udc.0 ] && [ -d /sys/kernel/config/usb_gadget ]; }
+check "uhid, dummy_hcd and the gadget configfs are present" "missing kernel support" supported
+
+flash 60 --firmware "$fw/small.hex"
+check "no unit present: \"Device opened failed\" and a failure status" \
+  "status $flash_status" failed_with "Device opened failed"
+
+for front in uhid gadget; do
+  rm -f /tmp/flash.bin "$log"
+  if ! start_unit "$front" --save-flash /tmp/flash.bin; then
+    cp /tmp/unit.log "$log"
+    fail "$front: the unit appears as a hidraw node" "no node within 15 s"
+    stop_unit KILL
+    continue
+  fi
+  pass "$front: the unit appears as $node"
+
+  begin=$(centiseconds)
+  flash 300 --firmware "$fw/full.hex"
+  took=$(($(centiseconds) - begin))
+  check "$front: full update ends in \"Update Success\" with status 0" \
+    "status $flash_status" eval '[ "$flash_status" -eq 0 ] && said "Update Success"'
+  if [ "$front" = gadget ]; then
+    note "update over the USB gadget: $(wc -c <"$fw/full.hex") byte file" \
+      "($(cat "$fw/full.size") of data) in $((took / 100)).$(printf %02d $((took % 100))) s"
+  fi
+
+  cp /tmp/unit.log "$log"
+  check "$front: the unit ends on SIGTERM and its device goes away" \
+    "exit status or node left" eval 'stop_unit TERM && wait_for 100 no_unit_node'
+  check "$front: the saved flash equals the firmware image" \
+    "flash differs" cmp -s /tmp/flash.bin "$fw/full.image"
+
+  # Killed while writing: the tool must notice the silence and say so.
+  if start_unit "$front"; then
+    timeout 120 kelvox-flash --firmware "$fw/long.hex" >"$log" 2>&1 &
+    flash_pid=$!
+    if wait_for 600 writing_or_ended "$flash_pid"; then
+      sleep 0.5
+      alive "$flash_pid" && kill -KILL "$unit_pid"
+    fi
+    wait "$flash_pid"
+    flash_status=$?
+    stop_unit KILL
+    remove_stale_gadget
+    check "$front: unit killed while writing: \"No Response from the device. Operation failed\"" \
+      "status $flash_status" failed_with "No Response from the device. Operation failed"
+  else
+    fail "$front: unit killed while writing" "the unit did not start"
+    stop_unit KILL
+  fi
+  wait_for 100 no_unit_node || true
+
+  # A node the user may not open: found, not opened, and said so.
+  if start_unit "$front"; then
+    chmod 600 "$node"
+    setpriv --reuid=1000 --regid=1000 --clear-groups \
+      sh -c "timeout 60 kelvox-flash --firmware $fw/small.hex >$log 2>&1"
+    flash_status=$?
+    check "$front: a node the user cannot open: \"Device opened failed\" naming $node" \
+      "status $flash_status" eval 'failed_with "Device opened failed" && said "$node"'
+  else
+    fail "$front: a node the user cannot open" "the unit did not start"
+  fi
+  stop_unit TERM
+  wait_for 100 no_unit_node || true
+done
+
+echo "1..$step" >>"$results"
