@@ -1,0 +1,105 @@
+#include "hid/hidapi_platform.h"
+
+#include <fcntl.h>
+#include <hidapi.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "hid/bounded_report_writer.h"
+
+namespace {
+
+constexpr int REPORT_DATA_LENGTH = 64;
+
+// hidapi keeps no errno for a failed open, so ask the system the same
+// question and keep its answer ("Permission denied" without the udev rule).
+std::string WhyOpenFailed(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::system_category().message(errno);
+  ::close(fd);
+  return "not a HID device";
+}
+
+}  // namespace
+
+HidapiPlatform::HidapiPlatform(std::chrono::milliseconds writeTimeout)
+    : m_available(hid_init() == 0), m_writeTimeout(writeTimeout) {}
+
+HidapiPlatform::~HidapiPlatform() {
+  for (auto& [handle, port] : m_ports) port.writer->Close();
+}
+
+bool HidapiPlatform::IsAvailable() {
+  return m_available;
+}
+
+std::vector<HidInterfaceInfo> HidapiPlatform::Enumerate() {
+  std::vector<HidInterfaceInfo> interfaces;
+  if (!m_available) return interfaces;
+  hid_device_info* const list = hid_enumerate(0, 0);
+  for (const hid_device_info* info = list; info != nullptr; info = info->next) {
+    if (info->path != nullptr) interfaces.push_back({info->path, info->vendor_id, info->product_id});
+  }
+  hid_free_enumeration(list);
+  return interfaces;
+}
+
+HidHandle HidapiPlatform::Open(const std::string& path, std::string* whyFailed) {
+  hid_device* const device = m_available ? hid_open_path(path.c_str()) : nullptr;
+  if (device == nullptr) {
+    if (whyFailed != nullptr) *whyFailed = m_available ? WhyOpenFailed(path) : "HID support is missing";
+    return HID_NO_HANDLE;
+  }
+  Port port;
+  port.device = device;
+  port.writer = std::make_shared<BoundedReportWriter>(
+      [device](const std::uint8_t* report65) {
+        return hid_write(device, report65, BoundedReportWriter::REPORT_LENGTH) ==
+               static_cast<int>(BoundedReportWriter::REPORT_LENGTH);
+      },
+      [device] { hid_close(device); }, m_writeTimeout);
+  const std::lock_guard lock(m_mutex);
+  const HidHandle handle = ++m_lastHandle;
+  m_ports.emplace(handle, std::move(port));
+  return handle;
+}
+
+bool HidapiPlatform::WriteReport(HidHandle handle, const std::uint8_t* report65) {
+  Port port;
+  return Find(handle, port) && port.writer->Write(report65);
+}
+
+int HidapiPlatform::ReadReport(HidHandle handle, std::uint8_t* data64, int timeoutMs) {
+  Port port;
+  if (!Find(handle, port)) return 0;
+  // Room for one byte more than a report's data, so that a longer report is
+  // seen for what it is and not taken for one of the unit's.
+  std::array<std::uint8_t, REPORT_DATA_LENGTH + 1> buffer;
+  if (hid_read_timeout(port.device, buffer.data(), buffer.size(), timeoutMs) != REPORT_DATA_LENGTH) return 0;
+  std::memcpy(data64, buffer.data(), REPORT_DATA_LENGTH);
+  return REPORT_DATA_LENGTH;
+}
+
+void HidapiPlatform::Close(HidHandle handle) {
+  Port port;
+  {
+    const std::lock_guard lock(m_mutex);
+    const auto found = m_ports.find(handle);
+    if (found == m_ports.end()) return;
+    port = std::move(found->second);
+    m_ports.erase(found);
+  }
+  port.writer->Close();
+}
+
+bool HidapiPlatform::Find(HidHandle handle, Port& port) {
+  const std::lock_guard lock(m_mutex);
+  const auto found = m_ports.find(handle);
+  if (found == m_ports.end()) return false;
+  port = found->second;
+  return true;
+}
