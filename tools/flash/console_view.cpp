@@ -1,0 +1,90 @@
+#include "tools/flash/console_view.h"
+
+#include <algorithm>
+
+#include "ui/dialog_constants.h"
+
+void ConsoleView::LogText(std::string_view appended) {
+  m_partialLine.append(appended);
+  std::size_t start = 0;
+  for (std::size_t end = m_partialLine.find('\n'); end != std::string::npos;
+       end = m_partialLine.find('\n', start)) {
+    std::size_t length = end - start;
+    if (length > 0 && m_partialLine[end - 1] == '\r') --length;
+    PrintLine(std::string_view(m_partialLine).substr(start, length));
+    start = end + 1;
+  }
+  m_partialLine.erase(0, start);
+}
+
+void ConsoleView::Line(std::string_view text) {
+  PrintLine(text);
+}
+
+void ConsoleView::Progress(int percent, Clock::time_point now) {
+  if (percent == m_percent) return;
+  if (m_mode == Mode::Terminal) {
+    m_percent = percent;
+    DrawBar();
+    m_out.flush();
+    return;
+  }
+  if (m_percent >= 0 && now - m_lastPlainLine < PLAIN_INTERVAL) return;
+  m_percent = percent;
+  m_lastPlainLine = now;
+  m_out << "progress: " << percent << "%\n";
+  m_out.flush();
+}
+
+void ConsoleView::Finish() {
+  if (!m_partialLine.empty()) {
+    std::string rest;
+    rest.swap(m_partialLine);
+    PrintLine(rest);
+  }
+  EraseBar();
+  m_out.flush();
+}
+
+void ConsoleView::PrintLine(std::string_view text) {
+  const bool redraw = m_barShown;
+  EraseBar();
+  m_out << text << '\n';
+  if (redraw) DrawBar();
+  m_out.flush();
+}
+
+void ConsoleView::DrawBar() {
+  const int filled = std::clamp(m_percent, 0, 100) * BAR_WIDTH / 100;
+  std::string bar = "\r[";
+  bar.append(static_cast<std::size_t>(filled), '#');
+  bar.append(static_cast<std::size_t>(BAR_WIDTH - filled), '.');
+  const std::string figure = std::to_string(m_percent);
+  bar.append("] ");
+  bar.append(3 - std::min<std::size_t>(3, figure.size()), ' ');
+  bar.append(figure);
+  bar.push_back('%');
+  m_out << bar;
+  m_barShown = true;
+  m_barLength = bar.size() - 1;
+}
+
+void ConsoleView::EraseBar() {
+  if (!m_barShown) return;
+  // Spaces rather than an escape sequence, so that dumb terminals work too.
+  m_out << '\r' << std::string(m_barLength, ' ') << '\r';
+  m_barShown = false;
+}
+
+std::string MessageBoxLine(unsigned type, std::string_view text) {
+  const std::string_view kind = (type & MB_ICONMASK) == MB_ICONERROR ? "error: " : "info: ";
+  std::string line(kind);
+  line.append(text);
+  return line;
+}
+
+int ProgressPercent(int lower, int upper, int position) {
+  if (upper <= lower) return 0;
+  const long long clamped = std::clamp(position, lower, upper);
+  return static_cast<int>((clamped - lower) * 100 / (static_cast<long long>(upper) - lower));
+}

@@ -1,0 +1,49 @@
+#pragma once
+#include <chrono>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+// Everything kelvox-flash prints while the window runs, on one stream, in the
+// order it happens: the log's lines, the message boxes as lines, and the
+// progress. On a terminal the progress is a bar kept below the last line and
+// redrawn only when its figure changes; otherwise it is a plain percentage
+// line, at most one a second, so that logs of scripted runs stay short.
+class ConsoleView {
+ public:
+  using Clock = std::chrono::steady_clock;
+  enum class Mode { Terminal, Plain };
+
+  ConsoleView(std::ostream& out, Mode mode) : m_out(out), m_mode(mode) {}
+
+  // Text the log grew by; it is printed line by line as lines complete
+  // (CR LF or LF ends a line).
+  void LogText(std::string_view appended);
+  // One whole line of the tool's own, without its end.
+  void Line(std::string_view text);
+  void Progress(int percent, Clock::time_point now);
+  // Prints a log line left without its end and takes the bar off the terminal.
+  void Finish();
+
+ private:
+  static constexpr int BAR_WIDTH = 40;
+  static constexpr std::chrono::seconds PLAIN_INTERVAL{1};
+
+  void PrintLine(std::string_view text);
+  void DrawBar();
+  void EraseBar();
+
+  std::ostream& m_out;
+  Mode m_mode;
+  std::string m_partialLine;
+  int m_percent = -1;  // the figure last drawn or printed; -1: none yet
+  bool m_barShown = false;
+  std::size_t m_barLength = 0;
+  Clock::time_point m_lastPlainLine;
+};
+
+// The line kelvox-flash prints for a message box: its kind, then its text.
+std::string MessageBoxLine(unsigned type, std::string_view text);
+
+// The bar's figure: position within [lower, upper] in whole percent.
+int ProgressPercent(int lower, int upper, int position);

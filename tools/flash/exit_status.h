@@ -1,0 +1,23 @@
+#pragma once
+#include <string_view>
+
+// kelvox-flash's exit statuses, after the BSD sysexits values, so that
+// scripts and production benches can tell the failures apart.
+enum class FlashExit : int {
+  Updated = 0,        // "Update Success", or a dry run that found file and unit ready
+  Usage = 64,         // EX_USAGE: bad arguments
+  FileRefused = 65,   // EX_DATAERR: the firmware file failed its checks
+  FileMissing = 66,   // EX_NOINPUT: the firmware file is missing or unreadable
+  NoUnit = 69,        // EX_UNAVAILABLE: no unit found, or it could not be opened
+  NoVerdict = 70,     // EX_SOFTWARE: the run ended without a verdict
+  CannotSave = 73,    // EX_CANTCREAT: the --save-flash file cannot be written
+  NoResponse = 74,    // EX_IOERR: the unit stopped answering
+  VerifyFailed = 76,  // EX_PROTOCOL: the unit's CRC differs from the file's
+};
+
+// The status for the window's verdict box. The window shows one box for a
+// missing and for a refused file; firmwareReadable tells the two apart.
+FlashExit ExitForVerdict(std::string_view boxText, bool firmwareReadable);
+
+// Whether path names a regular file this process can open for reading.
+bool IsReadableFile(const char* path);

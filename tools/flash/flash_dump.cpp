@@ -1,0 +1,79 @@
+#include "tools/flash/flash_dump.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "emulator/bootloader_model.h"
+
+namespace {
+
+std::string SystemError(const char* what) {
+  return std::string(what) + ": " + std::strerror(errno);
+}
+
+bool WriteAll(int fd, const std::uint8_t* data, std::size_t length) {
+  while (length > 0) {
+    const ssize_t written = ::write(fd, data, length);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += written;
+    length -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+}  // namespace
+
+FlashDumpFile::~FlashDumpFile() {
+  if (m_fd >= 0) ::close(m_fd);
+}
+
+bool FlashDumpFile::Open(const std::string& path, const std::string& firmwarePath, std::string* why) {
+  m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (m_fd < 0) {
+    *why = SystemError("cannot open");
+    return false;
+  }
+  struct stat dump {};
+  struct stat firmware {};
+  if (::fstat(m_fd, &dump) == 0 && ::stat(firmwarePath.c_str(), &firmware) == 0 &&
+      dump.st_dev == firmware.st_dev && dump.st_ino == firmware.st_ino) {
+    *why = "it is the firmware file";
+    ::close(m_fd);
+    m_fd = -1;
+    return false;
+  }
+  return true;
+}
+
+bool FlashDumpFile::Write(const BootloaderModel& model, std::string* why) {
+  if (::ftruncate(m_fd, 0) != 0 && errno != EINVAL) {
+    *why = SystemError("cannot truncate");
+    return false;
+  }
+  // A chunk at a time: the unit's 5 MiB are not copied a second time.
+  constexpr std::uint32_t CHUNK = 64 * 1024;
+  std::vector<std::uint8_t> chunk(CHUNK);
+  for (std::uint32_t offset = 0; offset < BootloaderModel::IMAGE_SIZE; offset += CHUNK) {
+    model.ReadFlash(BootloaderModel::IMAGE_BASE + offset, CHUNK, chunk.data());
+    if (!WriteAll(m_fd, chunk.data(), chunk.size())) {
+      *why = SystemError("cannot write");
+      return false;
+    }
+  }
+  if (::close(m_fd) != 0) {
+    m_fd = -1;
+    *why = SystemError("cannot write");
+    return false;
+  }
+  m_fd = -1;
+  return true;
+}

@@ -1,0 +1,33 @@
+#pragma once
+#include <span>
+#include <string>
+#include <string_view>
+
+// What the command line asks of kelvox-flash.
+enum class FlashAction { Update, Help, Version };
+
+// Misbehaviour the virtual unit can be given, so that anyone can see how the
+// tool reports a faulty unit without owning one.
+enum class VirtualFault { None, Silent, BadFlash };
+
+struct FlashOptions {
+  FlashAction action = FlashAction::Update;
+  std::string firmwarePath;  // empty: the fixed file name beside the executable
+  bool virtualUnit = false;
+  bool usbTiming = false;
+  bool dryRun = false;
+  std::string saveFlashPath;  // empty: the flash is not saved
+  VirtualFault virtualFault = VirtualFault::None;
+};
+
+struct ParsedArguments {
+  FlashOptions options;
+  std::string error;  // empty when the arguments are sound
+};
+
+// Parses the arguments after the program name. --help and --version end the
+// parse where they stand; the first bad argument ends it with an error.
+ParsedArguments ParseFlashArguments(std::span<const char* const> arguments);
+
+// The text --help prints.
+std::string_view FlashUsage();

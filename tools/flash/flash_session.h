@@ -1,0 +1,23 @@
+#pragma once
+#include <optional>
+#include <string>
+
+#include "hid/hid_platform.h"
+#include "ui/headless/headless_host.h"
+
+class ConsoleView;
+
+// How one run of the updater window ended.
+struct FlashRunOutcome {
+  // The box the window ended with, if it showed one.
+  std::optional<ShownMessageBox> verdict;
+  // A dry run found file and unit ready and ended the window with CANCEL.
+  bool stoppedAfterVersion = false;
+};
+
+// Runs the updater window on the headless host as a user at a terminal would
+// work it: every log line, box and progress change goes to view as it comes,
+// each box is answered with OK, and EXEC UPDATE is pressed once, as soon as
+// the window enables it, or, for a dry run, CANCEL in its place.
+FlashRunOutcome RunUpdaterWindow(IHidPlatform& platform, const std::string& firmwarePath, bool dryRun,
+                                 ConsoleView& view);

@@ -1,0 +1,115 @@
+// kelvox-flash: the updater window's sequence, run from a terminal.
+#include <unistd.h>
+
+#include <cstdint>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "app/app_directory.h"
+#include "emulator/bootloader_model.h"
+#include "emulator/virtual_unit.h"
+#include "firmware/flash_image.h"
+#include "firmware/hex_file.h"
+#include "hid/default_hid_platform.h"
+#include "tools/flash/console_view.h"
+#include "tools/flash/exit_status.h"
+#include "tools/flash/flash_dump.h"
+#include "tools/flash/flash_options.h"
+#include "tools/flash/flash_session.h"
+
+namespace {
+
+constexpr const char* PROGRAM = "kelvox-flash";
+
+int Status(FlashExit status) {
+  return static_cast<int>(status);
+}
+
+int UsageError(const std::string& message) {
+  std::cerr << PROGRAM << ": " << message << "\nTry '" << PROGRAM << " --help' for more information.\n";
+  return Status(FlashExit::Usage);
+}
+
+// The first address the unit will be asked to sum, where the bad-flash fault
+// changes a byte: the start of the file's check range.
+std::uint32_t CheckRangeStart(const std::string& firmwarePath) {
+  std::uint32_t start = FLASH_IMAGE_BASE;
+  std::uint32_t length = 0;
+  std::uint16_t crc = 0;
+  CHexFile file;
+  if (file.LoadPath(firmwarePath.c_str())) file.BuildImage(start, length, crc);
+  return start;
+}
+
+VirtualUnitOptions VirtualUnitFor(const FlashOptions& options, const std::string& firmwarePath) {
+  VirtualUnitOptions unit;
+  unit.usbTiming = options.usbTiming;
+  if (options.virtualFault == VirtualFault::Silent) unit.faults.silent = true;
+  if (options.virtualFault == VirtualFault::BadFlash)
+    unit.faults.corruptFlashAddress = CheckRangeStart(firmwarePath);
+  return unit;
+}
+
+FlashExit ExitFor(const FlashRunOutcome& outcome, const std::string& firmwarePath) {
+  if (outcome.verdict) return ExitForVerdict(outcome.verdict->text, IsReadableFile(firmwarePath.c_str()));
+  return outcome.stoppedAfterVersion ? FlashExit::Updated : FlashExit::NoVerdict;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const ParsedArguments parsed =
+      ParseFlashArguments({const_cast<const char* const*>(argv) + (argc > 0 ? 1 : 0),
+                           static_cast<std::size_t>(argc > 0 ? argc - 1 : 0)});
+  if (!parsed.error.empty()) return UsageError(parsed.error);
+  const FlashOptions& options = parsed.options;
+  if (options.action == FlashAction::Help) {
+    std::cout << FlashUsage();
+    return Status(FlashExit::Updated);
+  }
+  if (options.action == FlashAction::Version) {
+    std::cout << PROGRAM << ' ' << KELVOX_VERSION << '\n';
+    return Status(FlashExit::Updated);
+  }
+
+  const std::string firmwarePath =
+      options.firmwarePath.empty() ? ExecutableDirectory() + HEX_FILE_NAME : options.firmwarePath;
+
+  FlashDumpFile dump;
+  if (!options.saveFlashPath.empty()) {
+    std::string why;
+    if (!dump.Open(options.saveFlashPath, firmwarePath, &why)) {
+      std::cerr << PROGRAM << ": --save-flash " << options.saveFlashPath << ": " << why << '\n';
+      return Status(FlashExit::CannotSave);
+    }
+  }
+
+  std::unique_ptr<VirtualUnit> virtualUnit;
+  std::unique_ptr<IHidPlatform> hidPlatform;
+  if (options.virtualUnit) {
+    virtualUnit = std::make_unique<VirtualUnit>(VirtualUnitFor(options, firmwarePath));
+  } else {
+    hidPlatform = CreateDefaultHidPlatform();
+  }
+  IHidPlatform& platform = virtualUnit ? static_cast<IHidPlatform&>(*virtualUnit) : *hidPlatform;
+
+  ConsoleView view(std::cout,
+                   ::isatty(STDOUT_FILENO) ? ConsoleView::Mode::Terminal : ConsoleView::Mode::Plain);
+  const FlashRunOutcome outcome = RunUpdaterWindow(platform, firmwarePath, options.dryRun, view);
+  FlashExit status = ExitFor(outcome, firmwarePath);
+  if (outcome.stoppedAfterVersion && !outcome.verdict) {
+    std::cout << "Dry run: the firmware file and the unit are ready; nothing was erased or written.\n";
+  }
+
+  // The window and its link are gone, so no worker touches the unit any more.
+  if (virtualUnit && !options.saveFlashPath.empty()) {
+    std::string why;
+    if (!dump.Write(virtualUnit->Model(), &why)) {
+      std::cerr << PROGRAM << ": --save-flash " << options.saveFlashPath << ": " << why << '\n';
+      if (status == FlashExit::Updated) status = FlashExit::CannotSave;
+    }
+  }
+  std::cout.flush();
+  return Status(status);
+}
