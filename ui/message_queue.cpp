@@ -85,8 +85,8 @@ std::size_t WindowMessageQueue::Size() const {
   return m_count;
 }
 
-bool PostMessage(WindowHandle window, std::uint32_t message, std::uintptr_t wParam, const std::uint8_t* payload,
-                 std::size_t payloadLength) {
+bool PostMessage(WindowHandle window, std::uint32_t message, std::uintptr_t wParam,
+                 const std::uint8_t* payload, std::size_t payloadLength) {
   if (!window || payloadLength > POSTED_PAYLOAD_SIZE) {
     return false;
   }

@@ -31,7 +31,8 @@ class WindowMessageQueue {
 
  private:
   friend bool PostMessage(WindowHandle, std::uint32_t, std::uintptr_t, const std::uint8_t*, std::size_t);
-  bool Push(std::uint32_t message, std::uintptr_t wParam, const std::uint8_t* payload, std::size_t payloadLength);
+  bool Push(std::uint32_t message, std::uintptr_t wParam, const std::uint8_t* payload,
+            std::size_t payloadLength);
 
   WindowHandle m_handle;
   mutable std::mutex m_mutex;

@@ -1,0 +1,22 @@
+#pragma once
+#include <optional>
+#include <string>
+
+#include "emulator/virtual_unit.h"
+
+// Options of the demo (the real tool takes none).
+struct DemoOptions {
+  std::optional<std::string> firmwarePath;  // default: beside the executable
+  VirtualUnitOptions unit;
+  bool autoStart = false;  // press EXEC UPDATE as soon as it is enabled
+};
+
+// False with *error set for an unknown option or a bad value.
+bool ParseDemoOptions(int argc, char** argv, DemoOptions& options, std::string* error);
+
+inline constexpr const char* DEMO_USAGE =
+    "usage: kelvox-updater-demo [--firmware PATH] [--program-ms N] [--silent] [--auto-start]\n"
+    "  --firmware PATH  firmware file (default: Kelvox_Ver110_Main.hex beside the executable)\n"
+    "  --program-ms N   the virtual unit takes N ms to program each write packet (USB timing)\n"
+    "  --silent         the virtual unit's bootloader never answers\n"
+    "  --auto-start     press EXEC UPDATE as soon as the unit has answered\n";

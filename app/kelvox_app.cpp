@@ -1,0 +1,17 @@
+#include "app/kelvox_app.h"
+
+#include "app/app_directory.h"
+#include "app/kelvox_dlg.h"
+#include "firmware/hex_file.h"
+
+CKelvoxApp::CKelvoxApp(IDialogHost& host, IHidPlatform& platform, std::optional<std::string> firmwarePath)
+    : CWinApp(host), m_platform(platform), m_firmwarePath(std::move(firmwarePath)) {}
+
+bool CKelvoxApp::InitInstance() {
+  m_szAppDir = ExecutableDirectory();
+  CKelvoxDlg dlg(m_platform, m_firmwarePath.value_or(m_szAppDir + HEX_FILE_NAME));
+  m_pMainWnd = &dlg;
+  dlg.DoModal(DialogHost());
+  m_pMainWnd = nullptr;
+  return false;
+}

@@ -1,0 +1,23 @@
+#pragma once
+#include <optional>
+#include <string>
+
+#include "hid/hid_platform.h"
+#include "ui/application.h"
+
+// The application object: finds its own directory and runs the updater
+// window once; when the window ends, the process ends.
+class CKelvoxApp : public CWinApp {
+ public:
+  // firmwarePath: the firmware file's whole path; by default the file of its
+  // fixed name in the executable's directory.
+  CKelvoxApp(IDialogHost& host, IHidPlatform& platform, std::optional<std::string> firmwarePath = {});
+
+  bool InitInstance() override;
+  const char* GetAppDirectory() const { return m_szAppDir.c_str(); }
+
+ private:
+  IHidPlatform& m_platform;
+  std::optional<std::string> m_firmwarePath;
+  std::string m_szAppDir;
+};

@@ -1,0 +1,250 @@
+#include "app/kelvox_dlg.h"
+
+#include <cstdio>
+
+#include "app/about_dlg.h"
+#include "app/progress_scale.h"
+#include "app/resource.h"
+#include "app/resources.h"
+
+namespace {
+
+// Past the end of any log the run writes, so the caret lands at its end.
+constexpr int LOG_CARET_POS = 0x7FFF;
+
+}  // namespace
+
+CKelvoxDlg::CKelvoxDlg(IHidPlatform& platform, std::string firmwarePath)
+    : CDialog(UPDATER_TEMPLATE),
+      m_hIcon(LoadIcon(IDI_MAIN)),
+      m_link(platform),
+      m_firmwarePath(std::move(firmwarePath)) {}
+
+void CKelvoxDlg::DoDataExchange(CDataExchange* pDX) {
+  CDialog::DoDataExchange(pDX);
+  DDX_Control(pDX, IDC_LOG, m_editLog);
+  DDX_Text(pDX, IDC_LOG, m_strLog);
+  DDX_Control(pDX, IDC_PROGRESS, m_progress);
+  DDX_Control(pDX, IDC_EXEC_UPDATE, m_btnExecUpdate);
+}
+
+bool CKelvoxDlg::OnInitDialog() {
+  CDialog::OnInitDialog();
+  if (CMenu* pSysMenu = GetSystemMenu(false)) {
+    std::string strAboutMenu;
+    LoadString(IDS_ABOUT_MENU, strAboutMenu);
+    if (!strAboutMenu.empty()) {
+      pSysMenu->AppendMenu(MF_SEPARATOR);
+      pSysMenu->AppendMenu(MF_STRING, IDM_ABOUT, strAboutMenu);
+    }
+  }
+  SetIcon(m_hIcon, true);
+  SetIcon(m_hIcon, false);
+  PrepareUpdate();
+  return true;
+}
+
+void CKelvoxDlg::AppendLog(const std::string& line) {
+  m_strLog += line;
+  m_strLog += "\r\n";
+  UpdateData(false);
+  m_editLog.SetSel(LOG_CARET_POS, LOG_CARET_POS);
+}
+
+void CKelvoxDlg::PrepareUpdate() {
+  m_btnExecUpdate.EnableWindow(false);
+  AppendLog("Loading Hex file...");
+  if (!m_link.LoadHexFile(m_firmwarePath.c_str())) {
+    if (!m_link.GetLoadFailure().empty()) {
+      AppendLog(m_link.GetLoadFailure());
+    }
+    m_nStatus = STATUS_FILE_FAILED;
+    SetTimer(TIMER_STATUS, TIMER_STATUS_PERIOD_MS);
+    return;
+  }
+  AppendLog("Hex file loaded successfully");
+
+  AppendLog("Open Device...");
+  if (m_link.IsAttached()) {
+    m_link.CloseDevice();
+  }
+  m_link.OpenDevice(KELVOX_USB_VENDOR_ID, KELVOX_USB_PRODUCT_ID, GetSafeHwnd());
+  if (m_link.IsAttached()) {
+    AppendLog("Device opened successfully");
+    AppendLog("Connecting Device...");
+    m_link.StopWorker();
+    m_link.StartWorker(GetSafeHwnd());
+    m_link.BuildCommand(BOOTCMD_VERSION, 30, 200);
+    m_nStatus = STATUS_LINKED;
+  } else {
+    LogOpenFailure();
+    m_nStatus = STATUS_OPEN_FAILED;
+  }
+  SetTimer(TIMER_STATUS, TIMER_STATUS_PERIOD_MS);
+  UpdateData(false);
+}
+
+void CKelvoxDlg::LogOpenFailure() {
+  char ids[32];
+  std::snprintf(ids, sizeof ids, "%04X:%04X", static_cast<unsigned>(KELVOX_USB_VENDOR_ID),
+                static_cast<unsigned>(KELVOX_USB_PRODUCT_ID));
+  switch (m_link.GetOpenOutcome()) {
+    case HidOpenOutcome::NoUnitPresent:
+      AppendLog(std::string("No unit present (USB ") + ids + ")");
+      break;
+    case HidOpenOutcome::UnitNotOpenable:
+      AppendLog("Unit found but could not be opened: " + m_link.GetOpenError());
+      AppendLog(std::string("Hint: install the udev rule ") + UDEV_RULE_PATH +
+                " into /etc/udev/rules.d, then replug the unit");
+      break;
+    case HidOpenOutcome::NoHidSupport:
+      AppendLog("HID support is not available on this system");
+      break;
+    case HidOpenOutcome::NotTried:
+    case HidOpenOutcome::Opened:
+      break;
+  }
+}
+
+void CKelvoxDlg::OnCommand(int id) {
+  if (id == IDC_EXEC_UPDATE) {
+    OnExecUpdate();
+  } else if (id == IDCANCEL) {
+    OnCancel();
+  } else {
+    CDialog::OnCommand(id);
+  }
+}
+
+void CKelvoxDlg::OnTimer(unsigned nIDEvent) {
+  if (nIDEvent == TIMER_STATUS) {
+    switch (m_nStatus) {
+      case STATUS_FILE_FAILED:
+        m_nStatus = STATUS_NONE;
+        ReportFailure("Hex file loading failed");
+        break;
+      case STATUS_OPEN_FAILED:
+        m_nStatus = STATUS_NONE;
+        ReportFailure("Device opened failed");
+        break;
+      case STATUS_LINKED: {
+        std::int32_t position = 0;
+        std::int32_t range = 0;
+        m_link.GetProgress(position, range);
+        const BarProgress bar = ScaleProgress(position, range);
+        m_progress.SetRange(0, bar.upper);
+        m_progress.SetPos(bar.position);
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  CDialog::OnTimer(nIDEvent);
+}
+
+void CKelvoxDlg::OnSysCommand(unsigned nID, std::intptr_t lParam) {
+  if ((nID & 0xFFF0) == IDM_ABOUT) {
+    CAboutDlg dlgAbout;
+    dlgAbout.DoModal();
+  } else {
+    CDialog::OnSysCommand(nID, lParam);
+  }
+}
+
+std::intptr_t CKelvoxDlg::OnPostedMessage(const PostedMessage& message) {
+  // Once a verdict or failure box is up the window is ending: a late answer
+  // must not put up a second box over it.
+  if (m_bEnding) {
+    return 1;
+  }
+  if (message.message == WM_BOOT_RESPONSE) {
+    // The handlers read two payload bytes; bytes the answer did not carry
+    // read as 0 and m_responseLength tells the truth.
+    PostedMessage copy = message;
+    for (std::size_t i = copy.payloadLength; i < 2; ++i) {
+      copy.payload[i] = 0;
+    }
+    m_responseLength = copy.payloadLength;
+    return OnBootResponse(copy.wParam, reinterpret_cast<std::intptr_t>(copy.payload.data()));
+  }
+  if (message.message == WM_BOOT_NO_RESPONSE) {
+    return OnBootNoResponse(message.wParam, 0);
+  }
+  return CDialog::OnPostedMessage(message);
+}
+
+void CKelvoxDlg::OnExecUpdate() {
+  m_bRunStarted = true;
+  m_btnExecUpdate.EnableWindow(false);
+  if (CWnd* cancel = GetDlgItem(IDCANCEL)) {
+    cancel->EnableWindow(false);
+  }
+  AppendLog("Erace Flash...");
+  m_link.BuildCommand(BOOTCMD_ERASE, 3, 5000);
+}
+
+std::intptr_t CKelvoxDlg::OnBootResponse(std::uintptr_t wParam, std::intptr_t lParam) {
+  const auto* payload = reinterpret_cast<const std::uint8_t*>(lParam);
+  const std::uint8_t byte0 = payload[0];
+  const std::uint8_t byte1 = payload[1];
+  switch (wParam) {
+    case BOOTCMD_VERSION: {
+      AppendLog("Device connected successfully");
+      char line[64];
+      std::snprintf(line, sizeof line, "Bootloader Firmware Version: %d.%d",
+                    static_cast<int>(static_cast<std::int8_t>(byte0)),
+                    static_cast<int>(static_cast<std::int8_t>(byte1)));
+      AppendLog(line);
+      // A late version answer after the run has started must not offer a
+      // second run.
+      if (!m_bRunStarted) {
+        m_btnExecUpdate.EnableWindow(true);
+      }
+      break;
+    }
+    case BOOTCMD_ERASE:
+      AppendLog("Flash erased successfully");
+      AppendLog("Write Flash...");
+      m_link.BuildCommand(BOOTCMD_WRITE, 3, 500);
+      break;
+    case BOOTCMD_WRITE:
+      AppendLog("Programming completed");
+      AppendLog("Verify Flash...");
+      m_link.BuildCommand(BOOTCMD_CRC, 3, 5000);
+      break;
+    case BOOTCMD_CRC: {
+      const auto unitCrc = static_cast<std::uint16_t>(byte0 + 256 * byte1);
+      const std::uint16_t toolCrc = m_link.GetImageCrc();
+      // An answer too short to carry a CRC proves nothing.
+      m_bEnding = true;
+      if (m_responseLength >= 2 && unitCrc == toolCrc) {
+        AppendLog("Verification successfull");
+        MessageBox("Update Success", KELVOX_CAPTION, MB_OK | MB_ICONINFORMATION);
+      } else {
+        AppendLog("Verification failed");
+        MessageBox("Verification failed", KELVOX_CAPTION, MB_OK | MB_ICONERROR);
+      }
+      OnCancel();
+      break;
+    }
+    default:
+      break;
+  }
+  return 1;
+}
+
+std::intptr_t CKelvoxDlg::OnBootNoResponse(std::uintptr_t wParam, std::intptr_t /*lParam*/) {
+  if (wParam == 0 || wParam > 4) {
+    return 1;
+  }
+  ReportFailure("No Response from the device. Operation failed");
+  return 1;
+}
+
+void CKelvoxDlg::ReportFailure(const char* text) {
+  m_bEnding = true;
+  AppendLog(text);
+  MessageBox(text, KELVOX_CAPTION, MB_OK | MB_ICONERROR);
+  OnCancel();
+}

@@ -1,0 +1,59 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "hid/hid_platform.h"
+#include "link/bootloader_link.h"
+#include "ui/dialog.h"
+
+inline constexpr std::int32_t STATUS_NONE = 0;
+inline constexpr std::int32_t STATUS_FILE_FAILED = 1;
+inline constexpr std::int32_t STATUS_OPEN_FAILED = 2;
+inline constexpr std::int32_t STATUS_LINKED = 3;
+
+inline constexpr unsigned TIMER_STATUS = 2;
+inline constexpr unsigned TIMER_STATUS_PERIOD_MS = 300;
+
+inline constexpr const char* KELVOX_CAPTION = "Kelvox Updater Ver1.10";
+// Hint logged when a unit was found but could not be opened.
+inline constexpr const char* UDEV_RULE_PATH = "packaging/60-kelvox.rules";
+
+// The updater window: loads the firmware file, opens the unit, and drives the
+// update run from its handlers, one unit answer at a time.
+class CKelvoxDlg : public CDialog {
+ public:
+  // platform reaches the unit; firmwarePath is the firmware file's whole path.
+  CKelvoxDlg(IHidPlatform& platform, std::string firmwarePath);
+
+  void AppendLog(const std::string& line);
+
+  bool OnInitDialog() override;
+  void OnCommand(int id) override;
+  void OnTimer(unsigned nIDEvent) override;
+  void OnSysCommand(unsigned nID, std::intptr_t lParam) override;
+  std::intptr_t OnPostedMessage(const PostedMessage& message) override;
+
+ protected:
+  void DoDataExchange(CDataExchange* pDX) override;
+
+ private:
+  void PrepareUpdate();
+  void LogOpenFailure();
+  void OnExecUpdate();
+  std::intptr_t OnBootResponse(std::uintptr_t wParam, std::intptr_t lParam);
+  std::intptr_t OnBootNoResponse(std::uintptr_t wParam, std::intptr_t lParam);
+  void ReportFailure(const char* text);
+
+  const IconResource* m_hIcon;
+  CBootloaderLink m_link;
+  CEdit m_editLog;
+  std::string m_strLog;
+  CProgressCtrl m_progress;
+  CButton m_btnExecUpdate;
+  std::int32_t m_nStatus = STATUS_NONE;
+  std::string m_firmwarePath;
+  // Payload bytes the answer being handled carries.
+  std::size_t m_responseLength = 0;
+  bool m_bRunStarted = false;  // EXEC UPDATE was pressed
+  bool m_bEnding = false;      // a failure or verdict box is up; the window ends after it
+};

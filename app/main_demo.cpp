@@ -1,0 +1,42 @@
+// kelvox-updater-demo: the updater window wired to an in-process virtual
+// unit, to see the window work without hardware.
+#include <QApplication>
+#include <QPushButton>
+#include <QTimer>
+#include <cstdio>
+
+#include "app/demo_options.h"
+#include "app/kelvox_app.h"
+#include "app/resource.h"
+#include "emulator/virtual_unit.h"
+#include "ui/qt/qt_host.h"
+
+int main(int argc, char** argv) {
+  DemoOptions options;
+  std::string error;
+  if (!ParseDemoOptions(argc, argv, options, &error)) {
+    std::fprintf(stderr, "%s\n%s", error.c_str(), DEMO_USAGE);
+    return 2;
+  }
+  int qtArgc = 1;
+  char* qtArgv[] = {argv[0], nullptr};
+  QApplication application(qtArgc, qtArgv);
+  QtDialogHost host;
+  VirtualUnit unit(options.unit);
+  CKelvoxApp theApp(host, unit, options.firmwarePath);
+  QTimer autoStart;
+  if (options.autoStart) {
+    QObject::connect(&autoStart, &QTimer::timeout, [&autoStart] {
+      for (QWidget* window : QApplication::topLevelWidgets()) {
+        auto* button = window->findChild<QPushButton*>(QString::number(IDC_EXEC_UPDATE));
+        if (button != nullptr && button->isEnabled()) {
+          autoStart.stop();
+          button->click();
+          return;
+        }
+      }
+    });
+    autoStart.start(100);
+  }
+  return theApp.Run();
+}

@@ -1,0 +1,60 @@
+#include "app/resources.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "app/resource.h"
+#include "ui/dialog_constants.h"
+
+extern const std::uint8_t KELVOX_ICON_PNG[];
+extern const std::size_t KELVOX_ICON_PNG_SIZE;
+
+namespace {
+
+// Named explicitly so the layout does not follow the machine's default font.
+constexpr std::string_view DIALOG_FONT = "DejaVu Sans";
+constexpr int DIALOG_POINT_SIZE = 8;
+
+const IconResource MAIN_ICON{IDI_MAIN, 48, 48, {KELVOX_ICON_PNG, KELVOX_ICON_PNG_SIZE}};
+
+const std::array UPDATER_CONTROLS{
+    DialogControl{IDC_PROGRESS, ControlKind::ProgressBar, "", 7, 84, 192, 12, CS_BORDER},
+    DialogControl{IDC_LOG, ControlKind::Edit, "", 7, 7, 191, 71,
+                  CS_BORDER | CS_TABSTOP | CS_MULTILINE | CS_AUTOVSCROLL | CS_READONLY},
+    DialogControl{IDC_EXEC_UPDATE, ControlKind::PushButton, "EXEC UPDATE", 7, 102, 124, 32, CS_TABSTOP},
+    DialogControl{IDCANCEL, ControlKind::PushButton, "CANCEL", 139, 102, 60, 32, CS_TABSTOP},
+};
+
+const std::array ABOUT_CONTROLS{
+    DialogControl{IDC_STATIC, ControlKind::Icon, "", 11, 17, 20, 20, CS_NONE, &MAIN_ICON},
+    DialogControl{IDC_STATIC, ControlKind::Static, "Kelvox Updater Version 1.10", 40, 10, 119, 8,
+                  CS_GROUP | CS_NOPREFIX},
+    DialogControl{IDC_STATIC, ControlKind::Static, "Copyright (C) 2026 Kelvox", 40, 25, 136, 8, CS_GROUP},
+    DialogControl{IDC_STATIC, ControlKind::Static, "File version 1.0.0.1, Kelvox_Updater_Ver110.exe", 40, 40,
+                  188, 8, CS_GROUP | CS_NOPREFIX},
+    DialogControl{IDOK, ControlKind::PushButton, "OK", 178, 7, 50, 16,
+                  CS_TABSTOP | CS_GROUP | CS_DEFPUSHBUTTON},
+};
+
+}  // namespace
+
+const DialogTemplate UPDATER_TEMPLATE{
+    IDD_UPDATER, "Kelvox Updater Ver1.10", 0, 0, 208, 141, DIALOG_FONT, DIALOG_POINT_SIZE,
+    true,        UPDATER_CONTROLS};
+
+const DialogTemplate ABOUT_TEMPLATE{
+    IDD_ABOUT, "About Kelvox Updater", 0, 0, 235, 55, DIALOG_FONT, DIALOG_POINT_SIZE, false, ABOUT_CONTROLS};
+
+bool LoadString(int id, std::string& text) {
+  text.clear();
+  if (id == IDS_ABOUT_MENU) {
+    text = "&About Kelvox Updater...";
+    return true;
+  }
+  return false;
+}
+
+const IconResource* LoadIcon(int id) {
+  return id == IDI_MAIN ? &MAIN_ICON : nullptr;
+}

@@ -1,0 +1,354 @@
+#include "ui/qt/qt_dialog_window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTextCursor>
+#include <QTimer>
+#include <algorithm>
+
+#include "ui/qt/qt_host.h"
+
+namespace {
+
+// Text is 8-bit throughout the window code.
+QString ToQt(const std::string& text) {
+  return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The edit shows lines; its text keeps CR LF as the window code wrote it.
+QString ToEditText(const std::string& text) {
+  QString shown = ToQt(text);
+  shown.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+  return shown;
+}
+
+// A position in the CR LF text as a position in the text shown.
+int ToEditPosition(const std::string& text, int position) {
+  const int clamped = std::clamp(position, 0, static_cast<int>(text.size()));
+  const auto end = text.begin() + clamped;
+  return clamped - static_cast<int>(std::count(text.begin(), end, '\r'));
+}
+
+QPixmap ToPixmap(const IconResource& icon) {
+  QPixmap pixmap;
+  pixmap.loadFromData(icon.png.data(), static_cast<uint>(icon.png.size()), "PNG");
+  return pixmap;
+}
+
+}  // namespace
+
+QtDialogWindow::QtDialogWindow(CDialog& dialog, QtDialogWindow* owner)
+    : QDialog(owner), m_dialog(dialog), m_queue(std::make_unique<WindowMessageQueue>()) {
+  const Qt::WindowFlags frame =
+      Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+  setWindowFlags((owner != nullptr ? Qt::Dialog : Qt::Window) | frame);
+  setWindowTitle(
+      QString::fromLatin1(Template().caption.data(), static_cast<qsizetype>(Template().caption.size())));
+  BuildControls();
+  auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
+  connect(help, &QShortcut::activated, this, [this] {
+    const auto entry = std::find_if(m_menu.begin(), m_menu.end(),
+                                    [](const MenuEntry& e) { return (e.flags & MF_SEPARATOR) == 0; });
+    if (entry != m_menu.end() && Alive()) {
+      m_dialog.OnSysCommand(entry->id, 0);
+    }
+  });
+  // Posts arrive on any thread; the queued call runs on the window's.
+  m_queue->SetWakeCallback([this] {
+    QMetaObject::invokeMethod(
+        this, [this] { DeliverPosted(); }, Qt::QueuedConnection);
+  });
+}
+
+QtDialogWindow::~QtDialogWindow() {
+  // Unregister first: once this returns no poster can reach this object.
+  m_queue.reset();
+}
+
+void QtDialogWindow::BuildControls() {
+  const QFont font = DialogFont(Template());
+  setFont(font);
+  const DialogBaseUnits base = MeasureDialogBaseUnits(font);
+  const PixelRect client = DialogRectToPixels(Template().x, Template().y, Template().cx, Template().cy, base);
+  setFixedSize(client.width, client.height);
+  if (parentWidget() == nullptr) {
+    move(client.x, client.y);
+  }
+  for (const DialogControl& control : Template().controls) {
+    const PixelRect rect = DialogRectToPixels(control.x, control.y, control.cx, control.cy, base);
+    const QString text =
+        QString::fromLatin1(control.text.data(), static_cast<qsizetype>(control.text.size()));
+    QWidget* widget = nullptr;
+    switch (control.kind) {
+      case ControlKind::PushButton: {
+        auto* button = new QPushButton(text, this);
+        button->setAutoDefault(false);
+        button->setDefault((control.style & CS_DEFPUSHBUTTON) != 0);
+        const int id = control.id;
+        connect(button, &QPushButton::clicked, this, [this, id] {
+          if (Alive()) {
+            m_dialog.OnCommand(id);
+          }
+        });
+        widget = button;
+        break;
+      }
+      case ControlKind::Edit: {
+        auto* edit = new QPlainTextEdit(this);
+        edit->setReadOnly((control.style & CS_READONLY) != 0);
+        edit->setTabChangesFocus(true);
+        edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        edit->setFrameShape((control.style & CS_BORDER) != 0 ? QFrame::StyledPanel : QFrame::NoFrame);
+        edit->setPlainText(text);
+        edit->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(edit, &QWidget::customContextMenuRequested, this, [this, edit](const QPoint& pos) {
+          std::unique_ptr<QMenu> menu(edit->createStandardContextMenu());
+          menu->addSeparator();
+          ShowMenu(*menu, edit->mapToGlobal(pos));
+        });
+        widget = edit;
+        break;
+      }
+      case ControlKind::ProgressBar: {
+        auto* bar = new QProgressBar(this);
+        bar->setTextVisible(false);
+        bar->setRange(0, 100);
+        bar->setValue(0);
+        widget = bar;
+        m_progress[control.id] = Progress{};
+        break;
+      }
+      case ControlKind::Static: {
+        auto* label = new QLabel(text, this);
+        label->setTextFormat(Qt::PlainText);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        widget = label;
+        break;
+      }
+      case ControlKind::Icon: {
+        auto* label = new QLabel(this);
+        if (control.icon != nullptr) {
+          const int side = std::min(rect.width, rect.height);
+          label->setPixmap(
+              ToPixmap(*control.icon).scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        }
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        widget = label;
+        break;
+      }
+    }
+    widget->setGeometry(rect.x, rect.y, rect.width, rect.height);
+    if (control.id != IDC_STATIC) {
+      widget->setObjectName(QString::number(control.id));
+      m_widgets[control.id] = widget;
+      m_texts[control.id] = std::string(control.text);
+    }
+  }
+}
+
+QWidget* QtDialogWindow::ControlWidget(int id) const {
+  const auto found = m_widgets.find(id);
+  return found != m_widgets.end() ? found->second : nullptr;
+}
+
+int QtDialogWindow::RunModalLoop() {
+  if (!Alive()) {
+    return *m_result;
+  }
+  exec();
+  return m_result.value_or(-1);
+}
+
+void QtDialogWindow::DeliverPosted() {
+  PostedMessage message;
+  while (Alive() && m_queue && m_queue->TryPop(message)) {
+    m_dialog.OnPostedMessage(message);
+  }
+}
+
+void QtDialogWindow::EnableControl(int id, bool enable) {
+  if (QWidget* widget = ControlWidget(id)) {
+    widget->setEnabled(enable);
+  }
+}
+
+bool QtDialogWindow::IsControlEnabled(int id) const {
+  const QWidget* widget = ControlWidget(id);
+  return widget != nullptr && widget->isEnabled();
+}
+
+void QtDialogWindow::SetControlText(int id, const std::string& text) {
+  QWidget* widget = ControlWidget(id);
+  if (widget == nullptr) {
+    return;
+  }
+  m_texts[id] = text;
+  if (auto* edit = qobject_cast<QPlainTextEdit*>(widget)) {
+    edit->setPlainText(ToEditText(text));
+  } else if (auto* button = qobject_cast<QPushButton*>(widget)) {
+    button->setText(ToQt(text));
+  } else if (auto* label = qobject_cast<QLabel*>(widget)) {
+    label->setText(ToQt(text));
+  }
+}
+
+std::string QtDialogWindow::GetControlText(int id) const {
+  const auto found = m_texts.find(id);
+  return found != m_texts.end() ? found->second : std::string();
+}
+
+void QtDialogWindow::SetEditSelection(int id, int start, int end) {
+  auto* edit = qobject_cast<QPlainTextEdit*>(ControlWidget(id));
+  if (edit == nullptr) {
+    return;
+  }
+  const std::string& text = m_texts[id];
+  QTextCursor cursor(edit->document());
+  cursor.setPosition(ToEditPosition(text, start));
+  cursor.setPosition(ToEditPosition(text, end), QTextCursor::KeepAnchor);
+  edit->setTextCursor(cursor);
+}
+
+void QtDialogWindow::ScrollCaret(int id) {
+  if (auto* edit = qobject_cast<QPlainTextEdit*>(ControlWidget(id))) {
+    edit->ensureCursorVisible();
+  }
+}
+
+void QtDialogWindow::ShowProgress(int id) {
+  auto* bar = qobject_cast<QProgressBar*>(ControlWidget(id));
+  if (bar == nullptr) {
+    return;
+  }
+  Progress& progress = m_progress[id];
+  // An empty range shows an empty bar (Qt would show a busy indicator).
+  const int upper = std::max<int>(progress.upper, progress.lower + 1);
+  bar->setRange(progress.lower, upper);
+  bar->setValue(progress.upper > progress.lower ? progress.position : progress.lower);
+}
+
+void QtDialogWindow::SetProgressRange(int id, std::uint16_t lower, std::uint16_t upper) {
+  Progress& progress = m_progress[id];
+  progress.lower = lower;
+  progress.upper = upper;
+  progress.position = std::clamp<int>(progress.position, lower, std::max(lower, upper));
+  ShowProgress(id);
+}
+
+void QtDialogWindow::SetProgressPos(int id, int position) {
+  Progress& progress = m_progress[id];
+  progress.position = std::clamp<int>(position, progress.lower, std::max(progress.lower, progress.upper));
+  ShowProgress(id);
+}
+
+void QtDialogWindow::SetTimer(unsigned id, unsigned periodMs) {
+  QTimer*& timer = m_timers[id];
+  if (timer == nullptr) {
+    timer = new QTimer(this);
+    connect(timer, &QTimer::timeout, this, [this, id] {
+      if (Alive()) {
+        m_dialog.OnTimer(id);
+      }
+    });
+  }
+  timer->start(static_cast<int>(periodMs));
+}
+
+void QtDialogWindow::KillTimer(unsigned id) {
+  if (const auto found = m_timers.find(id); found != m_timers.end()) {
+    found->second->stop();
+  }
+}
+
+int QtDialogWindow::MessageBox(const std::string& text, const std::string& caption, unsigned type) {
+  const QMessageBox::Icon icon = (type & MB_ICONMASK) == MB_ICONERROR         ? QMessageBox::Critical
+                                 : (type & MB_ICONMASK) == MB_ICONINFORMATION ? QMessageBox::Information
+                                                                              : QMessageBox::NoIcon;
+  QMessageBox box(icon, ToQt(caption), ToQt(text), QMessageBox::Ok, this);
+  box.setFont(font());
+  box.exec();
+  return IDOK;
+}
+
+void QtDialogWindow::SetIcon(const IconResource& icon, bool big) {
+  // One icon serves both sizes; the window manager scales it.
+  if (big || windowIcon().isNull()) {
+    setWindowIcon(QIcon(ToPixmap(icon)));
+  }
+}
+
+void QtDialogWindow::AppendMenu(unsigned flags, unsigned id, const std::string& text) {
+  m_menu.push_back({flags, id, text});
+}
+
+void QtDialogWindow::EndDialog(int result) {
+  if (!Alive()) {
+    return;
+  }
+  m_result = result;
+  for (auto& [id, timer] : m_timers) {
+    timer->stop();
+  }
+  done(result);
+}
+
+void QtDialogWindow::RequestCancel() {
+  if (!Alive()) {
+    return;
+  }
+  // As the dialog manager does: with CANCEL disabled, Escape and the close
+  // box do nothing, so a running update cannot be cut short.
+  if (QWidget* cancel = ControlWidget(IDCANCEL); cancel != nullptr && !cancel->isEnabled()) {
+    QApplication::beep();
+    return;
+  }
+  m_dialog.OnCommand(IDCANCEL);
+}
+
+void QtDialogWindow::reject() {
+  RequestCancel();
+}
+
+void QtDialogWindow::closeEvent(QCloseEvent* event) {
+  if (Alive()) {
+    event->ignore();
+    RequestCancel();
+  }
+}
+
+void QtDialogWindow::AddMenuEntries(QMenu& menu) {
+  for (const MenuEntry& entry : m_menu) {
+    if ((entry.flags & MF_SEPARATOR) != 0) {
+      menu.addSeparator();
+    } else {
+      menu.addAction(ToQt(entry.text))->setData(entry.id);
+    }
+  }
+}
+
+void QtDialogWindow::ShowMenu(QMenu& menu, const QPoint& globalPos) {
+  AddMenuEntries(menu);
+  const QAction* chosen = menu.exec(globalPos);
+  if (chosen != nullptr && chosen->data().isValid() && Alive()) {
+    m_dialog.OnSysCommand(chosen->data().toUInt(), 0);
+  }
+}
+
+void QtDialogWindow::contextMenuEvent(QContextMenuEvent* event) {
+  if (m_menu.empty()) {
+    return;
+  }
+  QMenu menu(this);
+  ShowMenu(menu, event->globalPos());
+}
