@@ -1,6 +1,10 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "firmware/hex_file.h"
 #include "hid/hid_device.h"
@@ -41,4 +45,61 @@ class CBootloaderLink {
   bool BuildCommand(std::uint8_t command, std::uint16_t tries, std::uint16_t interval);
   void GetProgress(std::int32_t& position, std::int32_t& range) const;
   std::uint16_t GetImageCrc();
+
+ private:
+  // Tests reach the decoder and the built frame through this.
+  friend struct BootloaderLinkProbe;
+
+  enum TxState : std::int32_t { TX_IDLE = 0, TX_WAITING = 1 };
+
+  static void WorkerProc(CBootloaderLink* link);
+  void ReceiveStep();
+  void TransmitStep();
+  void DispatchResponse();
+  void PostNoResponse();
+  void ClearRetry();
+  void DecodeBytes(const std::uint8_t* data, std::uint16_t count);
+  int WriteFrame(const std::uint8_t* data, int length);
+  int ReadReport(std::uint8_t* buffer, int capacity);
+
+  // The build itself; the caller holds m_lock.
+  bool BuildLocked(std::uint8_t command, std::uint16_t tries, std::uint16_t interval);
+  bool PackWriteRecords(std::uint32_t& n);
+  bool BuildNextWritePacket();
+
+  // Guards the frame, the retry state, the packet buffer and the file reader:
+  // BuildCommand and TransmitStep each hold it for their whole run, so a
+  // transmit step sees either the old frame with its tries or the new one.
+  mutable std::mutex m_lock;
+
+  std::unique_ptr<std::thread> m_pWorker;
+  std::atomic<WindowHandle> m_hTargetWnd{};
+  std::uint8_t m_txFrame[TX_FRAME_SIZE] = {};
+  std::uint16_t m_txLength = 0;
+  // Decoder state; touched by the worker only.
+  std::uint8_t m_rxBuffer[RX_BUFFER_SIZE] = {};
+  std::uint16_t m_rxLength = 0;
+  // Atomic as well as guarded, so that GetProgress reads them without waiting
+  // for a transmit step.
+  std::atomic<std::uint16_t> m_triesLeft{0};
+  bool m_frameReceived = false;
+  std::atomic<std::uint8_t> m_command{0};
+  bool m_noResponse = false;  // worker only
+  TxState m_txState = TX_IDLE;
+  std::atomic<std::uint16_t> m_triesTotal{0};
+  std::uint16_t m_interval = 0;
+  CHexFile m_hexFile;
+  bool m_rewindOnWrite = true;
+  std::atomic<bool> m_stopRequested{false};
+  CHidDevice m_hidDevice;
+
+  // A record read from the file that did not fit the last write packet; it
+  // leads the next one. Cleared whenever the file is repositioned.
+  std::uint8_t m_heldRecord[WRITE_RECORD_MAX_BYTES] = {};
+  std::uint16_t m_heldLength = 0;
+  // Records that have gone into write packets since the rewind.
+  std::atomic<std::int32_t> m_recordsSent{0};
+  // True only after the file was opened and passed validation.
+  bool m_fileLoaded = false;
+  std::string m_loadFailure;
 };

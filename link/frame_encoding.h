@@ -7,7 +7,9 @@ inline constexpr std::uint8_t FRAME_EOT = 0x04;
 inline constexpr std::uint8_t FRAME_DLE = 0x10;
 
 // True for the three byte values that travel behind a DLE inside a frame.
-constexpr bool NeedsEscape(std::uint8_t b) { return b == FRAME_SOH || b == FRAME_EOT || b == FRAME_DLE; }
+constexpr bool NeedsEscape(std::uint8_t b) {
+  return b == FRAME_SOH || b == FRAME_EOT || b == FRAME_DLE;
+}
 
 // Number of frame bytes that EncodeFrame appends for this packet.
 std::uint32_t EncodedFrameLength(const std::uint8_t* packet, std::uint32_t packetLength);

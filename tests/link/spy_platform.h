@@ -1,0 +1,54 @@
+#pragma once
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+#include "hid/hid_platform.h"
+
+// Stands between the transport and a unit: records every frame the tool
+// sends (unframed by a decoding of its own, with the time its last report
+// went out) and can slip reports of a test's making in ahead of the unit's.
+class SpyPlatform : public IHidPlatform {
+ public:
+  using Clock = std::chrono::steady_clock;
+  struct SentFrame {
+    Clock::time_point at;
+    std::vector<std::uint8_t> packet;
+    std::size_t frameLength = 0;  // SOH to EOT, as on the wire
+  };
+
+  explicit SpyPlatform(IHidPlatform& unit) : m_unit(unit) {}
+
+  std::vector<SentFrame> Sent() const;
+  std::size_t SentCount() const;
+  void Inject(const std::array<std::uint8_t, 64>& report);
+
+  bool IsAvailable() override { return m_unit.IsAvailable(); }
+  std::vector<HidInterfaceInfo> Enumerate() override { return m_unit.Enumerate(); }
+  HidHandle Open(const std::string& path, std::string* whyFailed) override {
+    return m_unit.Open(path, whyFailed);
+  }
+  bool WriteReport(HidHandle handle, const std::uint8_t* report65) override;
+  int ReadReport(HidHandle handle, std::uint8_t* data64, int timeoutMs) override;
+  void Close(HidHandle handle) override { m_unit.Close(handle); }
+
+ private:
+  IHidPlatform& m_unit;
+  mutable std::mutex m_mutex;
+  std::vector<SentFrame> m_sent;
+  std::deque<std::array<std::uint8_t, 64>> m_injected;
+  // Unframing state of the output stream.
+  bool m_inFrame = false;
+  bool m_escape = false;
+  std::vector<std::uint8_t> m_packet;
+  std::size_t m_frameLength = 0;
+};
+
+// The records of a write packet, split by their own byte counts.
+std::vector<std::vector<std::uint8_t>> RecordsOf(const std::vector<std::uint8_t>& writePacket);
+
+// A 64-byte input report: the bytes, then 0xFF fill.
+std::array<std::uint8_t, 64> Report(const std::vector<std::uint8_t>& bytes);
