@@ -5,18 +5,23 @@
 
 // Misbehaviour a test can give the virtual unit's bootloader. Requests are
 // counted from 1 over the unit's life, every try of every command included.
+// A request met by silence is not carried out; a request whose answer is
+// dropped or corrupted was carried out.
 struct BootloaderFaults {
-  bool silent = false;                   // never answers
-  int silentUntilRequest = 0;            // answers only from request N on (0: from the first)
-  int dropEveryKthAnswer = 0;            // 0: none dropped
-  int corruptCrcEveryKthAnswer = 0;      // 0: none corrupted
+  bool silent = false;               // never answers
+  int silentUntilRequest = 0;        // answers only from request N on (0: from the first)
+  int silentFromRequest = 0;         // answers no request from N on (0: never falls silent)
+  int dropEveryKthAnswer = 0;        // 0: none dropped
+  int corruptCrcEveryKthAnswer = 0;  // 0: none corrupted
   std::chrono::milliseconds answerDelay{0};
-  bool answerTwice = false;              // every answer is sent a second time
+  bool answerTwice = false;  // every answer is sent a second time
   std::uint8_t versionMajor = 1;
   std::uint8_t versionMinor = 10;
   // This flash byte is changed just before the unit computes a CRC over it,
   // so the verification must fail.
   std::optional<std::uint32_t> corruptFlashAddress;
+  // Device times; in the virtual unit's USB timing model a zero here means
+  // the modelled time of emulator/usb_timing.h.
   std::chrono::milliseconds eraseTime{0};
   std::chrono::milliseconds programTimePerPacket{0};
 };

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "emulator/bootloader_faults.h"
@@ -16,22 +17,35 @@ struct VirtualUnitOptions {
   std::uint16_t vendorId = KELVOX_USB_VENDOR_ID;
   std::uint16_t productId = KELVOX_USB_PRODUCT_ID;
   // The unit vanishes (reads and writes fail as on a disconnect) once it has
-  // answered this many write packets; negative: never.
+  // answered this many write packets; negative: never. It goes when the next
+  // write packet arrives: that packet may be programmed but is not answered.
   int vanishAfterWritePackets = -1;
 };
 
 // An in-process Kelvox unit in its bootloader, behind the HID platform seam:
 // it lists itself as one HID interface, takes output reports and queues its
-// answers as input reports until they are read.
+// answers as input reports until they are read. Any number of handles may be
+// open; like hidraw, each gets its own copy of every input report sent while
+// it is open (up to 64 waiting). All operations are thread-safe; reads wait
+// on a condition variable, not by polling.
 class VirtualUnit : public IHidPlatform {
  public:
   explicit VirtualUnit(VirtualUnitOptions options = {});
   ~VirtualUnit() override;
 
+  // The model itself, for set-up and for inspection once no other thread
+  // uses the unit (for instance after the link's worker has stopped).
   BootloaderModel& Model();
   const BootloaderModel& Model() const;
-  // From now on reads and writes fail as they do after an unplug.
+  // Runs look on the model while no report moves; safe from any thread.
+  void Inspect(const std::function<void(const BootloaderModel&)>& look) const;
+  // From now on reads and writes fail as they do after an unplug: writes
+  // return false, reads return 0 at once (waiting answers are lost), the
+  // interface is no longer listed and cannot be opened. Any thread may call it.
   void Vanish();
+
+  // The path under which the unit is listed.
+  static constexpr const char* PATH = "virtual:kelvox-unit";
 
   bool IsAvailable() override;
   std::vector<HidInterfaceInfo> Enumerate() override;

@@ -1,0 +1,200 @@
+#include "emulator/bootloader_model.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "link/bootloader_commands.h"
+#include "link/frame_encoding.h"
+
+namespace {
+
+constexpr std::size_t REPORT_DATA = 64;
+constexpr std::uint8_t REPORT_FILL = 0xFF;
+// Longest answer packet: command byte, two payload bytes, CRC.
+constexpr std::size_t ANSWER_PACKET_MAX = 5;
+// CRC request payload: start address and length, each four bytes.
+constexpr std::size_t CRC_REQUEST_RANGE = 8;
+
+std::uint32_t LittleEndian32(const std::uint8_t* bytes) {
+  return bytes[0] | static_cast<std::uint32_t>(bytes[1]) << 8 | static_cast<std::uint32_t>(bytes[2]) << 16 |
+         static_cast<std::uint32_t>(bytes[3]) << 24;
+}
+
+bool IsKth(int number, int k) {
+  return k > 0 && number % k == 0;
+}
+
+}  // namespace
+
+BootloaderModel::BootloaderModel(BootloaderFaults faults) : m_faults(faults) {}
+
+void BootloaderModel::Receive(const std::uint8_t* data, std::size_t length) {
+  Receive(data, length, Clock::now());
+}
+
+void BootloaderModel::Receive(const std::uint8_t* data, std::size_t length, Clock::time_point arrival) {
+  for (std::size_t i = 0; i < length; ++i) {
+    if (m_decoder.Take(data[i])) {
+      HandlePacket(m_decoder.Packet(), m_decoder.Length(), arrival);
+    }
+  }
+}
+
+bool BootloaderModel::PopAnswerReport(std::uint8_t* data64) {
+  if (m_answers.empty() || m_answers.front().due > Clock::now()) {
+    return false;
+  }
+  Clock::time_point due;
+  return TakeAnswerReport(data64, due);
+}
+
+bool BootloaderModel::TakeAnswerReport(std::uint8_t* data64, Clock::time_point& due) {
+  if (m_answers.empty()) {
+    return false;
+  }
+  std::memcpy(data64, m_answers.front().data.data(), REPORT_DATA);
+  due = m_answers.front().due;
+  m_answers.pop_front();
+  return true;
+}
+
+std::optional<BootloaderModel::Clock::time_point> BootloaderModel::NextAnswerDue() const {
+  if (m_answers.empty()) {
+    return std::nullopt;
+  }
+  return m_answers.front().due;
+}
+
+bool BootloaderModel::ReadFlash(std::uint32_t address, std::uint32_t length, std::uint8_t* out) const {
+  return m_flash.Read(address, length, out);
+}
+
+bool BootloaderModel::LoadFlash(std::uint32_t address, const std::uint8_t* data, std::uint32_t length) {
+  return m_flash.Load(address, data, length);
+}
+
+int BootloaderModel::RequestsReceived() const {
+  return m_requests;
+}
+int BootloaderModel::EraseCount() const {
+  return m_erases;
+}
+int BootloaderModel::WritePacketsProgrammed() const {
+  return m_writesProgrammed;
+}
+int BootloaderModel::WriteRequestsReceived() const {
+  return m_writeRequests;
+}
+
+bool BootloaderModel::IsSilentFor(int request) const {
+  return m_faults.silent || request < m_faults.silentUntilRequest ||
+         (m_faults.silentFromRequest > 0 && request >= m_faults.silentFromRequest);
+}
+
+void BootloaderModel::HandlePacket(const std::uint8_t* packet, std::size_t length,
+                                   Clock::time_point arrival) {
+  const int request = ++m_requests;
+  const std::uint8_t command = packet[0];
+  const std::uint8_t* payload = packet + 1;
+  const std::size_t payloadLength = length - 3;
+  if (command == BOOTCMD_WRITE) {
+    ++m_writeRequests;
+  }
+  if (IsSilentFor(request)) {
+    return;
+  }
+  switch (command) {
+    case BOOTCMD_VERSION: {
+      const std::uint8_t answer[] = {BOOTCMD_VERSION, m_faults.versionMajor, m_faults.versionMinor};
+      Answer(answer, sizeof answer, arrival, {});
+      break;
+    }
+    case BOOTCMD_ERASE: {
+      m_flash.EraseImageArea();
+      m_bases = {};
+      m_lastWritePacket.clear();
+      m_flashCorrupted = false;
+      ++m_erases;
+      const std::uint8_t answer[] = {BOOTCMD_ERASE};
+      Answer(answer, sizeof answer, arrival, m_faults.eraseTime);
+      break;
+    }
+    case BOOTCMD_WRITE: {
+      std::chrono::milliseconds deviceTime{0};
+      if (!IsRepeatedWrite(packet, length)) {
+        ProgramRecords(payload, payloadLength, m_bases, m_flash);
+        m_lastWritePacket.assign(packet, packet + length);
+        m_flashCorrupted = false;
+        ++m_writesProgrammed;
+        deviceTime = m_faults.programTimePerPacket;
+      }
+      const std::uint8_t answer[] = {BOOTCMD_WRITE};
+      Answer(answer, sizeof answer, arrival, deviceTime);
+      break;
+    }
+    case BOOTCMD_CRC: {
+      if (payloadLength < CRC_REQUEST_RANGE) {
+        break;  // no range to sum: not a request the unit can answer
+      }
+      const std::uint16_t crc = FlashCrc(payload);
+      const std::uint8_t answer[] = {BOOTCMD_CRC, static_cast<std::uint8_t>(crc & 0xFF),
+                                     static_cast<std::uint8_t>(crc >> 8)};
+      Answer(answer, sizeof answer, arrival, {});
+      break;
+    }
+    default:
+      break;  // unknown commands go unanswered
+  }
+}
+
+bool BootloaderModel::IsRepeatedWrite(const std::uint8_t* packet, std::size_t length) const {
+  return m_lastWritePacket.size() == length && std::equal(packet, packet + length, m_lastWritePacket.begin());
+}
+
+std::uint16_t BootloaderModel::FlashCrc(const std::uint8_t* range) {
+  if (m_faults.corruptFlashAddress && !m_flashCorrupted) {
+    if (std::uint8_t* byte = m_flash.ByteAt(*m_faults.corruptFlashAddress)) {
+      *byte ^= 0x01;
+    }
+    m_flashCorrupted = true;
+  }
+  return m_flash.Crc(LittleEndian32(range), LittleEndian32(range + 4));
+}
+
+void BootloaderModel::Answer(const std::uint8_t* payload, std::size_t length, Clock::time_point arrival,
+                             std::chrono::milliseconds deviceTime) {
+  const Clock::time_point done = std::max(arrival, m_busyUntil) + deviceTime;
+  m_busyUntil = done;
+  const int answer = ++m_answersMade;
+  if (IsKth(answer, m_faults.dropEveryKthAnswer)) {
+    return;
+  }
+  std::uint8_t packet[ANSWER_PACKET_MAX];
+  std::memcpy(packet, payload, length);
+  const std::uint32_t packetLength = AppendPacketCrc(packet, static_cast<std::uint32_t>(length));
+  if (IsKth(answer, m_faults.corruptCrcEveryKthAnswer)) {
+    packet[packetLength - 1] ^= 0xFF;
+  }
+  const Clock::time_point due = done + m_faults.answerDelay;
+  QueueFrame(packet, packetLength, due);
+  if (m_faults.answerTwice) {
+    QueueFrame(packet, packetLength, due);
+  }
+}
+
+void BootloaderModel::QueueFrame(const std::uint8_t* packet, std::uint32_t length, Clock::time_point due) {
+  std::uint8_t frame[2 * ANSWER_PACKET_MAX + 2];
+  std::uint16_t fill = 0;
+  EncodeFrame(packet, length, frame, fill);
+  for (std::uint16_t at = 0; at < fill; at += REPORT_DATA) {
+    if (m_answers.size() >= ANSWER_QUEUE_REPORTS) {
+      return;
+    }
+    AnswerReport report;
+    report.data.fill(REPORT_FILL);
+    const std::size_t part = std::min<std::size_t>(REPORT_DATA, fill - at);
+    std::memcpy(report.data.data(), frame + at, part);
+    report.due = due;
+    m_answers.push_back(report);
+  }
+}

@@ -1,0 +1,41 @@
+#pragma once
+#include <cstdint>
+#include <vector>
+
+// The unit's flash: the image area and the boot flash, both starting erased.
+// Addresses ignore bit 31 (0x1D000000 and 0x9D000000 name the same byte) and
+// a range runs on through 0x7FFFFFFF to 0; bytes outside both areas read as
+// 0xFF and take no writes.
+class UnitFlash {
+ public:
+  UnitFlash();
+
+  void EraseImageArea();
+  // Programs bytes that lie wholly inside the image area; false, with nothing
+  // written, when any of them lies outside it.
+  bool Program(std::uint32_t address, const std::uint8_t* data, std::uint32_t length);
+  // Presets bytes of either area (content from before the unit was handed
+  // over); false when any byte lay outside, those being skipped.
+  bool Load(std::uint32_t address, const std::uint8_t* data, std::uint32_t length);
+  // Copies bytes; those outside the flash read as 0xFF. False when any did.
+  bool Read(std::uint32_t address, std::uint32_t length, std::uint8_t* out) const;
+  // The byte at this address, or nullptr outside the flash.
+  std::uint8_t* ByteAt(std::uint32_t address);
+  // CRC-16 over length bytes from start, in constant time for bytes outside
+  // the flash, so any length a request names is answered quickly.
+  std::uint16_t Crc(std::uint32_t start, std::uint32_t length) const;
+
+ private:
+  struct Span {
+    const std::uint8_t* bytes;  // nullptr: outside the flash
+    std::uint32_t length;
+  };
+  // The longest run from address (bit 31 clear) that stays inside one area or
+  // outside all, at most limit bytes long (limit > 0).
+  Span SpanAt(std::uint32_t address, std::uint64_t limit) const;
+  template <typename Visit>
+  void ForEachSpan(std::uint32_t start, std::uint64_t length, Visit visit) const;
+
+  std::vector<std::uint8_t> m_image;
+  std::vector<std::uint8_t> m_boot;
+};

@@ -1,0 +1,194 @@
+#include "emulator/virtual_unit.h"
+
+#include <algorithm>
+#include <array>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+
+#include "emulator/bootloader_model.h"
+#include "emulator/usb_timing.h"
+
+namespace {
+
+using Clock = BootloaderModel::Clock;
+
+constexpr std::size_t REPORT_DATA = 64;
+// hidraw keeps this many input reports per open handle and drops newer ones.
+constexpr std::size_t HANDLE_QUEUE_REPORTS = 64;
+
+BootloaderFaults WithDeviceTimes(BootloaderFaults faults, bool usbTiming) {
+  if (usbTiming) {
+    if (faults.eraseTime == std::chrono::milliseconds::zero()) {
+      faults.eraseTime = UNIT_ERASE_TIME;
+    }
+    if (faults.programTimePerPacket == std::chrono::milliseconds::zero()) {
+      faults.programTimePerPacket = UNIT_PROGRAM_TIME_PER_PACKET;
+    }
+  }
+  return faults;
+}
+
+}  // namespace
+
+struct VirtualUnit::State {
+  struct InputReport {
+    std::array<std::uint8_t, REPORT_DATA> data;
+    Clock::time_point deliverAt;
+  };
+
+  explicit State(const VirtualUnitOptions& unitOptions)
+      : options(unitOptions), model(WithDeviceTimes(unitOptions.faults, unitOptions.usbTiming)) {}
+
+  bool IsOpen(HidHandle handle) const { return handles.count(handle) != 0; }
+
+  // Sends the model's answers on as input reports; in the timing model each
+  // takes the next free 1 ms frame of the IN direction after it is due.
+  void ForwardAnswers() {
+    InputReport report;
+    Clock::time_point due;
+    while (model.TakeAnswerReport(report.data.data(), due)) {
+      report.deliverAt = due;
+      if (options.usbTiming) {
+        report.deliverAt = std::max(due, inFree) + USB_REPORT_FRAME_TIME;
+        inFree = report.deliverAt;
+      }
+      for (auto& [handle, queue] : handles) {
+        if (queue.size() < HANDLE_QUEUE_REPORTS) {
+          queue.push_back(report);
+        }
+      }
+    }
+    changed.notify_all();
+  }
+
+  void VanishNow() {
+    vanished = true;
+    for (auto& [handle, queue] : handles) {
+      queue.clear();
+    }
+    changed.notify_all();
+  }
+
+  const VirtualUnitOptions options;
+  mutable std::mutex mutex;
+  std::condition_variable changed;
+  BootloaderModel model;
+  bool vanished = false;
+  std::map<HidHandle, std::deque<InputReport>> handles;
+  HidHandle nextHandle = 1;
+  // When each direction of the bus is next free (timing model only).
+  Clock::time_point outFree{};
+  Clock::time_point inFree{};
+};
+
+VirtualUnit::VirtualUnit(VirtualUnitOptions options) : m_state(std::make_unique<State>(options)) {}
+
+VirtualUnit::~VirtualUnit() = default;
+
+BootloaderModel& VirtualUnit::Model() {
+  return m_state->model;
+}
+
+const BootloaderModel& VirtualUnit::Model() const {
+  return m_state->model;
+}
+
+void VirtualUnit::Inspect(const std::function<void(const BootloaderModel&)>& look) const {
+  std::lock_guard lock(m_state->mutex);
+  look(m_state->model);
+}
+
+void VirtualUnit::Vanish() {
+  std::lock_guard lock(m_state->mutex);
+  m_state->VanishNow();
+}
+
+bool VirtualUnit::IsAvailable() {
+  return true;
+}
+
+std::vector<HidInterfaceInfo> VirtualUnit::Enumerate() {
+  std::lock_guard lock(m_state->mutex);
+  if (m_state->vanished) {
+    return {};
+  }
+  return {HidInterfaceInfo{PATH, m_state->options.vendorId, m_state->options.productId}};
+}
+
+HidHandle VirtualUnit::Open(const std::string& path, std::string* whyFailed) {
+  std::lock_guard lock(m_state->mutex);
+  if (m_state->vanished || path != PATH) {
+    if (whyFailed != nullptr) {
+      *whyFailed = path + ": No such file or directory";
+    }
+    return HID_NO_HANDLE;
+  }
+  const HidHandle handle = m_state->nextHandle++;
+  m_state->handles[handle];
+  return handle;
+}
+
+bool VirtualUnit::WriteReport(HidHandle handle, const std::uint8_t* report65) {
+  State& state = *m_state;
+  std::unique_lock lock(state.mutex);
+  if (state.vanished || !state.IsOpen(handle) || report65[0] != 0) {
+    return false;
+  }
+  if (state.options.usbTiming) {
+    // The write returns once its report has had its frame on the bus.
+    const Clock::time_point sent = std::max(Clock::now(), state.outFree) + USB_REPORT_FRAME_TIME;
+    state.outFree = sent;
+    state.changed.wait_until(lock, sent, [&] { return state.vanished; });
+    if (state.vanished || !state.IsOpen(handle)) {
+      return false;
+    }
+  }
+  state.model.Receive(report65 + 1, REPORT_DATA);
+  const int vanishAfter = state.options.vanishAfterWritePackets;
+  if (vanishAfter >= 0 && state.model.WriteRequestsReceived() > vanishAfter) {
+    state.VanishNow();
+    return false;
+  }
+  state.ForwardAnswers();
+  return true;
+}
+
+int VirtualUnit::ReadReport(HidHandle handle, std::uint8_t* data64, int timeoutMs) {
+  State& state = *m_state;
+  std::unique_lock lock(state.mutex);
+  const bool forever = timeoutMs < 0;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+  for (;;) {
+    if (state.vanished || !state.IsOpen(handle)) {
+      return 0;
+    }
+    auto& queue = state.handles[handle];
+    const Clock::time_point now = Clock::now();
+    if (!queue.empty() && queue.front().deliverAt <= now) {
+      std::memcpy(data64, queue.front().data.data(), REPORT_DATA);
+      queue.pop_front();
+      return static_cast<int>(REPORT_DATA);
+    }
+    if (!forever && now >= deadline) {
+      return 0;
+    }
+    if (queue.empty() && forever) {
+      state.changed.wait(lock);
+    } else {
+      Clock::time_point wake = forever ? Clock::time_point::max() : deadline;
+      if (!queue.empty()) {
+        wake = std::min(wake, queue.front().deliverAt);
+      }
+      state.changed.wait_until(lock, wake);
+    }
+  }
+}
+
+void VirtualUnit::Close(HidHandle handle) {
+  std::lock_guard lock(m_state->mutex);
+  m_state->handles.erase(handle);
+  m_state->changed.notify_all();
+}

@@ -1,0 +1,323 @@
+#include "emulator/bootloader_model.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "link/bootloader_commands.h"
+#include "link/crc16.h"
+#include "tests/emulator/unit_exchange.h"
+
+namespace {
+
+constexpr std::uint32_t IMAGE = BootloaderModel::IMAGE_BASE;
+constexpr std::uint32_t BOOT = BootloaderModel::BOOT_BASE;
+
+Bytes Version() {
+  return RequestFrame(BOOTCMD_VERSION);
+}
+Bytes Erase() {
+  return RequestFrame(BOOTCMD_ERASE);
+}
+
+void Write(BootloaderModel& model, const std::string& hex) {
+  for (const Bytes& payload : WritePayloads(RecordsOfHex(hex))) {
+    const std::vector<Bytes> answers = ExchangePackets(model, RequestFrame(BOOTCMD_WRITE, payload));
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0][0], BOOTCMD_WRITE);
+  }
+}
+
+// The flash the records should leave in the image area after an erase.
+Bytes ExpectedImage(const std::string& hex) {
+  Bytes image(BootloaderModel::IMAGE_SIZE, 0xFF);
+  for (const auto& [address, value] : PlacedBytes(RecordsOfHex(hex))) {
+    image[address - IMAGE] = value;
+  }
+  return image;
+}
+
+Bytes FlashOf(const BootloaderModel& model, std::uint32_t address, std::uint32_t length) {
+  Bytes bytes(length);
+  model.ReadFlash(address, length, bytes.data());
+  return bytes;
+}
+
+std::uint16_t AnsweredCrc(BootloaderModel& model, std::uint32_t start, std::uint32_t length) {
+  const std::vector<Bytes> answers =
+      ExchangePackets(model, RequestFrame(BOOTCMD_CRC, CrcPayload(start, length)));
+  if (answers.size() != 1 || answers[0].size() < 5 || answers[0][0] != BOOTCMD_CRC) {
+    ADD_FAILURE() << "no single CRC answer";
+    return 0;
+  }
+  return static_cast<std::uint16_t>(answers[0][1] | answers[0][2] << 8);
+}
+
+TEST(BootloaderModelTest, AnswersTheVersionItIsSetTo) {
+  struct Case {
+    std::uint8_t major, minor;
+  };
+  for (const Case& c : {Case{1, 10}, Case{2, 0x10}, Case{0, 4}}) {
+    BootloaderFaults faults;
+    faults.versionMajor = c.major;
+    faults.versionMinor = c.minor;
+    BootloaderModel model(faults);
+    EXPECT_EQ(ExchangePackets(model, Version()),
+              std::vector<Bytes>{WithCrc({BOOTCMD_VERSION, c.major, c.minor})});
+  }
+  BootloaderModel model;
+  EXPECT_EQ(ExchangePackets(model, Version()), std::vector<Bytes>{WithCrc({BOOTCMD_VERSION, 1, 10})});
+}
+
+TEST(BootloaderModelTest, AnswersEachInAReportOfItsOwnFilledAfterTheFrame) {
+  BootloaderFaults faults;
+  faults.answerTwice = true;
+  BootloaderModel model(faults);
+  const std::vector<Report> reports = Exchange(model, Version());
+  ASSERT_EQ(reports.size(), 2u);
+  const Bytes frame = RequestFrame(BOOTCMD_VERSION, {1, 10});  // the same encoding rules as an answer
+  for (const Report& report : reports) {
+    EXPECT_TRUE(std::equal(frame.begin(), frame.end(), report.begin()));
+    EXPECT_TRUE(std::all_of(report.begin() + static_cast<std::ptrdiff_t>(frame.size()), report.end(),
+                            [](std::uint8_t b) { return b == 0xFF; }));
+  }
+}
+
+TEST(BootloaderModelTest, TakesAFrameInAnyPiecesAnEscapeAtTheSeamIncluded) {
+  // The version request 01 10 01 21 10 10 04 escapes its first and last bytes.
+  const Bytes frame = Version();
+  ASSERT_EQ(frame, (Bytes{0x01, 0x10, 0x01, 0x21, 0x10, 0x10, 0x04}));
+  for (std::size_t split = 1; split < frame.size(); ++split) {
+    BootloaderModel model;
+    model.Receive(frame.data(), split);
+    const Bytes fill(64 - split, 0xFF);
+    model.Receive(fill.data(), 0);  // an empty delivery changes nothing
+    model.Receive(frame.data() + split, frame.size() - split);
+    Report answer;
+    EXPECT_TRUE(model.PopAnswerReport(answer.data())) << "split after byte " << split;
+  }
+}
+
+TEST(BootloaderModelTest, EraseClearsTheImageAreaButNotTheBootFlash) {
+  BootloaderModel model;
+  const Bytes old(32, 0x5A);
+  ASSERT_TRUE(model.LoadFlash(IMAGE + 0x1000, old.data(), 32));
+  ASSERT_TRUE(model.LoadFlash(IMAGE + BootloaderModel::IMAGE_SIZE - 16, old.data(), 16));
+  ASSERT_TRUE(model.LoadFlash(BOOT, old.data(), 32));
+
+  EXPECT_EQ(ExchangePackets(model, Erase()), std::vector<Bytes>{WithCrc({BOOTCMD_ERASE})});
+  EXPECT_EQ(FlashOf(model, IMAGE, BootloaderModel::IMAGE_SIZE), Bytes(BootloaderModel::IMAGE_SIZE, 0xFF));
+  EXPECT_EQ(FlashOf(model, BOOT, 32), old);
+  EXPECT_EQ(model.EraseCount(), 1);
+}
+
+// Records in file order across several packets: the bases of extended address
+// records carry over from one packet to the next, records outside the image
+// area (the boot flash among them) are dropped whole, later records win.
+const std::string FIRMWARE = Linear(0x1D00) + Data(0x0000, 16, 0x01) + Data(0x0010, 16, 0x11) +
+                             Data(0x0020, 16, 0x21) + Data(0x0030, 16, 0x31) + Data(0x0040, 16, 0x41) +
+                             Data(0x0050, 16, 0x51) + Data(0x0060, 16, 0x61) + Data(0x0070, 16, 0x71) +
+                             Data(0x0080, 16, 0x81) + Data(0x0090, 16, 0x91) +  // packet 1 ends here
+                             Data(0x0100, 32, 0xA1) +                           // base from packet 1
+                             Data(0x0108, 4, 0xEE) +                            // overlap: this one wins
+                             Linear(0x9D01) + Data(0x0000, 16, 0x02) +          // bit 31 set or not: same
+                             HexLine(2, 0, {0x10, 0x00}) + Data(0x0000, 16, 0x03) +  // 0x80100000: outside
+                             Linear(0x1D02) + HexLine(5, 0, {0, 0, 0, 0}) + Data(0x0000, 16, 0x04) +  // reset
+                             Linear(0x1FC0) + Data(0x0000, 16, 0x05) +  // boot flash takes no writes
+                             Linear(0xBD00) + Data(0x0000, 16, 0x06) +  // beyond the flash
+                             Linear(0x1D4F) + Data(0xFFF8, 16, 0x07) +  // runs past the image end
+                             Data(0xFFF0, 16, 0x08) +                   // the image's last bytes
+                             HexLine(1, 0, {}) + Linear(0x1D03) + Data(0x1230, 8, 0x09);  // data after EOF
+
+TEST(BootloaderModelTest, PlacesRecordsWhereTheImageBuildDoes) {
+  BootloaderModel model;
+  ExchangePackets(model, Erase());
+  Write(model, FIRMWARE);
+  EXPECT_EQ(model.WritePacketsProgrammed(), static_cast<int>(WritePayloads(RecordsOfHex(FIRMWARE)).size()));
+  EXPECT_EQ(FlashOf(model, IMAGE, BootloaderModel::IMAGE_SIZE), ExpectedImage(FIRMWARE));
+  EXPECT_EQ(FlashOf(model, BOOT, BootloaderModel::BOOT_SIZE), Bytes(BootloaderModel::BOOT_SIZE, 0xFF));
+  EXPECT_EQ(FlashOf(model, IMAGE + 0x108, 4), (Bytes{0xEE, 0xF5, 0xFC, 0x03}));
+}
+
+TEST(BootloaderModelTest, ARepeatedWritePacketIsNotAppliedTwice) {
+  // Programmed twice, the first record would land under the packet's own new base.
+  const std::string hex = Linear(0x1D00) + Data(0x0000, 4, 0xA0) + Linear(0x1D01) + Data(0x0010, 4, 0xB0);
+  const Bytes frame = RequestFrame(BOOTCMD_WRITE, WritePayloads(RecordsOfHex(hex))[0]);
+  BootloaderModel model;
+  EXPECT_EQ(ExchangePackets(model, frame).size(), 1u);
+  EXPECT_EQ(ExchangePackets(model, frame).size(), 1u);
+  EXPECT_EQ(model.WritePacketsProgrammed(), 1);
+  EXPECT_EQ(model.WriteRequestsReceived(), 2);
+  EXPECT_EQ(FlashOf(model, IMAGE, BootloaderModel::IMAGE_SIZE), ExpectedImage(hex));
+}
+
+TEST(BootloaderModelTest, CrcCoversTheRangeWithBytesOutsideTheFlashAsErased) {
+  BootloaderModel model;
+  const std::string hex = Linear(0x1D00) + Data(0x0000, 16, 0x01) + Data(0x8000, 16, 0x02) + Linear(0x1D4F) +
+                          Data(0xFFF0, 16, 0x03);
+  Write(model, hex);
+  const Bytes image = ExpectedImage(hex);
+  struct Range {
+    std::uint32_t start, length;
+  };
+  for (const Range& range : {Range{IMAGE, 16}, Range{IMAGE & 0x7FFFFFFF, 0x8010}, Range{IMAGE - 0x30, 0x40},
+                             Range{IMAGE + 0x4FFFF0, 0x30}, Range{BOOT - 0x20, 0x3040},
+                             Range{IMAGE, 0x500000}, Range{0x80000000u, 0x31000}, Range{IMAGE + 3, 0}}) {
+    Bytes bytes(range.length, 0xFF);
+    for (std::uint32_t i = 0; i < range.length; ++i) {
+      const std::uint32_t offset = ((range.start + i) | 0x80000000u) - IMAGE;
+      if (offset < image.size()) {
+        bytes[i] = image[offset];
+      }
+    }
+    EXPECT_EQ(AnsweredCrc(model, range.start, range.length), Crc16(bytes.data(), range.length))
+        << std::hex << range.start << " + " << range.length;
+  }
+  // Any length is answered, and at once; bit 31 of the start does not matter.
+  EXPECT_EQ(AnsweredCrc(model, 0x00000000, 0xFFFFFFFF), AnsweredCrc(model, 0x80000000, 0xFFFFFFFF));
+}
+
+TEST(BootloaderModelTest, IgnoresWhatIsNotARequestItKnowsAndStaysReady) {
+  Bytes badCrc = Version();
+  badCrc[3] ^= 0x01;
+  Bytes tooLong = RequestFrame(BOOTCMD_WRITE, Bytes(1100, 0x00));
+  Bytes garbage(5000);
+  std::uint32_t seed = 12345;
+  for (std::uint8_t& b : garbage) {
+    seed = seed * 1103515245u + 12345u;
+    b = static_cast<std::uint8_t>(seed >> 16);
+  }
+  struct Case {
+    const char* what;
+    Bytes bytes;
+  };
+  for (const Case& c : {Case{"bad CRC", badCrc}, Case{"two bytes", {0x01, 0x00, 0x00, 0x04}},
+                        Case{"unknown command", RequestFrame(7)},
+                        Case{"short CRC request", RequestFrame(BOOTCMD_CRC, {0, 0, 0, 0x9D})},
+                        Case{"longer than the unit's buffer", tooLong}, Case{"noise", garbage}}) {
+    BootloaderModel model;
+    Exchange(model, c.bytes);
+    EXPECT_EQ(model.WritePacketsProgrammed(), 0) << c.what;
+    // A frame after the noise is answered (noise may have ended inside an escape or a frame).
+    EXPECT_EQ(ExchangePackets(model, Version()).size(), 1u) << c.what;
+  }
+}
+
+TEST(BootloaderModelTest, ARecordRunningPastThePacketEndsItUnprogrammed) {
+  const std::vector<Bytes> records =
+      RecordsOfHex(Linear(0x1D00) + Data(0x0000, 8, 0x01) + Data(0x0010, 8, 0x02));
+  Bytes payload = WritePayloads(records)[0];
+  payload.resize(payload.size() - 2);  // the last record loses its checksum and a data byte
+  BootloaderModel model;
+  EXPECT_EQ(ExchangePackets(model, RequestFrame(BOOTCMD_WRITE, payload)).size(), 1u);
+  const Bytes expected = ExpectedImage(Linear(0x1D00) + Data(0x0000, 8, 0x01));
+  EXPECT_EQ(FlashOf(model, IMAGE, 0x20), Bytes(expected.begin(), expected.begin() + 0x20));
+}
+
+// What four version requests in a row get back, one letter per request:
+// '-' no answer, 'A' an answer, 'B' an answer whose CRC fails, '2' two answers.
+std::string AnswerPattern(const BootloaderFaults& faults) {
+  BootloaderModel model(faults);
+  std::string pattern;
+  for (int request = 0; request < 4; ++request) {
+    const std::vector<AnswerPacket> answers = DecodeAnswers(Exchange(model, Version()));
+    if (answers.empty()) {
+      pattern += '-';
+    } else if (answers.size() == 2) {
+      pattern += '2';
+    } else {
+      pattern += answers[0].crcOk ? 'A' : 'B';
+    }
+  }
+  return pattern;
+}
+
+TEST(BootloaderModelTest, FaultsShapeWhichRequestsAreAnswered) {
+  struct Case {
+    const char* what;
+    BootloaderFaults faults;
+    const char* pattern;
+  };
+  const auto with = [](auto set) {
+    BootloaderFaults faults;
+    set(faults);
+    return faults;
+  };
+  const Case cases[] = {
+      {"none", {}, "AAAA"},
+      {"silent", with([](auto& f) { f.silent = true; }), "----"},
+      {"silent until request 3", with([](auto& f) { f.silentUntilRequest = 3; }), "--AA"},
+      {"silent from request 3", with([](auto& f) { f.silentFromRequest = 3; }), "AA--"},
+      {"every 2nd answer dropped", with([](auto& f) { f.dropEveryKthAnswer = 2; }), "A-A-"},
+      {"every 3rd CRC corrupted", with([](auto& f) { f.corruptCrcEveryKthAnswer = 3; }), "AABA"},
+      {"answers twice", with([](auto& f) { f.answerTwice = true; }), "2222"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(AnswerPattern(c.faults), c.pattern) << c.what;
+  }
+}
+
+TEST(BootloaderModelTest, ASilencedRequestIsNotCarriedOutADroppedAnswersIs) {
+  const Bytes old(4, 0x00);
+  BootloaderFaults silent;
+  silent.silent = true;
+  BootloaderFaults dropping;
+  dropping.dropEveryKthAnswer = 1;
+  for (const BootloaderFaults& faults : {silent, dropping}) {
+    BootloaderModel model(faults);
+    model.LoadFlash(IMAGE, old.data(), 4);
+    EXPECT_TRUE(Exchange(model, Erase()).empty());
+    EXPECT_EQ(model.RequestsReceived(), 1);
+    EXPECT_EQ(model.EraseCount(), faults.silent ? 0 : 1);
+    EXPECT_EQ(FlashOf(model, IMAGE, 4), faults.silent ? old : Bytes(4, 0xFF));
+  }
+}
+
+TEST(BootloaderModelTest, DeviceTimesAndTheAnswerDelayPostponeAnswersInTurn) {
+  using std::chrono::milliseconds;
+  BootloaderFaults faults;
+  faults.eraseTime = milliseconds(300);
+  faults.programTimePerPacket = milliseconds(50);
+  faults.answerDelay = milliseconds(20);
+  BootloaderModel model(faults);
+  // Requests that arrive an hour from now cannot be due yet, whatever the machine's speed.
+  const auto arrival = BootloaderModel::Clock::now() + std::chrono::hours(1);
+  const auto send = [&](const Bytes& frame, milliseconds later) {
+    for (const Report& report : ReportsOf(frame)) {
+      model.Receive(report.data(), report.size(), arrival + later);
+    }
+  };
+  send(Erase(), milliseconds(0));
+  send(RequestFrame(BOOTCMD_WRITE, WritePayloads(RecordsOfHex(Linear(0x1D00)))[0]), milliseconds(10));
+  send(Version(), milliseconds(1000));
+
+  Report report;
+  EXPECT_FALSE(model.PopAnswerReport(report.data()));
+  ASSERT_EQ(model.NextAnswerDue(), arrival + milliseconds(320));
+  BootloaderModel::Clock::time_point due;
+  const milliseconds expected[] = {milliseconds(320), milliseconds(370), milliseconds(1020)};
+  for (milliseconds after : expected) {  // the write waits for the erase to finish
+    ASSERT_TRUE(model.TakeAnswerReport(report.data(), due));
+    EXPECT_EQ(due, arrival + after);
+  }
+  EXPECT_FALSE(model.NextAnswerDue().has_value());
+}
+
+TEST(BootloaderModelTest, AChangedFlashByteMakesTheCrcDifferAndStaysChanged) {
+  const std::string hex = Linear(0x1D00) + Data(0x0000, 16, 0x01);
+  BootloaderModel honest;
+  Write(honest, hex);
+  BootloaderFaults faults;
+  faults.corruptFlashAddress = IMAGE + 5;
+  BootloaderModel lying(faults);
+  Write(lying, hex);
+  EXPECT_EQ(FlashOf(lying, IMAGE, 16), FlashOf(honest, IMAGE, 16));
+
+  const std::uint16_t right = AnsweredCrc(honest, IMAGE, 16);
+  const std::uint16_t wrong = AnsweredCrc(lying, IMAGE, 16);
+  EXPECT_NE(wrong, right);
+  EXPECT_NE(FlashOf(lying, IMAGE, 16), FlashOf(honest, IMAGE, 16));
+  EXPECT_EQ(AnsweredCrc(lying, IMAGE, 16), wrong) << "a retried CRC request sees the same flash";
+}
+
+}  // namespace
