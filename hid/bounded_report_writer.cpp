@@ -8,6 +8,12 @@ BoundedReportWriter::BoundedReportWriter(WriteFunction write, ReleaseFunction re
                                          std::chrono::milliseconds timeout)
     : m_write(std::move(write)), m_release(std::move(release)), m_timeout(timeout) {}
 
+std::shared_ptr<BoundedReportWriter> BoundedReportWriter::Create(WriteFunction write, ReleaseFunction release,
+                                                                 std::chrono::milliseconds timeout) {
+  return std::shared_ptr<BoundedReportWriter>(
+      new BoundedReportWriter(std::move(write), std::move(release), timeout));
+}
+
 // Close has joined or detached the thread by now: a detached thread holds a
 // reference of its own, so the last one goes only after it has ended.
 BoundedReportWriter::~BoundedReportWriter() = default;

@@ -30,20 +30,22 @@ class BoundedReportWriter : public std::enable_shared_from_this<BoundedReportWri
   // Releases what the writes use; runs once, after the last write returned.
   using ReleaseFunction = std::function<void()>;
 
-  BoundedReportWriter(WriteFunction write, ReleaseFunction release, std::chrono::milliseconds timeout);
+  static std::shared_ptr<BoundedReportWriter> Create(WriteFunction write, ReleaseFunction release,
+                                                     std::chrono::milliseconds timeout);
   ~BoundedReportWriter();
   BoundedReportWriter(const BoundedReportWriter&) = delete;
   BoundedReportWriter& operator=(const BoundedReportWriter&) = delete;
 
   // False when the write failed, did not return within the time-out, an
-  // earlier write has not returned yet, or the writer is closed. The object
-  // must be owned by a std::shared_ptr.
+  // earlier write has not returned yet, or the writer is closed.
   bool Write(const std::uint8_t* report65);
 
   // Returns within the time-out. Called once; no Write may overlap it.
   void Close();
 
  private:
+  // Shared ownership only: a stuck writer thread keeps the object alive.
+  BoundedReportWriter(WriteFunction write, ReleaseFunction release, std::chrono::milliseconds timeout);
   void RunWriter();
 
   const WriteFunction m_write;

@@ -4,6 +4,7 @@
 #include <hidapi.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -56,7 +57,7 @@ HidHandle HidapiPlatform::Open(const std::string& path, std::string* whyFailed) 
   }
   Port port;
   port.device = device;
-  port.writer = std::make_shared<BoundedReportWriter>(
+  port.writer = BoundedReportWriter::Create(
       [device](const std::uint8_t* report65) {
         return hid_write(device, report65, BoundedReportWriter::REPORT_LENGTH) ==
                static_cast<int>(BoundedReportWriter::REPORT_LENGTH);
@@ -79,7 +80,9 @@ int HidapiPlatform::ReadReport(HidHandle handle, std::uint8_t* data64, int timeo
   // Room for one byte more than a report's data, so that a longer report is
   // seen for what it is and not taken for one of the unit's.
   std::array<std::uint8_t, REPORT_DATA_LENGTH + 1> buffer;
-  if (hid_read_timeout(port.device, buffer.data(), buffer.size(), timeoutMs) != REPORT_DATA_LENGTH) return 0;
+  // hidapi takes a negative time-out as "wait for ever".
+  const int waitMs = std::max(timeoutMs, 0);
+  if (hid_read_timeout(port.device, buffer.data(), buffer.size(), waitMs) != REPORT_DATA_LENGTH) return 0;
   std::memcpy(data64, buffer.data(), REPORT_DATA_LENGTH);
   return REPORT_DATA_LENGTH;
 }

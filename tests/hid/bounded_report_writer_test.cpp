@@ -82,8 +82,8 @@ class GatedDevice {
 };
 
 std::shared_ptr<BoundedReportWriter> WriterFor(GatedDevice& device, std::chrono::milliseconds timeout) {
-  return std::make_shared<BoundedReportWriter>([&device](const std::uint8_t* r) { return device.Write(r); },
-                                               [&device] { device.Release(); }, timeout);
+  return BoundedReportWriter::Create([&device](const std::uint8_t* r) { return device.Write(r); },
+                                     [&device] { device.Release(); }, timeout);
 }
 
 std::array<std::uint8_t, 65> Report(std::uint8_t fill) {
