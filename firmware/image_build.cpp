@@ -2,7 +2,7 @@
 
 #include "firmware/flash_image.h"
 #include "firmware/hex_file.h"
-#include "link/crc16.h"
+#include "firmware/image_crc.h"
 
 std::uint8_t FlashImage[FLASH_IMAGE_SIZE];
 
@@ -65,9 +65,9 @@ std::uint16_t CHexFile::BuildImage(std::uint32_t& start, std::uint32_t& length, 
   const std::uint32_t end = highestEnd + highestEnd % 4;
   length = end - start;
   const std::uint32_t inImage = (end < FLASH_IMAGE_END ? end : FLASH_IMAGE_END) - start;
-  crc = Crc16(FlashImage + (start - FLASH_IMAGE_BASE), inImage);
+  crc = ImageCrc16(0, FlashImage + (start - FLASH_IMAGE_BASE), inImage);
   // The rounding may reach past the image area; those bytes count as erased.
   static constexpr std::uint8_t ERASED[4] = {0xFF, 0xFF, 0xFF, 0xFF};
-  crc = Crc16Continue(crc, ERASED, length - inImage);
+  crc = ImageCrc16(crc, ERASED, length - inImage);
   return crc;
 }

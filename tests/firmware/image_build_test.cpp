@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -214,9 +213,7 @@ TEST(ImageBuild, GeneratedFilesMatchTheGeneratorsImage) {
 }
 
 TEST(ImageBuild, BundledSampleIsValidAndMatchesAnIndependentDecoding) {
-  const char* source = std::getenv("KELVOX_SOURCE_DIR");
-  ASSERT_NE(source, nullptr);
-  const std::string path = std::string(source) + "/firmware/sample/" + HEX_FILE_NAME;
+  const std::string path = KELVOX_SAMPLE_HEX;
   std::ifstream in(path, std::ios::binary);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::vector<std::uint8_t> decoded;

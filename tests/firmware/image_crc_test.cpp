@@ -1,0 +1,33 @@
+#include "firmware/image_crc.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "link/crc16.h"
+
+namespace {
+
+TEST(ImageCrc, EqualsTheNibbleCrcForAnyLengthAndStart) {
+  std::vector<std::uint8_t> data(4099);
+  std::uint32_t state = 12345;
+  for (std::uint8_t& b : data) {
+    state = state * 1103515245u + 12345u;
+    b = static_cast<std::uint8_t>(state >> 16);
+  }
+  const std::uint16_t starts[] = {0x0000, 0xFFFF, 0x1D2C};
+  for (std::uint16_t start : starts) {
+    for (std::uint32_t length = 0; length <= 40; ++length) {
+      for (std::uint32_t offset = 0; offset < 3; ++offset) {
+        EXPECT_EQ(ImageCrc16(start, data.data() + offset, length),
+                  Crc16Continue(start, data.data() + offset, length))
+            << "start " << start << " length " << length << " offset " << offset;
+      }
+    }
+    EXPECT_EQ(ImageCrc16(start, data.data(), 4099), Crc16Continue(start, data.data(), 4099));
+  }
+  const char* digits = "123456789";
+  EXPECT_EQ(ImageCrc16(0, reinterpret_cast<const std::uint8_t*>(digits), 9), 0x31C3);
+}
+
+}  // namespace
