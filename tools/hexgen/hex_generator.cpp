@@ -126,6 +126,10 @@ bool ApplyDefect(const HexGenOptions& options, GeneratedHex& out, std::string* e
   if (options.defect == HexGenOptions::Defect::Truncate) {
     out.text.resize(begin);
     out.lines = line - 1;
+    out.dataRecords = 0;
+    for (int kept = 0; kept < out.lines; ++kept) {
+      if (out.text.compare(starts[kept] + 7, 2, "00") == 0) ++out.dataRecords;
+    }
   } else {
     std::size_t end = out.text.find_first_of("\r\n", begin);
     // The last checksum digit, changed to another hex digit.
