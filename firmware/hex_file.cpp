@@ -37,13 +37,11 @@ std::uint16_t CHexFile::ReadRecord(std::uint8_t* destination, int maximum) {
   s_hexLine[length] = '\0';
   if (length == 0 || s_hexLine[0] != ':') return 0;
 
-  // Pairs from the second character on; a pair that reaches the terminating
-  // NUL ends the decoding, so a line end that starts a pair is never stored.
+  // Pairs from the second character on; a pair that reaches a NUL ends the
+  // decoding, so a line end that starts a pair is never stored.
   std::uint16_t count = 0;
-  const char* pair = s_hexLine + 1;
-  while (pair[0] != '\0' && pair[1] != '\0') {
+  for (const char* pair = s_hexLine + 1; pair[0] != '\0' && pair[1] != '\0'; pair += 2) {
     destination[count++] = HexPairValue(pair[0], pair[1]);
-    pair += 2;
   }
   ++m_recordIndex;
   return count;
