@@ -99,7 +99,7 @@ TEST_F(BuildCommandTest, FileFailingValidationIsAFailedLoad) {
     std::string reasonHas;
   };
   const HexFixture good = SmallFirmware(2);
-  const std::string goodText = good.Text();
+  const std::string& goodText = good.Text();
   const Case cases[] = {
       {"not_a_record_first.hex", "garbage\n" + goodText, "line 1"},
       {"bad_checksum.hex", ":020000041D00DD\n:0400000001020304F0\n:00000001FF\n", "line 2"},

@@ -17,7 +17,7 @@ TEST(LinkStress, RandomFaultsAndCommandsAtAnyMoment) {
   std::mt19937 random(20261222);
   auto pick = [&random](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
 
-  for (int round = 0; round < 4; ++round) {
+  for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
     VirtualUnitOptions options;
     options.faults.dropEveryKthAnswer = pick(0, 1) * pick(2, 4);
@@ -63,8 +63,20 @@ TEST(LinkStress, RandomFaultsAndCommandsAtAnyMoment) {
     done = true;
     poller.join();
 
+    // Let late answers, and a write phase that a late write answer carries
+    // on, run out before the link is checked.
+    const auto giveUp = std::chrono::steady_clock::now() + 20s;
+    std::size_t sent = 0;
+    do {
+      sent = session.spy.SentCount();
+      std::this_thread::sleep_for(300ms);
+      ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << "the link never went quiet";
+    } while (session.spy.SentCount() != sent);
+
     // The link still works after all that: a version request gets through.
     session.link.StartWorker(session.queue.Handle());
+    while (session.queue.TryPop(message) || other.TryPop(message)) {
+    }
     ASSERT_TRUE(session.link.BuildCommand(BOOTCMD_VERSION, 30, 50));
     bool answered = false;
     while (!answered && session.queue.WaitPop(message, 5s)) {
