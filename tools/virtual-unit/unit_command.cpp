@@ -1,0 +1,159 @@
+#include "tools/virtual-unit/unit_command.h"
+
+#include <charconv>
+#include <cstdint>
+#include <limits>
+#include <string_view>
+
+const char UNIT_USAGE[] =
+    "Usage: kelvox-virtual-unit [OPTIONS]\n"
+    "A virtual Kelvox unit in its bootloader, as a HID device of this machine's\n"
+    "kernel, so that any HID program finds and flashes it through hidraw. Prints\n"
+    "its hidraw node and runs until SIGINT or SIGTERM.\n"
+    "\n"
+    "  --front uhid            create the device through /dev/uhid (default)\n"
+    "  --uhid PATH             the uhid file (default /dev/uhid)\n"
+    "  --save-flash FILE       on exit, write the image area 0x9D000000-0x9D4FFFFF raw\n"
+    "  --version-answer MAJ.MIN  answer this bootloader version (default 1.10)\n"
+    "  --silent                never answer\n"
+    "  --silent-until N        answer only from request N on\n"
+    "  --silent-from N         answer no request from N on\n"
+    "  --drop-every K          drop every K-th answer\n"
+    "  --corrupt-crc-every K   send every K-th answer with a wrong CRC\n"
+    "  --answer-twice          send every answer twice\n"
+    "  --answer-delay MS       answer MS milliseconds late\n"
+    "  --corrupt-flash ADDRESS change this flash byte before computing a CRC\n"
+    "  --erase-time MS         take MS milliseconds to erase\n"
+    "  --program-time MS       take MS milliseconds to program each write packet\n"
+    "  --help                  show this text\n";
+
+namespace {
+
+// A whole number in [0, most]: decimal, or hexadecimal after 0x.
+bool ParseNumber(std::string_view text, std::uint64_t most, std::uint64_t& value) {
+  int base = 10;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    text.remove_prefix(2);
+    base = 16;
+  }
+  const char* end = text.data() + text.size();
+  const auto [stop, failure] = std::from_chars(text.data(), end, value, base);
+  return !text.empty() && failure == std::errc() && stop == end && value <= most;
+}
+
+bool ParseVersion(std::string_view text, BootloaderFaults& faults) {
+  const std::size_t dot = text.find('.');
+  std::uint64_t major = 0;
+  std::uint64_t minor = 0;
+  if (dot == std::string_view::npos || !ParseNumber(text.substr(0, dot), 255, major) ||
+      !ParseNumber(text.substr(dot + 1), 255, minor)) {
+    return false;
+  }
+  faults.versionMajor = static_cast<std::uint8_t>(major);
+  faults.versionMinor = static_cast<std::uint8_t>(minor);
+  return true;
+}
+
+constexpr std::string_view VALUE_OPTIONS[] = {
+    "--front",        "--uhid",         "--save-flash", "--version-answer",    "--corrupt-flash",
+    "--silent-until", "--silent-from",  "--drop-every", "--corrupt-crc-every", "--answer-delay",
+    "--erase-time",   "--program-time",
+};
+
+bool TakesValue(std::string_view name) {
+  for (std::string_view option : VALUE_OPTIONS) {
+    if (option == name) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Applies one option that takes a value; false when the value is bad.
+bool ApplyValue(std::string_view name, std::string_view value, UnitCommand& command) {
+  BootloaderFaults& faults = command.faults;
+  constexpr std::uint64_t MOST_INT = std::numeric_limits<int>::max();
+  std::uint64_t number = 0;
+  if (name == "--front") {
+    command.front = value;
+    return value == "uhid";
+  }
+  if (name == "--uhid" || name == "--save-flash") {
+    (name == "--uhid" ? command.uhidPath : command.saveFlash) = value;
+    return !value.empty();
+  }
+  if (name == "--version-answer") {
+    return ParseVersion(value, faults);
+  }
+  if (name == "--corrupt-flash") {
+    if (!ParseNumber(value, std::numeric_limits<std::uint32_t>::max(), number)) {
+      return false;
+    }
+    faults.corruptFlashAddress = static_cast<std::uint32_t>(number);
+    return true;
+  }
+  if (!ParseNumber(value, MOST_INT, number)) {
+    return false;
+  }
+  const int whole = static_cast<int>(number);
+  const std::chrono::milliseconds time(whole);
+  if (name == "--silent-until") {
+    faults.silentUntilRequest = whole;
+  } else if (name == "--silent-from") {
+    faults.silentFromRequest = whole;
+  } else if (name == "--drop-every") {
+    faults.dropEveryKthAnswer = whole;
+  } else if (name == "--corrupt-crc-every") {
+    faults.corruptCrcEveryKthAnswer = whole;
+  } else if (name == "--answer-delay") {
+    faults.answerDelay = time;
+  } else if (name == "--erase-time") {
+    faults.eraseTime = time;
+  } else {
+    faults.programTimePerPacket = time;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ParseUnitCommand(int argc, const char* const* argv, UnitCommand& command, std::string* error) {
+  for (int i = 0; i < argc; ++i) {
+    std::string_view name = argv[i];
+    if (name == "--help" || name == "-h") {
+      command.help = true;
+      continue;
+    }
+    if (name == "--silent") {
+      command.faults.silent = true;
+      continue;
+    }
+    if (name == "--answer-twice") {
+      command.faults.answerTwice = true;
+      continue;
+    }
+    std::string_view value;
+    const std::size_t equals = name.find('=');
+    const bool joined = name.rfind("--", 0) == 0 && equals != std::string_view::npos;
+    if (joined) {
+      value = name.substr(equals + 1);
+      name = name.substr(0, equals);
+    }
+    if (!TakesValue(name)) {
+      *error = "unknown option: " + std::string(name);
+      return false;
+    }
+    if (!joined) {
+      if (i + 1 == argc) {
+        *error = "option " + std::string(name) + " needs a value";
+        return false;
+      }
+      value = argv[++i];
+    }
+    if (!ApplyValue(name, value, command)) {
+      *error = "bad option: " + std::string(name) + " " + std::string(value);
+      return false;
+    }
+  }
+  return true;
+}
