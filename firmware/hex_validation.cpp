@@ -154,6 +154,7 @@ bool CHexFile::Validate(std::string* reason) {
     tracker.Take(record);
   }
 
+  if (m_file.HadReadError()) return Fail(reason, "read error after line %d", line);
   if (line == 0) return Fail(reason, "the file is empty");
   if (!endOfFile) return Fail(reason, "line %d: file ends without an End Of File record", line);
   if (!tracker.imageData) {

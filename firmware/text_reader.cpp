@@ -23,7 +23,8 @@ bool CTextReader::SeekStart() {
   if (m_file == nullptr) return false;
   std::clearerr(m_file);
   // A failed seek leaves nothing to read rather than text from elsewhere.
-  m_exhausted = std::fseek(m_file, 0, SEEK_SET) != 0;
+  m_readError = std::fseek(m_file, 0, SEEK_SET) != 0;
+  m_exhausted = m_readError;
   m_head = m_tail = 0;
   m_crHeld = false;
   return true;
@@ -67,7 +68,10 @@ void CTextReader::Fetch() {
     const std::size_t wanted = BUFFER_SIZE - rawEnd;
     const std::size_t got = std::fread(m_buffer + rawEnd, 1, wanted, m_file);
     // A short read is the end of the file or an error; both end the text.
-    if (got < wanted) m_exhausted = true;
+    if (got < wanted) {
+      m_exhausted = true;
+      m_readError = std::ferror(m_file) != 0;
+    }
     const void* ctrlZ = std::memchr(m_buffer + rawEnd, CTRL_Z, got);
     if (ctrlZ != nullptr) {
       rawEnd = static_cast<std::size_t>(static_cast<const char*>(ctrlZ) - m_buffer);

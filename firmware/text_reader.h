@@ -15,6 +15,8 @@ class CTextReader {
 
   bool Open(const char* path);
   bool IsOpen() const { return m_file != nullptr; }
+  // A read failed since the last SeekStart; what came before it was delivered.
+  bool HadReadError() const { return m_readError; }
   // Back to the start of the file; false when none is open.
   bool SeekStart();
 
@@ -40,5 +42,6 @@ class CTextReader {
   bool m_crHeld = false;
   // Nothing more comes from the file (its end, a read error or a Ctrl-Z).
   bool m_exhausted = false;
+  bool m_readError = false;
   char m_buffer[BUFFER_SIZE];
 };
