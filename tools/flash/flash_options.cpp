@@ -7,8 +7,9 @@ namespace {
 
 constexpr std::string_view USAGE =
     R"(Usage: kelvox-flash [--firmware PATH] [--dry-run]
-       kelvox-flash --virtual-unit [--usb-timing] [--save-flash FILE]
-                    [--virtual-fault KIND] [--firmware PATH] [--dry-run]
+       kelvox-flash --virtual-unit [--usb-timing] [--virtual-flash FILE]
+                    [--save-flash FILE] [--virtual-fault KIND]
+                    [--firmware PATH] [--dry-run]
        kelvox-flash --help | --version
 
 Replaces the firmware of a Kelvox unit attached by USB while it runs its
@@ -26,6 +27,9 @@ Options:
   --usb-timing          give the virtual unit USB full-speed timing (one
                         report per 1 ms frame each way, erase and
                         programming times)
+  --virtual-flash FILE  start the virtual unit with FILE in its image area
+                        (raw bytes from 0x9D000000, as --save-flash writes
+                        them; at most 5 MiB), as an earlier firmware left it
   --save-flash FILE     when the run ends, whatever its verdict, write the
                         virtual unit's flash 0x9D000000-0x9D4FFFFF (5 MiB)
                         to FILE as raw bytes
@@ -39,8 +43,10 @@ Options:
 Exit status:
   0   "Update Success"; with --dry-run: the file and the unit are ready
   64  bad arguments
-  65  the firmware file was refused (the log says why, with the line)
-  66  the firmware file is missing or cannot be read
+  65  the firmware file was refused (the log says why, with the line), or
+      the --virtual-flash file is larger than the image area
+  66  the firmware file or the --virtual-flash file is missing or cannot
+      be read
   69  no unit was found, or it could not be opened
   70  the run ended without a verdict (a fault of the tool)
   73  the --save-flash file cannot be written
@@ -48,7 +54,8 @@ Exit status:
   76  "Verification failed": the unit's CRC differs from the file's
 )";
 
-constexpr std::string_view VIRTUAL_ONLY[] = {"--usb-timing", "--save-flash", "--virtual-fault"};
+constexpr std::string_view VIRTUAL_ONLY[] = {"--usb-timing", "--virtual-flash", "--save-flash",
+                                             "--virtual-fault"};
 
 struct Fault {
   std::string_view name;
@@ -105,7 +112,8 @@ ParsedArguments ParseFlashArguments(std::span<const char* const> arguments) {
     }
     seen.push_back(name);
 
-    const bool takesValue = name == "--firmware" || name == "--save-flash" || name == "--virtual-fault";
+    const bool takesValue = name == "--firmware" || name == "--virtual-flash" || name == "--save-flash" ||
+                            name == "--virtual-fault";
     std::string_view value = argument.value;
     if (takesValue && !argument.hasValue) {
       // A following option means the value was forgotten; a path that
@@ -121,6 +129,8 @@ ParsedArguments ParseFlashArguments(std::span<const char* const> arguments) {
 
     if (name == "--firmware") {
       options.firmwarePath = value;
+    } else if (name == "--virtual-flash") {
+      options.virtualFlashPath = value;
     } else if (name == "--save-flash") {
       options.saveFlashPath = value;
     } else if (name == "--virtual-fault") {

@@ -16,7 +16,8 @@ struct FlashOptions {
   bool virtualUnit = false;
   bool usbTiming = false;
   bool dryRun = false;
-  std::string saveFlashPath;  // empty: the flash is not saved
+  std::string virtualFlashPath;  // empty: the virtual unit starts erased
+  std::string saveFlashPath;     // empty: the flash is not saved
   VirtualFault virtualFault = VirtualFault::None;
 };
 

@@ -14,9 +14,9 @@
 #include "hid/default_hid_platform.h"
 #include "tools/flash/console_view.h"
 #include "tools/flash/exit_status.h"
-#include "tools/flash/flash_dump.h"
 #include "tools/flash/flash_options.h"
 #include "tools/flash/flash_session.h"
+#include "tools/flash/unit_flash_files.h"
 
 namespace {
 
@@ -89,6 +89,13 @@ int main(int argc, char** argv) {
   std::unique_ptr<IHidPlatform> hidPlatform;
   if (options.virtualUnit) {
     virtualUnit = std::make_unique<VirtualUnit>(VirtualUnitFor(options, firmwarePath));
+    std::string why;
+    bool tooLarge = false;
+    if (!options.virtualFlashPath.empty() &&
+        !PresetFlashFromFile(virtualUnit->Model(), options.virtualFlashPath, &why, &tooLarge)) {
+      std::cerr << PROGRAM << ": --virtual-flash " << options.virtualFlashPath << ": " << why << '\n';
+      return Status(tooLarge ? FlashExit::FileRefused : FlashExit::FileMissing);
+    }
   } else {
     hidPlatform = CreateDefaultHidPlatform();
   }

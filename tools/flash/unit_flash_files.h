@@ -3,6 +3,14 @@
 
 class BootloaderModel;
 
+// The virtual unit's flash to and from raw files of its image area
+// (0x9D000000 on, byte for byte).
+
+// Presets the image area from path, as an earlier firmware would have left
+// it; a shorter file leaves the rest erased. False with *why when the file
+// cannot be read; *tooLarge tells a file larger than the area apart.
+bool PresetFlashFromFile(BootloaderModel& model, const std::string& path, std::string* why, bool* tooLarge);
+
 // The file --save-flash names. It is opened before the run, so that a path
 // that cannot be written fails before anything is sent to the unit, and
 // filled when the run has ended.

@@ -1,4 +1,4 @@
-#include "tools/flash/flash_dump.h"
+#include "tools/flash/unit_flash_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -30,7 +30,42 @@ bool WriteAll(int fd, const std::uint8_t* data, std::size_t length) {
   return true;
 }
 
+constexpr std::uint32_t CHUNK = 64 * 1024;
+
 }  // namespace
+
+bool PresetFlashFromFile(BootloaderModel& model, const std::string& path, std::string* why, bool* tooLarge) {
+  *tooLarge = false;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *why = SystemError("cannot open");
+    return false;
+  }
+  std::vector<std::uint8_t> chunk(CHUNK);
+  std::uint64_t offset = 0;
+  bool sound = true;
+  for (;;) {
+    const ssize_t got = ::read(fd, chunk.data(), chunk.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      *why = SystemError("cannot read");
+      sound = false;
+      break;
+    }
+    if (got == 0) break;
+    if (offset + static_cast<std::uint64_t>(got) > BootloaderModel::IMAGE_SIZE) {
+      *why = "larger than the image area (5 MiB)";
+      *tooLarge = true;
+      sound = false;
+      break;
+    }
+    model.LoadFlash(BootloaderModel::IMAGE_BASE + static_cast<std::uint32_t>(offset), chunk.data(),
+                    static_cast<std::uint32_t>(got));
+    offset += static_cast<std::uint64_t>(got);
+  }
+  ::close(fd);
+  return sound;
+}
 
 FlashDumpFile::~FlashDumpFile() {
   if (m_fd >= 0) ::close(m_fd);
@@ -60,7 +95,6 @@ bool FlashDumpFile::Write(const BootloaderModel& model, std::string* why) {
     return false;
   }
   // A chunk at a time: the unit's 5 MiB are not copied a second time.
-  constexpr std::uint32_t CHUNK = 64 * 1024;
   std::vector<std::uint8_t> chunk(CHUNK);
   for (std::uint32_t offset = 0; offset < BootloaderModel::IMAGE_SIZE; offset += CHUNK) {
     model.ReadFlash(BootloaderModel::IMAGE_BASE + offset, CHUNK, chunk.data());

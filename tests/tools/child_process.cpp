@@ -1,0 +1,83 @@
+#include "tests/tools/child_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace {
+
+// Reads both descriptors until each reports its end (a terminal's master
+// reports EIO once the child has gone).
+void Drain(int outFd, int errFd, std::string& out, std::string& err) {
+  pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+  std::string* sinks[2] = {&out, &err};
+  int open = 2;
+  char buffer[4096];
+  while (open > 0) {
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
+      if (got > 0) {
+        sinks[i]->append(buffer, static_cast<std::size_t>(got));
+      } else if (got == 0 || errno != EINTR) {
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+ChildResult RunChild(const std::string& path, const std::vector<std::string>& arguments, ChildOutput output) {
+  ChildResult result;
+  int outRead = -1;
+  int outWrite = -1;
+  int errPipe[2];
+  if (::pipe2(errPipe, O_CLOEXEC) != 0) return result;
+  if (output == ChildOutput::Terminal) {
+    termios mode{};
+    ::cfmakeraw(&mode);
+    if (::openpty(&outRead, &outWrite, nullptr, &mode, nullptr) != 0) return result;
+    ::fcntl(outRead, F_SETFD, FD_CLOEXEC);
+    ::fcntl(outWrite, F_SETFD, FD_CLOEXEC);
+  } else {
+    int outPipe[2];
+    if (::pipe2(outPipe, O_CLOEXEC) != 0) return result;
+    outRead = outPipe[0];
+    outWrite = outPipe[1];
+  }
+
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(path.c_str()));
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int devNull = ::open("/dev/null", O_RDONLY);
+    ::dup2(devNull, STDIN_FILENO);
+    ::dup2(outWrite, STDOUT_FILENO);
+    ::dup2(errPipe[1], STDERR_FILENO);
+    ::execv(path.c_str(), argv.data());
+    ::_exit(127);
+  }
+  ::close(outWrite);
+  ::close(errPipe[1]);
+  if (pid > 0) Drain(outRead, errPipe[0], result.out, result.err);
+  ::close(outRead);
+  ::close(errPipe[0]);
+  int status = 0;
+  if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.status = WEXITSTATUS(status);
+  return result;
+}

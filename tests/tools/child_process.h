@@ -1,0 +1,17 @@
+#pragma once
+#include <string>
+#include <vector>
+
+// Runs an executable to its end, as a script or a terminal would.
+struct ChildResult {
+  int status = -1;  // exit status; -1 when it did not exit normally
+  std::string out;  // standard output (with a terminal: all the terminal got)
+  std::string err;
+};
+
+enum class ChildOutput { Pipe, Terminal };
+
+// Standard input is /dev/null. With ChildOutput::Terminal, standard output is
+// a pseudo-terminal that passes bytes unchanged (no LF to CR LF).
+ChildResult RunChild(const std::string& path, const std::vector<std::string>& arguments,
+                     ChildOutput output = ChildOutput::Pipe);

@@ -1,0 +1,344 @@
+// kelvox-flash through its real executable, against the in-process virtual unit.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/tools/child_process.h"
+#include "tools/hexgen/hex_generator.h"
+#include "tools/hexgen/hex_image.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::Contains;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+using ::testing::IsSupersetOf;
+using ::testing::Not;
+
+const std::string FLASH = KELVOX_FLASH_EXE;
+constexpr std::size_t IMAGE_SIZE = HEXGEN_IMAGE_SIZE;
+
+const std::vector<std::string> CONNECTED_LINES = {
+    "Loading Hex file...",
+    "Hex file loaded successfully",
+    "Open Device...",
+    "Device opened successfully",
+    "Connecting Device...",
+    "Device connected successfully",
+    "Bootloader Firmware Version: 1.10",
+};
+
+std::vector<std::string> Concat(std::vector<std::string> first, const std::vector<std::string>& second) {
+  first.insert(first.end(), second.begin(), second.end());
+  return first;
+}
+
+const std::vector<std::string> UPDATE_LINES = Concat(CONNECTED_LINES, {
+                                                                          "Erace Flash...",
+                                                                          "Flash erased successfully",
+                                                                          "Write Flash...",
+                                                                          "Programming completed",
+                                                                          "Verify Flash...",
+                                                                          "Verification successfull",
+                                                                          "info: Update Success",
+                                                                      });
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
+}
+
+bool IsProgressLine(const std::string& line) {
+  return line.starts_with("progress: ");
+}
+
+std::vector<std::string> LogLines(const std::string& out) {
+  std::vector<std::string> lines = Lines(out);
+  std::erase_if(lines, IsProgressLine);
+  return lines;
+}
+
+std::vector<std::uint8_t> ReadBytes(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+void WriteBytes(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A flash left by some earlier firmware: no byte erased, so an erase shows.
+std::string EarlierFlash() {
+  std::string bytes(IMAGE_SIZE, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 7 + 3) % 251);
+  return bytes;
+}
+
+class FlashCliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/kelvox-flash-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  // A small generated firmware file; returns its path.
+  fs::path Firmware(HexGenOptions options, const std::string& name = "firmware.hex") {
+    GeneratedHex hex;
+    std::string error;
+    EXPECT_TRUE(GenerateHex(options, hex, &error)) << error;
+    generated = hex;
+    WriteBytes(dir / name, hex.text);
+    return dir / name;
+  }
+
+  static HexGenOptions Small() {
+    HexGenOptions options;
+    options.size = 8 * 1024;
+    options.seed = 6;
+    return options;
+  }
+
+  fs::path dir;
+  GeneratedHex generated;
+};
+
+// --- The main job -----------------------------------------------------------
+
+TEST_F(FlashCliTest, UpdatesTheVirtualUnitWithTheBundledSampleAndLeavesExactlyTheFileInItsFlash) {
+  const fs::path earlier = dir / "earlier.bin";
+  const fs::path saved = dir / "saved.bin";
+  WriteBytes(earlier, EarlierFlash());
+
+  const ChildResult run = RunChild(
+      FLASH, {"--virtual-unit", "--virtual-flash", earlier.string(), "--save-flash", saved.string()});
+
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_THAT(LogLines(run.out), ElementsAreArray(UPDATE_LINES));
+  EXPECT_EQ(run.err, "");
+  // Not a terminal: no bar, only whole percentage lines.
+  EXPECT_EQ(run.out.find('\r'), std::string::npos);
+  for (const std::string& line : Lines(run.out)) {
+    if (IsProgressLine(line)) {
+      EXPECT_TRUE(std::regex_match(line, std::regex("progress: (100|[1-9]?[0-9])%"))) << line;
+    }
+  }
+
+  // The file beside the executable, decoded by the generator's own decoder.
+  const fs::path sample = fs::path(FLASH).parent_path() / "Kelvox_Ver110_Main.hex";
+  std::ifstream file(sample, std::ios::binary);
+  const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  std::vector<std::uint8_t> expected;
+  std::string error;
+  ASSERT_TRUE(DecodeHexImage(text, expected, &error)) << error;
+  const std::vector<std::uint8_t> flash = ReadBytes(saved);
+  ASSERT_EQ(flash.size(), IMAGE_SIZE);
+  EXPECT_TRUE(flash == expected) << "the unit's flash differs from the file's image";
+}
+
+TEST_F(FlashCliTest, DryRunChecksFileAndUnitAndLeavesTheFlashAsItWas) {
+  const fs::path earlier = dir / "earlier.bin";
+  const fs::path saved = dir / "saved.bin";
+  WriteBytes(earlier, EarlierFlash());
+
+  const ChildResult run =
+      RunChild(FLASH, {"--virtual-unit", "--dry-run", "--firmware", Firmware(Small()).string(),
+                       "--virtual-flash", earlier.string(), "--save-flash", saved.string()});
+
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  const std::vector<std::string> lines = LogLines(run.out);
+  EXPECT_THAT(lines,
+              ElementsAreArray(Concat(
+                  CONNECTED_LINES,
+                  {"Dry run: the firmware file and the unit are ready; nothing was erased or written."})));
+  EXPECT_TRUE(ReadBytes(saved) == ReadBytes(earlier)) << "the dry run changed the unit's flash";
+}
+
+// --- Failures: each has its status, and the window's report as the last lines -
+
+struct FailureCase {
+  const char* name;
+  int status;
+  const char* report;  // the window's log line and box text
+  const char* boxKind;
+  // The last step that must have been logged, and one that must not have been.
+  const char* reached;
+  const char* notReached;
+};
+
+class FlashFailureTest : public FlashCliTest, public ::testing::WithParamInterface<FailureCase> {
+ protected:
+  std::vector<std::string> Arguments(const std::string& name) {
+    HexGenOptions options = Small();
+    if (name == "missing_file") return {"--virtual-unit", "--firmware", (dir / "absent.hex").string()};
+    if (name == "refused_file") {
+      options.defect = HexGenOptions::Defect::Checksum;
+      options.defectLine = 5;
+    }
+    std::vector<std::string> arguments = {"--virtual-unit", "--firmware", Firmware(options).string()};
+    if (name == "silent_unit") arguments.insert(arguments.end(), {"--virtual-fault", "silent"});
+    if (name == "verification_failed") arguments.insert(arguments.end(), {"--virtual-fault", "bad-flash"});
+    return arguments;
+  }
+};
+
+TEST_P(FlashFailureTest, EndsWithTheWindowsReportAndItsOwnStatus) {
+  const FailureCase c = GetParam();
+  const ChildResult run = RunChild(FLASH, Arguments(c.name));
+
+  EXPECT_EQ(run.status, c.status) << run.out << run.err;
+  const std::vector<std::string> lines = LogLines(run.out);
+  ASSERT_GE(lines.size(), 2u) << run.out;
+  EXPECT_EQ(lines[lines.size() - 2], c.report);
+  EXPECT_EQ(lines.back(), std::string(c.boxKind) + ": " + c.report);
+  EXPECT_THAT(lines, Contains(c.reached));
+  EXPECT_THAT(lines, Not(Contains(c.notReached)));
+  if (std::string(c.name) == "refused_file") {
+    EXPECT_THAT(run.out, HasSubstr("line 5")) << "the reason names the bad line";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FlashFailureTest,
+    ::testing::Values(FailureCase{"missing_file", 66, "Hex file loading failed", "error",
+                                  "Loading Hex file...", "Open Device..."},
+                      FailureCase{"refused_file", 65, "Hex file loading failed", "error",
+                                  "Loading Hex file...", "Open Device..."},
+                      FailureCase{"silent_unit", 74, "No Response from the device. Operation failed", "error",
+                                  "Connecting Device...", "Device connected successfully"},
+                      FailureCase{"verification_failed", 76, "Verification failed", "error",
+                                  "Programming completed", "Verification successfull"}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+// --- Arguments --------------------------------------------------------------
+
+struct BadArguments {
+  std::vector<std::string> arguments;
+  const char* message;
+};
+
+TEST_F(FlashCliTest, RefusesBadArgumentsWithAMessageAndTheUsageStatusBeforeDoingAnything) {
+  const std::vector<BadArguments> cases = {
+      {{"--bogus"}, "unknown option --bogus"},
+      {{"firmware.hex"}, "unexpected argument 'firmware.hex'"},
+      {{"--firmware"}, "option --firmware needs a value"},
+      {{"--firmware", "--virtual-unit"}, "option --firmware needs a value"},
+      {{"--firmware="}, "option --firmware needs a value"},
+      {{"--dry-run", "--dry-run"}, "option --dry-run given twice"},
+      {{"--dry-run=yes"}, "option --dry-run takes no value"},
+      {{"--usb-timing"}, "option --usb-timing needs --virtual-unit"},
+      {{"--save-flash", "out.bin"}, "option --save-flash needs --virtual-unit"},
+      {{"--virtual-flash", "in.bin"}, "option --virtual-flash needs --virtual-unit"},
+      {{"--virtual-fault", "silent"}, "option --virtual-fault needs --virtual-unit"},
+      {{"--virtual-unit", "--virtual-fault", "loud"}, "unknown fault 'loud'"},
+  };
+  for (const BadArguments& c : cases) {
+    const ChildResult run = RunChild(FLASH, c.arguments);
+    SCOPED_TRACE(c.message);
+    EXPECT_EQ(run.status, 64);
+    EXPECT_EQ(run.out, "");
+    EXPECT_THAT(run.err, HasSubstr(std::string("kelvox-flash: ") + c.message));
+    EXPECT_THAT(run.err, HasSubstr("--help"));
+  }
+}
+
+TEST_F(FlashCliTest, HelpAndVersionPrintAndSucceed) {
+  const ChildResult help = RunChild(FLASH, {"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_TRUE(help.out.starts_with("Usage: kelvox-flash")) << help.out;
+  EXPECT_THAT(help.out, HasSubstr("Exit status:"));
+
+  const ChildResult version = RunChild(FLASH, {"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "kelvox-flash 1.10\n");
+}
+
+TEST_F(FlashCliTest, ASaveFileThatCannotBeWrittenStopsTheRunBeforeTheUnitIsTouched) {
+  const fs::path firmware = Firmware(Small());
+  const std::vector<std::string> cases = {(dir / "no-such-dir" / "out.bin").string(), firmware.string()};
+  for (const std::string& target : cases) {
+    SCOPED_TRACE(target);
+    const ChildResult run =
+        RunChild(FLASH, {"--virtual-unit", "--firmware", firmware.string(), "--save-flash", target});
+    EXPECT_EQ(run.status, 73);
+    EXPECT_EQ(run.out, "");
+    EXPECT_THAT(run.err, HasSubstr("--save-flash"));
+  }
+  std::ifstream file(firmware, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()),
+            generated.text)
+      << "the firmware file was overwritten";
+}
+
+// --- Progress -----------------------------------------------------------------
+
+TEST_F(FlashCliTest, WithoutATerminalProgressIsPercentageLinesThatChangeFromLineToLine) {
+  HexGenOptions options = Small();
+  options.size = 48 * 1024;  // with USB timing a run of well over two seconds
+  const ChildResult run =
+      RunChild(FLASH, {"--virtual-unit", "--usb-timing", "--firmware", Firmware(options).string()});
+
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  std::vector<std::string> progress;
+  for (const std::string& line : Lines(run.out)) {
+    if (IsProgressLine(line)) progress.push_back(line);
+  }
+  ASSERT_GE(progress.size(), 2u) << run.out;
+  for (std::size_t i = 1; i < progress.size(); ++i) EXPECT_NE(progress[i], progress[i - 1]);
+  EXPECT_THAT(LogLines(run.out), ElementsAreArray(UPDATE_LINES));
+}
+
+TEST_F(FlashCliTest, OnATerminalTheBarIsRedrawnOnlyWhenItsFigureChangesAndIsGoneAtTheEnd) {
+  HexGenOptions options = Small();
+  options.size = 32 * 1024;
+  const ChildResult run =
+      RunChild(FLASH, {"--virtual-unit", "--usb-timing", "--firmware", Firmware(options).string()},
+               ChildOutput::Terminal);
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+
+  // Take the stream apart: bar draws "\r[...] NN%", erasures "\r   \r", lines.
+  const std::regex piece(R"(\r\[[#.]{40}\] {1,3}(\d{1,3})%|\r +\r|([^\r\n]*)\n)");
+  std::vector<std::string> lines;
+  std::string lastFigure;
+  bool lineSinceDraw = true;
+  std::size_t consumed = 0;
+  int draws = 0;
+  for (std::sregex_iterator it(run.out.begin(), run.out.end(), piece), end; it != end; ++it) {
+    EXPECT_EQ(static_cast<std::size_t>(it->position()), consumed) << "unexpected bytes at " << consumed;
+    consumed = static_cast<std::size_t>(it->position() + it->length());
+    if ((*it)[1].matched) {
+      ++draws;
+      if (!lineSinceDraw) {
+        EXPECT_NE((*it)[1].str(), lastFigure) << "redrawn with the same figure";
+      }
+      lastFigure = (*it)[1].str();
+      lineSinceDraw = false;
+    } else if ((*it)[2].matched) {
+      lines.push_back((*it)[2].str());
+      lineSinceDraw = true;
+    }
+  }
+  EXPECT_EQ(consumed, run.out.size());
+  EXPECT_GE(draws, 2);
+  EXPECT_THAT(lines, ElementsAreArray(UPDATE_LINES));
+  EXPECT_TRUE(std::regex_search(run.out, std::regex(R"(\r +\r$)"))) << "the bar was left on the terminal";
+}
+
+}  // namespace
