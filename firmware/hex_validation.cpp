@@ -97,7 +97,7 @@ bool CheckRecord(const char* text, std::size_t length, int line, std::uint8_t* r
     if (i + 1 < bytes) sum += record[i];
   }
   if (record[0] != static_cast<std::uint8_t>(bytes - 5)) {
-    return Fail(reason, "line %d: byte count 0x%02X does not match the %zu data bytes", line, record[0],
+    return Fail(reason, "line %d: byte count 0x%02X does not match the data (%zu bytes)", line, record[0],
                 bytes - 5);
   }
   const std::uint8_t expected = static_cast<std::uint8_t>(0x100 - (sum & 0xFF));
@@ -110,8 +110,8 @@ bool CheckRecord(const char* text, std::size_t length, int line, std::uint8_t* r
   }
   const RecordType& kind = RECORD_TYPES[type];
   if (kind.dataBytes >= 0 && record[0] != kind.dataBytes) {
-    return Fail(reason, "line %d: %s record with %d data bytes (must be %d)", line, kind.name, record[0],
-                kind.dataBytes);
+    return Fail(reason, "line %d: %s record must have %d data bytes, not %d", line, kind.name, kind.dataBytes,
+                record[0]);
   }
   return true;
 }
