@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <unistd.h>
+
 HexFixture& HexFixture::Linear(std::uint16_t upper) {
   m_linearBase = static_cast<std::uint32_t>(upper) << 16;
   Record(4, 0, {static_cast<std::uint8_t>(upper >> 8), static_cast<std::uint8_t>(upper)});
@@ -50,9 +52,26 @@ void HexFixture::Record(std::uint8_t type, std::uint16_t address, const std::vec
   ++m_records;
 }
 
+namespace {
+
+// The files written by this process, removed when it ends.
+struct WrittenFiles {
+  ~WrittenFiles() {
+    for (const std::string& path : paths) {
+      std::remove(path.c_str());
+    }
+  }
+  std::vector<std::string> paths;
+};
+WrittenFiles g_written;
+
+}  // namespace
+
 std::string HexFixture::WriteFile(const std::string& name) const {
-  const std::string path = ::testing::TempDir() + name;
+  // Per process, so that suites running side by side never share a file.
+  const std::string path = ::testing::TempDir() + "link_" + std::to_string(::getpid()) + "_" + name;
   std::ofstream(path, std::ios::binary) << m_text;
+  g_written.paths.push_back(path);
   return path;
 }
 
