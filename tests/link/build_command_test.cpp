@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -157,9 +158,13 @@ std::vector<SplitCase> SplitCases() {
     mixed.Data(static_cast<std::uint16_t>(r * 128), Bytes(length, r % 4 == 0 ? 0x04 : 0x5A));
   }
   mixed.End();
+  HexFixture blankTail = SmallFirmware(21);
+  blankTail.Line("").Line("");
   return {
       // 1 + 21 data records + 1.
       {"ElevenElevenOne", SmallFirmware(21), {11, 11, 1}},
+      // Blank lines after the end record read as nothing and end the phase.
+      {"BlankLinesAfterTheEnd", blankTail, {11, 11, 1}},
       // 126-byte records: an eighth would overflow the 1000-byte packet.
       {"LongRecordsFillThePacket", SmallFirmware(15, 121), {8, 7, 2}},
       {"EscapedRecordsFillTheFrame", escapes, {}},
@@ -193,7 +198,7 @@ TEST_P(WritePacketSplit, EveryRecordOnceInOrderWithinTheLimits) {
     std::int32_t range = 0;
     link.GetProgress(position, range);
     EXPECT_EQ(position, static_cast<std::int32_t>(sent.size()));
-    EXPECT_EQ(range, GetParam().hex.Records());
+    EXPECT_EQ(range, std::count(GetParam().hex.Text().begin(), GetParam().hex.Text().end(), '\n'));
     EXPECT_EQ(BootloaderLinkProbe::TriesLeft(link), 3);
     more = BootloaderLinkProbe::BuildNextWritePacket(link);
   }
