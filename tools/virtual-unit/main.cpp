@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "tools/virtual-unit/gadget_front.h"
 #include "tools/virtual-unit/hidraw_node.h"
 #include "tools/virtual-unit/report_server.h"
 #include "tools/virtual-unit/uhid_front.h"
@@ -112,7 +113,8 @@ int main(int argc, char** argv) {
   CatchStopSignals();
   ReportServer server(command.faults);
   bool created = false;
-  int status = RunUhid(command, server, created);
+  int status =
+      command.front == "gadget" ? RunGadgetFront(server, g_stop, created) : RunUhid(command, server, created);
   if (created && !command.saveFlash.empty()) {
     if (!server.SaveImageArea(command.saveFlash, &error)) {
       Say("cannot save the flash: " + error);

@@ -12,6 +12,8 @@ const char UNIT_USAGE[] =
     "its hidraw node and runs until SIGINT or SIGTERM.\n"
     "\n"
     "  --front uhid            create the device through /dev/uhid (default)\n"
+    "  --front gadget          be a USB HID gadget (configfs, libcomposite, usb_f_hid)\n"
+    "                          on the first USB device controller, e.g. dummy_hcd's\n"
     "  --uhid PATH             the uhid file (default /dev/uhid)\n"
     "  --save-flash FILE       on exit, write the image area 0x9D000000-0x9D4FFFFF raw\n"
     "  --version-answer MAJ.MIN  answer this bootloader version (default 1.10)\n"
@@ -76,7 +78,7 @@ bool ApplyValue(std::string_view name, std::string_view value, UnitCommand& comm
   std::uint64_t number = 0;
   if (name == "--front") {
     command.front = value;
-    return value == "uhid";
+    return value == "uhid" || value == "gadget";
   }
   if (name == "--uhid" || name == "--save-flash") {
     (name == "--uhid" ? command.uhidPath : command.saveFlash) = value;
