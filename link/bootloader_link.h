@@ -13,8 +13,9 @@
 
 // Posted by the worker. WM_BOOT_RESPONSE: wParam is the answer's command byte,
 // the message carries a copy of the answer's payload (the bytes after the
-// command byte, up to the packet CRC; payloadLength may be 0). WM_BOOT_NO_RESPONSE: wParam is the command
-// whose tries all went unanswered; no payload.
+// command byte, up to the packet CRC; payloadLength may be 0).
+// WM_BOOT_NO_RESPONSE: wParam is the command whose tries all went unanswered;
+// no payload.
 inline constexpr std::uint32_t WM_BOOT_RESPONSE = WM_USER + 1;
 inline constexpr std::uint32_t WM_BOOT_NO_RESPONSE = WM_USER + 2;
 
