@@ -83,6 +83,22 @@ bool HeadlessWindow::Close() {
   return true;
 }
 
+void HeadlessWindow::PostClick(int id) {
+  m_postedClicks.push_back(id);
+}
+
+bool HeadlessWindow::DeliverPostedClicks() {
+  if (m_postedClicks.empty()) {
+    return false;
+  }
+  const std::vector<int> clicks = std::move(m_postedClicks);
+  m_postedClicks.clear();
+  for (const int id : clicks) {
+    Click(id);
+  }
+  return true;
+}
+
 bool HeadlessWindow::DeliverPosted() {
   PostedMessage message;
   if (IsEnded() || !m_queue.TryPop(message)) {
@@ -107,6 +123,9 @@ bool HeadlessWindow::RunUntilEnded(std::chrono::milliseconds limit) {
     const Clock::time_point now = Clock::now();
     if (now >= deadline) {
       return false;
+    }
+    if (DeliverPostedClicks()) {
+      continue;
     }
     // The timer that is due first, if any is due.
     auto due = m_timers.end();
@@ -190,6 +209,7 @@ void HeadlessWindow::SetProgressRange(int id, std::uint16_t lower, std::uint16_t
 
 void HeadlessWindow::SetProgressPos(int id, int position) {
   if (HeadlessControl* control = Find(id)) {
+    ++control->positionSets;
     control->position =
         std::clamp<int>(position, control->rangeLower, std::max(control->rangeLower, control->rangeUpper));
     Changed(id);

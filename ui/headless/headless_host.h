@@ -14,6 +14,8 @@
 //   messageBox     a box is shown; its result is the box's answer (default IDOK)
 // RunUntilEnded() is the real-time driver: it ticks every set timer on its
 // period and dispatches posted messages as they arrive until the window ends.
+// A hook that wants to press a button calls PostClick: the click is queued
+// behind the handler that is running and RunUntilEnded delivers it next.
 #include <chrono>
 #include <functional>
 #include <map>
@@ -36,7 +38,8 @@ struct HeadlessControl {
   int caretScrolls = 0;  // ScrollCaret calls
   std::uint16_t rangeLower = 0;
   std::uint16_t rangeUpper = 100;
-  int position = 0;  // already clamped to the range
+  int position = 0;      // already clamped to the range
+  int positionSets = 0;  // SetProgressPos calls
 };
 
 struct ShownMessageBox {
@@ -84,9 +87,11 @@ class HeadlessWindow final : public IDialogWindow {
   bool Click(int id);           // only an existing, enabled control
   bool Tick(unsigned timerId);  // only a timer that is set
   bool SysCommand(unsigned id, std::intptr_t lParam = 0);
-  bool Help();           // F1: the menu's first entry
-  bool Close();          // close box and Escape: IDCANCEL unless that control is disabled
-  bool DeliverPosted();  // one queued posted message, if any
+  bool Help();                 // F1: the menu's first entry
+  bool Close();                // close box and Escape: IDCANCEL unless that control is disabled
+  void PostClick(int id);      // Click(id) once the running handler has returned
+  bool DeliverPostedClicks();  // the clicks PostClick queued; false when there were none
+  bool DeliverPosted();        // one queued posted message, if any
   bool WaitPosted(std::chrono::milliseconds timeout);  // waits for one, then delivers it
   // Real time: ticks each set timer on its period and delivers posted
   // messages as they arrive until the window ends; false when limit passed.
@@ -130,6 +135,7 @@ class HeadlessWindow final : public IDialogWindow {
   std::vector<MenuEntry> m_menu;
   const IconResource* m_bigIcon = nullptr;
   const IconResource* m_smallIcon = nullptr;
+  std::vector<int> m_postedClicks;
   std::optional<int> m_result;
 };
 

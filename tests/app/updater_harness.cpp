@@ -1,0 +1,95 @@
+#include "tests/app/updater_harness.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+
+#include "app/kelvox_dlg.h"
+#include "app/resource.h"
+
+namespace {
+std::string TestDirectory() {
+  static std::atomic<int> counter{0};
+  return testing::TempDir() + "kelvox_app_" + std::to_string(getpid()) + "_" + std::to_string(counter++) +
+         "_";
+}
+}  // namespace
+
+FirmwareFile WriteFirmware(const std::string& name, HexGenOptions options) {
+  FirmwareFile file;
+  std::string error;
+  EXPECT_TRUE(GenerateHex(options, file.hex, &error)) << error;
+  file.path = TestDirectory() + name;
+  std::ofstream(file.path, std::ios::binary) << file.hex.text;
+  return file;
+}
+
+std::string MissingFirmwarePath() {
+  return TestDirectory() + "absent/Kelvox_Ver110_Main.hex";
+}
+
+UpdaterRecord UpdaterHarness::Run(IHidPlatform& platform, const std::string& firmwarePath) {
+  m_record = {};
+  m_pressed = false;
+  m_pendingText.clear();
+  m_positionSets = 0;
+  HeadlessHost host;
+  HeadlessHooks& hooks = host.Hooks();
+  hooks.textAppended = [this](HeadlessWindow& window, int id, std::string_view appended) {
+    if (id != IDC_LOG) {
+      return;
+    }
+    m_pendingText += appended;
+    for (std::size_t end; (end = m_pendingText.find("\r\n")) != std::string::npos;) {
+      const std::string line = m_pendingText.substr(0, end);
+      m_pendingText.erase(0, end + 2);
+      m_record.lines.push_back(line);
+      if (onLine) {
+        onLine(window, line);
+      }
+    }
+  };
+  hooks.controlChanged = [this](HeadlessWindow& window, int id) {
+    const HeadlessControl& control = window.Control(id);
+    if (id == IDC_PROGRESS) {
+      // The window sets range then position; a state counts once its
+      // position is set.
+      if (control.positionSets != m_positionSets) {
+        m_positionSets = control.positionSets;
+        const BarState state{control.rangeUpper, control.position};
+        m_record.bar.push_back(state);
+        if (onBar) {
+          onBar(window, state);
+        }
+      }
+    } else if (id == IDC_EXEC_UPDATE || id == IDCANCEL) {
+      if (m_pressed && control.enabled) {
+        m_record.buttonEnabledDuringRun = true;
+      }
+      if (id == IDC_EXEC_UPDATE && control.enabled) {
+        m_record.execEverEnabled = true;
+        if (pressExec && !m_pressed) {
+          m_pressed = true;
+          window.PostClick(IDC_EXEC_UPDATE);
+        }
+      }
+    }
+  };
+  hooks.messageBox = [this](HeadlessWindow&, const ShownMessageBox& box) {
+    m_record.boxes.push_back(box);
+    return IDOK;
+  };
+  hooks.drive = [this](HeadlessWindow& window) {
+    if (drive) {
+      drive(window);
+    } else {
+      EXPECT_TRUE(window.RunUntilEnded(RUN_LIMIT)) << "the window did not end";
+    }
+    m_record.logText = window.Control(IDC_LOG).text;
+  };
+  CKelvoxDlg dlg(platform, firmwarePath);
+  m_record.result = dlg.DoModal(host);
+  return m_record;
+}

@@ -1,0 +1,59 @@
+#pragma once
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "hid/hid_platform.h"
+#include "tools/hexgen/hex_generator.h"
+#include "ui/headless/headless_host.h"
+
+// A firmware file written for one test, with what the generator knows of it.
+struct FirmwareFile {
+  std::string path;
+  GeneratedHex hex;
+};
+FirmwareFile WriteFirmware(const std::string& name, HexGenOptions options = {});
+std::string MissingFirmwarePath();
+
+// The bar as one tick left it.
+struct BarState {
+  int upper = 0;
+  int position = 0;
+  friend bool operator==(const BarState&, const BarState&) = default;
+};
+
+// What one run of the updater window showed, as a user would have seen it.
+struct UpdaterRecord {
+  std::vector<std::string> lines;  // the log, line by line as appended
+  std::string logText;             // the log control's whole text at the end
+  std::vector<ShownMessageBox> boxes;
+  std::vector<BarState> bar;  // after every setting of the bar's position
+  bool execEverEnabled = false;
+  bool buttonEnabledDuringRun = false;  // EXEC UPDATE or CANCEL enabled after the press
+  int result = 0;
+};
+
+// Runs the updater window on the headless host with the real link and the
+// given unit. With pressExec it presses EXEC UPDATE once it is enabled;
+// drive, when given, replaces the real-time driver.
+class UpdaterHarness {
+ public:
+  bool pressExec = true;
+  std::function<void(HeadlessWindow&)> drive;
+  // Called after each log line, bar change is seen; for tests that act mid-run.
+  std::function<void(HeadlessWindow&, const std::string&)> onLine;
+  std::function<void(HeadlessWindow&, const BarState&)> onBar;
+
+  UpdaterRecord Run(IHidPlatform& platform, const std::string& firmwarePath);
+
+ private:
+  UpdaterRecord m_record;
+  bool m_pressed = false;
+  std::string m_pendingText;
+  int m_positionSets = 0;
+};
+
+// Generous: the slowest run here (a silent bootloader) ends within 9 s.
+inline constexpr std::chrono::seconds RUN_LIMIT{60};

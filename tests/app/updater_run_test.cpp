@@ -1,0 +1,283 @@
+// The updater window through the real link against the in-process virtual
+// unit, on the headless host: start-up failures, the update run and the
+// unit's misbehaviour as the user sees them.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "app/kelvox_dlg.h"
+#include "emulator/bootloader_model.h"
+#include "emulator/virtual_unit.h"
+#include "tests/app/updater_harness.h"
+#include "ui/dialog_constants.h"
+
+using testing::ElementsAre;
+using testing::ElementsAreArray;
+using testing::Eq;
+using testing::HasSubstr;
+using testing::Matcher;
+using testing::StartsWith;
+
+namespace {
+
+const std::vector<std::string> START_LINES = {"Loading Hex file...",
+                                              "Hex file loaded successfully",
+                                              "Open Device...",
+                                              "Device opened successfully",
+                                              "Connecting Device...",
+                                              "Device connected successfully",
+                                              "Bootloader Firmware Version: 1.10"};
+
+const std::vector<std::string> RUN_LINES = {"Erace Flash...",  "Flash erased successfully",
+                                            "Write Flash...",  "Programming completed",
+                                            "Verify Flash...", "Verification successfull"};
+
+std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+void ExpectBox(const UpdaterRecord& record, const std::string& text, unsigned icon) {
+  ASSERT_EQ(record.boxes.size(), 1u) << "one box, then the window ends";
+  EXPECT_EQ(record.boxes[0].text, text);
+  EXPECT_EQ(record.boxes[0].caption, "Kelvox Updater Ver1.10");
+  EXPECT_EQ(record.boxes[0].Icon(), icon);
+  EXPECT_EQ(record.result, IDCANCEL);
+}
+
+std::vector<std::uint8_t> UnitImage(const VirtualUnit& unit) {
+  std::vector<std::uint8_t> flash(BootloaderModel::IMAGE_SIZE);
+  unit.Model().ReadFlash(BootloaderModel::IMAGE_BASE, BootloaderModel::IMAGE_SIZE, flash.data());
+  return flash;
+}
+
+// A unit that is present but whose device node the user may not open.
+class LockedUnit final : public IHidPlatform {
+ public:
+  bool IsAvailable() override { return true; }
+  std::vector<HidInterfaceInfo> Enumerate() override { return m_unit.Enumerate(); }
+  HidHandle Open(const std::string&, std::string* whyFailed) override {
+    if (whyFailed != nullptr) {
+      *whyFailed = "Permission denied";
+    }
+    return HID_NO_HANDLE;
+  }
+  bool WriteReport(HidHandle, const std::uint8_t*) override { return false; }
+  int ReadReport(HidHandle, std::uint8_t*, int) override { return 0; }
+  void Close(HidHandle) override {}
+
+ private:
+  VirtualUnit m_unit;
+};
+
+TEST(UpdaterRun, NormalRunFlashesTheUnitAndEndsWithTheSuccessBox) {
+  const FirmwareFile firmware = WriteFirmware("normal.hex", {.size = 8 * 1024, .seed = 3});
+  VirtualUnitOptions options;
+  // Slow enough that ticks see each step.
+  options.faults.eraseTime = std::chrono::milliseconds(700);
+  options.faults.programTimePerPacket = std::chrono::milliseconds(40);
+  VirtualUnit unit(options);
+  UpdaterHarness harness;
+  const UpdaterRecord record = harness.Run(unit, firmware.path);
+
+  EXPECT_THAT(record.lines, ElementsAreArray(Concat(START_LINES, RUN_LINES)));
+  std::string expectedText;
+  for (const std::string& line : record.lines) {
+    expectedText += line + "\r\n";
+  }
+  EXPECT_EQ(record.logText, expectedText);
+  ExpectBox(record, "Update Success", MB_ICONINFORMATION);
+  EXPECT_FALSE(record.buttonEnabledDuringRun);
+  EXPECT_EQ(UnitImage(unit), firmware.hex.image);
+
+  // The bar: the erase tries out of 3, then records against the file's
+  // lines, never going back.
+  const int lines = firmware.hex.lines;
+  const auto erase =
+      std::find_if(record.bar.begin(), record.bar.end(), [](const BarState& b) { return b.upper == 3; });
+  ASSERT_NE(erase, record.bar.end()) << "no tick during the erase";
+  EXPECT_EQ(*erase, (BarState{3, 1}));
+  std::vector<int> writePositions;
+  for (auto it = erase; it != record.bar.end(); ++it) {
+    if (it->upper == lines) {
+      writePositions.push_back(it->position);
+    }
+  }
+  ASSERT_FALSE(writePositions.empty()) << "no tick during the write phase";
+  EXPECT_TRUE(std::is_sorted(writePositions.begin(), writePositions.end()));
+  EXPECT_LE(writePositions.back(), lines);
+  for (const BarState& state : record.bar) {
+    EXPECT_LE(state.position, state.upper);
+  }
+}
+
+struct StartFailure {
+  const char* name;
+  std::function<std::unique_ptr<IHidPlatform>()> unit;
+  enum { Valid, Missing, Refused } file;
+  std::vector<Matcher<const std::string&>> lines;
+  const char* box;
+};
+
+class UpdaterStartFailure : public testing::TestWithParam<StartFailure> {};
+
+TEST_P(UpdaterStartFailure, LogsWhyAndEndsWithTheErrorBox) {
+  const StartFailure& c = GetParam();
+  std::string path;
+  FirmwareFile firmware;
+  if (c.file == StartFailure::Missing) {
+    path = MissingFirmwarePath();
+  } else {
+    HexGenOptions options{.size = 2048};
+    if (c.file == StartFailure::Refused) {
+      options.defect = HexGenOptions::Defect::Checksum;
+      options.defectLine = 5;
+    }
+    firmware = WriteFirmware("start.hex", options);
+    path = firmware.path;
+  }
+  const std::unique_ptr<IHidPlatform> unit = c.unit();
+  UpdaterHarness harness;
+  const UpdaterRecord record = harness.Run(*unit, path);
+  EXPECT_THAT(record.lines, ElementsAreArray(c.lines));
+  ExpectBox(record, c.box, MB_ICONERROR);
+  EXPECT_FALSE(record.execEverEnabled);
+}
+
+std::unique_ptr<IHidPlatform> PresentUnit() {
+  return std::make_unique<VirtualUnit>();
+}
+std::unique_ptr<IHidPlatform> OtherDeviceOnly() {
+  VirtualUnitOptions options;
+  options.vendorId = 0x1234;
+  return std::make_unique<VirtualUnit>(options);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UpdaterStartFailure,
+    testing::Values(
+        StartFailure{"MissingFile",
+                     PresentUnit,
+                     StartFailure::Missing,
+                     {Eq("Loading Hex file..."), AllOf(StartsWith("cannot open "), HasSubstr("No such file")),
+                      Eq("Hex file loading failed")},
+                     "Hex file loading failed"},
+        StartFailure{"RefusedFile",
+                     PresentUnit,
+                     StartFailure::Refused,
+                     {Eq("Loading Hex file..."), AllOf(HasSubstr("line 5"), HasSubstr("checksum")),
+                      Eq("Hex file loading failed")},
+                     "Hex file loading failed"},
+        StartFailure{"NoUnit",
+                     OtherDeviceOnly,
+                     StartFailure::Valid,
+                     {Eq("Loading Hex file..."), Eq("Hex file loaded successfully"), Eq("Open Device..."),
+                      Eq("No unit present (USB 1209:4B58)"), Eq("Device opened failed")},
+                     "Device opened failed"},
+        StartFailure{
+            "UnitNotOpenable",
+            [] { return std::make_unique<LockedUnit>(); },
+            StartFailure::Valid,
+            {Eq("Loading Hex file..."), Eq("Hex file loaded successfully"), Eq("Open Device..."),
+             AllOf(StartsWith("Unit found but could not be opened: "), HasSubstr("Permission denied")),
+             HasSubstr("packaging/60-kelvox.rules"), Eq("Device opened failed")},
+            "Device opened failed"}),
+    [](const testing::TestParamInfo<StartFailure>& info) { return info.param.name; });
+
+struct Misbehaviour {
+  const char* name;
+  std::function<void(VirtualUnitOptions&, const GeneratedHex&)> setUp;
+  std::vector<std::string> lines;
+  const char* box;
+  unsigned icon;
+};
+
+class UpdaterMisbehavingUnit : public testing::TestWithParam<Misbehaviour> {};
+
+TEST_P(UpdaterMisbehavingUnit, EndsWithTheRightVerdict) {
+  const Misbehaviour& c = GetParam();
+  const FirmwareFile firmware = WriteFirmware("unit.hex", {.size = 2048});
+  VirtualUnitOptions options;
+  c.setUp(options, firmware.hex);
+  VirtualUnit unit(options);
+  UpdaterHarness harness;
+  const UpdaterRecord record = harness.Run(unit, firmware.path);
+  EXPECT_THAT(record.lines, ElementsAreArray(c.lines));
+  ExpectBox(record, c.box, c.icon);
+  EXPECT_FALSE(record.buttonEnabledDuringRun);
+}
+
+const char* const NO_RESPONSE = "No Response from the device. Operation failed";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UpdaterMisbehavingUnit,
+    testing::Values(
+        // 30 tries of 200 ms: about 6 to 9 s.
+        Misbehaviour{
+            "SilentBootloader", [](VirtualUnitOptions& o, const GeneratedHex&) { o.faults.silent = true; },
+            Concat(std::vector<std::string>(START_LINES.begin(), START_LINES.begin() + 5), {NO_RESPONSE}),
+            NO_RESPONSE, MB_ICONERROR},
+        // Requests 1 and 2 are the version and the erase.
+        Misbehaviour{"WritesUnanswered",
+                     [](VirtualUnitOptions& o, const GeneratedHex&) { o.faults.silentFromRequest = 3; },
+                     Concat(START_LINES,
+                            {"Erace Flash...", "Flash erased successfully", "Write Flash...", NO_RESPONSE}),
+                     NO_RESPONSE, MB_ICONERROR},
+        Misbehaviour{
+            "CrcDiffers",
+            [](VirtualUnitOptions& o, const GeneratedHex& hex) { o.faults.corruptFlashAddress = hex.lowest; },
+            Concat(START_LINES, {"Erace Flash...", "Flash erased successfully", "Write Flash...",
+                                 "Programming completed", "Verify Flash...", "Verification failed"}),
+            "Verification failed", MB_ICONERROR}),
+    [](const testing::TestParamInfo<Misbehaviour>& info) { return info.param.name; });
+
+TEST(UpdaterRun, SilentBootloaderCountsTheVersionTriesOnTheBar) {
+  const FirmwareFile firmware = WriteFirmware("silent.hex", {.size = 1024});
+  VirtualUnitOptions options;
+  options.faults.silent = true;
+  VirtualUnit unit(options);
+  UpdaterHarness harness;
+  const UpdaterRecord record = harness.Run(unit, firmware.path);
+  ASSERT_GE(record.bar.size(), 5u);
+  for (std::size_t i = 0; i < record.bar.size(); ++i) {
+    EXPECT_EQ(record.bar[i].upper, 30);
+    if (i > 0) {
+      EXPECT_GT(record.bar[i].position, record.bar[i - 1].position);
+    }
+  }
+  EXPECT_FALSE(record.execEverEnabled);
+}
+
+TEST(UpdaterRun, SecondEraseAnswerStartsTheWritePhaseOver) {
+  const FirmwareFile firmware = WriteFirmware("twice.hex", {.size = 8 * 1024, .seed = 5, .gaps = false});
+  VirtualUnitOptions options;
+  options.faults.programTimePerPacket = std::chrono::milliseconds(30);
+  VirtualUnit unit(options);
+  UpdaterHarness harness;
+  bool injected = false;
+  // A late answer to an earlier erase try, arriving once the write phase is
+  // well under way.
+  harness.onBar = [&](HeadlessWindow& window, const BarState& bar) {
+    if (!injected && bar.upper == firmware.hex.lines && bar.position >= 22) {
+      injected = true;
+      const std::uint8_t payload[2] = {0, 0};
+      PostMessage(window.Handle(), WM_BOOT_RESPONSE, BOOTCMD_ERASE, payload, sizeof payload);
+    }
+  };
+  const UpdaterRecord record = harness.Run(unit, firmware.path);
+  ASSERT_TRUE(injected);
+  EXPECT_THAT(record.lines,
+              ElementsAreArray(
+                  Concat(START_LINES, {"Erace Flash...", "Flash erased successfully", "Write Flash...",
+                                       "Flash erased successfully", "Write Flash...", "Programming completed",
+                                       "Verify Flash...", "Verification successfull"})));
+  // The file went out from its start again: more packets than it fills.
+  const int packets = (firmware.hex.lines + 10) / 11;
+  EXPECT_GT(unit.Model().WritePacketsProgrammed(), packets);
+  ExpectBox(record, "Update Success", MB_ICONINFORMATION);
+  EXPECT_EQ(UnitImage(unit), firmware.hex.image);
+}
+
+}  // namespace
