@@ -11,13 +11,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "emulator/usb_timing.h"
@@ -34,12 +38,23 @@ using Micros = std::chrono::microseconds;
 constexpr std::uint32_t REPORT_DATA = 64;
 constexpr const char* VERDICT = "info: Update Success";
 
+struct TimedLine {
+  std::string text;
+  Clock::time_point at;  // when it reached us
+};
+
 struct Child {
   int status = -1;
   rusage usage{};
-  // When the first line and the verdict line reached us; zero when absent.
-  Clock::time_point firstLine{};
-  Clock::time_point verdictLine{};
+  std::vector<TimedLine> lines;
+
+  // When the line with this text arrived; nullopt when it did not.
+  std::optional<Clock::time_point> At(std::string_view text) const {
+    for (const TimedLine& line : lines) {
+      if (line.text == text) return line.at;
+    }
+    return std::nullopt;
+  }
 };
 
 // Runs a program with its output read line by line as it comes.
@@ -64,13 +79,11 @@ Child Run(const std::vector<std::string>& command) {
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     const Clock::time_point now = Clock::now();
-    if (child.firstLine == Clock::time_point{}) child.firstLine = now;
     pending.append(buffer, static_cast<std::size_t>(got));
-    if (pending.find(VERDICT) != std::string::npos && child.verdictLine == Clock::time_point{}) {
-      child.verdictLine = now;
+    for (std::size_t end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
+      child.lines.push_back({pending.substr(0, end), now});
+      pending.erase(0, end + 1);
     }
-    // Only the tail can hold the start of a verdict line still to come.
-    if (pending.size() > 4096) pending.erase(0, pending.size() - 64);
   }
   ::close(pipeFds[0]);
   int status = 0;
@@ -98,7 +111,12 @@ std::uint32_t FrameReports(const std::uint8_t* packet, std::uint32_t length) {
   return Reports(EncodedFrameLength(withCrc, length));
 }
 
+// The least time of each step, and of the whole update.
 struct Bound {
+  Micros version{0};
+  Micros erase{0};
+  Micros write{0};
+  Micros verify{0};
   Micros total{0};
   int writePackets = 0;
   std::uint32_t outReports = 0;
@@ -110,12 +128,16 @@ struct Bound {
 // packs them: eleven records read in file order, raw.
 bool LowerBound(const fs::path& firmware, Bound& bound) {
   CHexFile file;
-  if (!file.LoadPath(firmware.c_str())) return false;
+  if (!file.LoadPath(firmware.c_str()) || !file.Rewind()) return false;
   const std::uint8_t version[] = {BOOTCMD_VERSION};
   const std::uint8_t erase[] = {BOOTCMD_ERASE};
-  const std::uint8_t crc[11] = {BOOTCMD_CRC, 0x00, 0x00, 0x00, 0x9D};  // no byte of it needs escaping
-  std::uint32_t requests = 3;
-  bound.outReports = FrameReports(version, 1) + FrameReports(erase, 1) + FrameReports(crc, sizeof crc);
+  // Any range and CRC: thirteen bytes frame into one report, escaped or not.
+  const std::uint8_t crc[11] = {BOOTCMD_CRC};
+  const Micros frame = USB_REPORT_FRAME_TIME;
+  // Each request: its output reports, the unit's time, one answer report.
+  bound.version = frame * (FrameReports(version, 1) + 1);
+  bound.erase = frame * (FrameReports(erase, 1) + 1) + UNIT_ERASE_TIME;
+  bound.verify = frame * (FrameReports(crc, sizeof crc) + 1);
 
   std::uint8_t packet[TX_PACKET_SIZE];
   for (;;) {
@@ -131,12 +153,12 @@ bool LowerBound(const fs::path& firmware, Bound& bound) {
         return false;
       }
     }
-    bound.outReports += FrameReports(packet, n);
+    const std::uint32_t reports = FrameReports(packet, n);
+    bound.outReports += reports;
+    bound.write += frame * (reports + 1) + UNIT_PROGRAM_TIME_PER_PACKET;
     ++bound.writePackets;
-    ++requests;
   }
-  bound.total = USB_REPORT_FRAME_TIME * (bound.outReports + requests) + UNIT_ERASE_TIME +
-                UNIT_PROGRAM_TIME_PER_PACKET * bound.writePackets;
+  bound.total = bound.version + bound.erase + bound.write + bound.verify;
   return true;
 }
 
@@ -165,24 +187,52 @@ int main(int argc, char** argv) {
   if (!LowerBound(small, bound)) return 1;
   std::printf("firmware: 512 KiB, %s, %d write packets, %u output reports\n", small.filename().c_str(),
               bound.writePackets, bound.outReports);
-  std::printf("lower bound:  %.3f s\n", Seconds(bound.total));
 
-  std::vector<Micros> times;
+  // Each step from the log line that starts it to the one that ends it, as
+  // the window logs them; the whole from the first line to the verdict.
+  struct Step {
+    const char* name;
+    const char* from;
+    const char* to;
+    Micros bound;
+  };
+  const Step steps[] = {
+      {"version", "Connecting Device...", "Device connected successfully", bound.version},
+      {"erase", "Erace Flash...", "Flash erased successfully", bound.erase},
+      {"write", "Write Flash...", "Programming completed", bound.write},
+      {"verify", "Verify Flash...", "Verification successfull", bound.verify},
+      {"update", "Loading Hex file...", VERDICT, bound.total},
+  };
+  constexpr std::size_t STEPS = std::size(steps);
+  std::vector<std::array<Micros, STEPS>> runsMeasured;
   for (int run = 0; run < runs; ++run) {
     const Child child =
         Run({KELVOX_FLASH_EXE, "--virtual-unit", "--usb-timing", "--firmware", small.string()});
-    if (child.status != 0 || child.verdictLine == Clock::time_point{}) {
-      std::fprintf(stderr, "update failed (status %d)\n", child.status);
-      return 1;
+    std::array<Micros, STEPS> measured{};
+    for (std::size_t i = 0; i < STEPS; ++i) {
+      const auto from = child.At(steps[i].from);
+      const auto to = child.At(steps[i].to);
+      if (child.status != 0 || !from || !to) {
+        std::fprintf(stderr, "update failed (status %d)\n", child.status);
+        return 1;
+      }
+      measured[i] = std::chrono::duration_cast<Micros>(*to - *from);
     }
-    times.push_back(std::chrono::duration_cast<Micros>(child.verdictLine - child.firstLine));
-    std::printf("measured %d:   %.3f s (first log line to \"Update Success\")\n", run + 1,
-                Seconds(times.back()));
+    runsMeasured.push_back(measured);
   }
-  std::sort(times.begin(), times.end());
-  const Micros median = times[times.size() / 2];
-  std::printf("median:       %.3f s\nratio:        %.3f (goal <= 1.10)\n", Seconds(median),
-              Seconds(median) / Seconds(bound.total));
+  // The run with the median update time stands for all.
+  std::sort(runsMeasured.begin(), runsMeasured.end(),
+            [](const auto& a, const auto& b) { return a[STEPS - 1] < b[STEPS - 1]; });
+  const std::array<Micros, STEPS>& median = runsMeasured[runsMeasured.size() / 2];
+  std::printf("%-8s %12s %12s %8s   (median of %d runs)\n", "step", "bound [s]", "measured [s]", "ratio",
+              runs);
+  for (std::size_t i = 0; i < STEPS; ++i) {
+    std::printf("%-8s %12.3f %12.3f %8.3f\n", steps[i].name, Seconds(steps[i].bound), Seconds(median[i]),
+                Seconds(median[i]) / Seconds(steps[i].bound));
+  }
+  std::printf("write: %.3f ms above the bound per packet\n",
+              (Seconds(median[2]) - Seconds(bound.write)) * 1000.0 / bound.writePackets);
+  std::printf("ratio: %.3f (goal <= 1.10)\n", Seconds(median[STEPS - 1]) / Seconds(bound.total));
 
   const Child big = Run({KELVOX_FLASH_EXE, "--virtual-unit", "--firmware", whole.string()});
   if (big.status != 0) {

@@ -17,7 +17,7 @@ namespace {
 void Drain(int outFd, int errFd, std::string& out, std::string& err) {
   pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
   std::string* sinks[2] = {&out, &err};
-  int open = 2;
+  int open = (outFd >= 0 ? 1 : 0) + (errFd >= 0 ? 1 : 0);
   char buffer[4096];
   while (open > 0) {
     if (::poll(fds, 2, -1) < 0) {
@@ -56,6 +56,10 @@ ChildResult RunChild(const std::string& path, const std::vector<std::string>& ar
     if (::pipe2(outPipe, O_CLOEXEC) != 0) return result;
     outRead = outPipe[0];
     outWrite = outPipe[1];
+    if (output == ChildOutput::ClosedPipe) {
+      ::close(outRead);
+      outRead = -1;
+    }
   }
 
   std::vector<char*> argv;
@@ -75,7 +79,7 @@ ChildResult RunChild(const std::string& path, const std::vector<std::string>& ar
   ::close(outWrite);
   ::close(errPipe[1]);
   if (pid > 0) Drain(outRead, errPipe[0], result.out, result.err);
-  ::close(outRead);
+  if (outRead >= 0) ::close(outRead);
   ::close(errPipe[0]);
   int status = 0;
   if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.status = WEXITSTATUS(status);

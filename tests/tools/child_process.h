@@ -9,9 +9,10 @@ struct ChildResult {
   std::string err;
 };
 
-enum class ChildOutput { Pipe, Terminal };
+enum class ChildOutput { Pipe, Terminal, ClosedPipe };
 
 // Standard input is /dev/null. With ChildOutput::Terminal, standard output is
-// a pseudo-terminal that passes bytes unchanged (no LF to CR LF).
+// a pseudo-terminal that passes bytes unchanged (no LF to CR LF); with
+// ClosedPipe, a pipe whose reader has gone, as after `| head -1`.
 ChildResult RunChild(const std::string& path, const std::vector<std::string>& arguments,
                      ChildOutput output = ChildOutput::Pipe);

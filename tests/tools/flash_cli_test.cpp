@@ -171,6 +171,16 @@ TEST_F(FlashCliTest, DryRunChecksFileAndUnitAndLeavesTheFlashAsItWas) {
   EXPECT_TRUE(ReadBytes(saved) == ReadBytes(earlier)) << "the dry run changed the unit's flash";
 }
 
+TEST_F(FlashCliTest, AReaderOfTheLogThatGoesAwayDoesNotCutTheUpdateShort) {
+  const fs::path saved = dir / "saved.bin";
+  const fs::path firmware = Firmware(Small());
+  const ChildResult run =
+      RunChild(FLASH, {"--virtual-unit", "--firmware", firmware.string(), "--save-flash", saved.string()},
+               ChildOutput::ClosedPipe);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(ReadBytes(saved) == generated.image) << "the update did not run to its end";
+}
+
 // --- Failures: each has its status, and the window's report as the last lines -
 
 struct FailureCase {

@@ -1,6 +1,7 @@
 // kelvox-flash: the updater window's sequence, run from a terminal.
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdint>
 #include <iostream>
 #include <memory>
@@ -72,6 +73,10 @@ int main(int argc, char** argv) {
     std::cout << PROGRAM << ' ' << KELVOX_VERSION << '\n';
     return Status(FlashExit::Updated);
   }
+
+  // A log reader that goes away (`| head`) must not end the process halfway
+  // through writing the unit; the output is then lost, the run goes on.
+  std::signal(SIGPIPE, SIG_IGN);
 
   const std::string firmwarePath =
       options.firmwarePath.empty() ? ExecutableDirectory() + HEX_FILE_NAME : options.firmwarePath;
