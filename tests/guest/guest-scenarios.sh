@@ -15,11 +15,13 @@ note() { echo "# $*" >>"$results"; echo "# $*"; }
 pass() {
   step=$((step + 1))
   echo "ok $step - $1" >>"$results"
+  [ -f "$log" ] && sed 's/^/   /' "$log"
   echo "== ok $step - $1"
 }
 fail() {
   step=$((step + 1))
   echo "not ok $step - $1: $2" >>"$results"
+  [ -f "$log" ] && sed 's/^/   /' "$log"
   echo "== not ok $step - $1: $2"
   [ -f "$log" ] && sed 's/^/#   /' "$log" | tail -n 15 >>"$results"
 }
@@ -54,6 +56,7 @@ wait_for() { # TENTHS COMMAND...: polls until the command holds
 }
 node_ready() { node=$(unit_node) && [ -c "$node" ]; }
 no_unit_node() { ! unit_node >/dev/null; }
+no_gadget() { [ -z "$(ls /sys/kernel/config/usb_gadget)" ]; }
 alive() { kill -0 "$1" 2>/dev/null; }
 ended() { ! kill -0 "$1" 2>/dev/null; }
 
@@ -71,7 +74,7 @@ stop_unit() {
   wait_for 100 ended "$unit_pid" || { kill -KILL "$unit_pid"; return 1; }
   wait "$unit_pid"
 }
-# flash LOG-SECONDS [OPTIONS]: kelvox-flash in the foreground; status in $flash_status.
+# flash LIMIT-SECONDS [OPTIONS]: kelvox-flash in the foreground; status in $flash_status.
 flash() {
   limit=$1
   shift
@@ -80,11 +83,12 @@ flash() {
 }
 said() { grep -qF "$1" "$log"; }
 not_said() { ! grep -qF "$1" "$log"; }
-failed_with() { [ "$flash_status" -ne 0 ] && [ "$flash_status" -ne 124 ] && said "$1" && not_said "Update Success"; }
+# failed_with STATUS TEXT: kelvox-flash ended with this status, said this, and claimed no success.
+failed_with() { [ "$flash_status" -eq "$1" ] && said "$2" && not_said "Update Success"; }
 
 writing_or_ended() { said "Write Flash..." || ended "$1"; }
 # A killed gadget unit stays plugged in; take it out as unplugging would.
-remove_stale_gadget() {
+unplug_stale_gadget() {
   for g in /sys/kernel/config/usb_gadget/*/; do
     [ -d "$g" ] || continue
     echo "" >"$g/UDC" 2>/dev/null
@@ -104,7 +108,7 @@ check "uhid, dummy_hcd and the gadget configfs are present" "missing kernel supp
 
 flash 60 --firmware "$fw/small.hex"
 check "no unit present: \"Device opened failed\" and a failure status" \
-  "status $flash_status" failed_with "Device opened failed"
+  "status $flash_status" failed_with 69 "Device opened failed"
 
 for front in uhid gadget; do
   rm -f /tmp/flash.bin "$log"
@@ -112,6 +116,7 @@ for front in uhid gadget; do
     cp /tmp/unit.log "$log"
     fail "$front: the unit appears as a hidraw node" "no node within 15 s"
     stop_unit KILL
+    unplug_stale_gadget
     continue
   fi
   pass "$front: the unit appears as $node"
@@ -121,14 +126,14 @@ for front in uhid gadget; do
   took=$(($(centiseconds) - begin))
   check "$front: full update ends in \"Update Success\" with status 0" \
     "status $flash_status" eval '[ "$flash_status" -eq 0 ] && said "Update Success"'
-  if [ "$front" = gadget ]; then
-    note "update over the USB gadget: $(wc -c <"$fw/full.hex") byte file" \
-      "($(cat "$fw/full.size") of data) in $((took / 100)).$(printf %02d $((took % 100))) s"
-  fi
+  note "$front: update of a $(wc -c <"$fw/full.hex") byte file ($(cat "$fw/full.size") of data)" \
+    "in $((took / 100)).$(printf %02d $((took % 100))) s"
 
+  stop_unit TERM
+  unit_status=$?
   cp /tmp/unit.log "$log"
-  check "$front: the unit ends on SIGTERM and its device goes away" \
-    "exit status or node left" eval 'stop_unit TERM && wait_for 100 no_unit_node'
+  check "$front: the unit ends on SIGTERM with status 0 and its device goes away" \
+    "status $unit_status" eval '[ "$unit_status" -eq 0 ] && wait_for 100 no_unit_node && no_gadget'
   check "$front: the saved flash equals the firmware image" \
     "flash differs" cmp -s /tmp/flash.bin "$fw/full.image"
 
@@ -140,26 +145,29 @@ for front in uhid gadget; do
       sleep 0.5
       alive "$flash_pid" && kill -KILL "$unit_pid"
     fi
+    killed=$(centiseconds)
     wait "$flash_pid"
     flash_status=$?
+    took=$(($(centiseconds) - killed))
+    note "$front: kelvox-flash gave up $((took / 100)).$(printf %02d $((took % 100))) s after the unit was killed"
     stop_unit KILL
-    remove_stale_gadget
+    unplug_stale_gadget
     check "$front: unit killed while writing: \"No Response from the device. Operation failed\"" \
-      "status $flash_status" failed_with "No Response from the device. Operation failed"
+      "status $flash_status" eval 'said "Write Flash..." && failed_with 74 "No Response from the device. Operation failed"'
   else
     fail "$front: unit killed while writing" "the unit did not start"
     stop_unit KILL
+    unplug_stale_gadget
   fi
   wait_for 100 no_unit_node || true
 
   # A node the user may not open: found, not opened, and said so.
   if start_unit "$front"; then
     chmod 600 "$node"
-    setpriv --reuid=1000 --regid=1000 --clear-groups \
-      sh -c "timeout 60 kelvox-flash --firmware $fw/small.hex >$log 2>&1"
+    su -s /bin/sh kelvox-user -c "timeout 60 /opt/kelvox/bin/kelvox-flash --firmware $fw/small.hex" >"$log" 2>&1
     flash_status=$?
-    check "$front: a node the user cannot open: \"Device opened failed\" naming $node" \
-      "status $flash_status" eval 'failed_with "Device opened failed" && said "$node"'
+    check "$front: a node the user cannot open: found, not opened, \"Device opened failed\"" \
+      "status $flash_status" eval 'said "found but could not be opened: $node" && failed_with 69 "Device opened failed"'
   else
     fail "$front: a node the user cannot open" "the unit did not start"
   fi
