@@ -1,5 +1,6 @@
 // The real Qt window of the updater under the offscreen platform.
 #include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QFontMetrics>
 #include <QLabel>
@@ -8,6 +9,7 @@
 #include <QStyle>
 #include <QTest>
 #include <QTimer>
+#include <memory>
 
 #include "app/kelvox_app.h"
 #include "app/kelvox_dlg.h"
@@ -20,16 +22,26 @@
 
 namespace {
 
+// The application object lives for the whole run and goes before exit, so
+// Qt is not torn down by static destructors.
+class QtApplication : public testing::Environment {
+ public:
+  void SetUp() override {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    m_application = std::make_unique<QApplication>(m_argc, m_argv);
+  }
+  void TearDown() override { m_application.reset(); }
+
+ private:
+  int m_argc = 1;
+  char m_name[16] = "app_qt_tests";
+  char* m_argv[2] = {m_name, nullptr};
+  std::unique_ptr<QApplication> m_application;
+};
+const testing::Environment* const QT_APPLICATION = testing::AddGlobalTestEnvironment(new QtApplication);
+
 class QtWindow : public testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "app_qt_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication application(argc, argv);
-  }
-
   // Polls the screen every 20 ms while the updater runs, as a user would look.
   template <typename Step>
   static void WhileRunning(QTimer& timer, Step step) {
