@@ -10,11 +10,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The driver hands control back this often to look at the buttons and the
-// bar between the window's events. Short until the button is pressed, so the
-// press follows the enabling closely; then long enough to cost nothing.
-constexpr std::chrono::milliseconds SLICE_BEFORE_PRESS = 1ms;
-constexpr std::chrono::milliseconds SLICE_AFTER_PRESS = 20ms;
+// The driver hands control back this often to read the bar between the
+// window's events.
+constexpr std::chrono::milliseconds BAR_SAMPLE_PERIOD = 20ms;
 
 int BarPercent(const HeadlessWindow& window) {
   const HeadlessControl& bar = window.Control(IDC_PROGRESS);
@@ -27,13 +25,20 @@ FlashRunOutcome RunUpdaterWindow(IHidPlatform& platform, const std::string& firm
                                  ConsoleView& view) {
   FlashRunOutcome outcome;
   bool barSet = false;
+  bool pressed = false;
 
   HeadlessHooks hooks;
   hooks.textAppended = [&view](HeadlessWindow&, int id, std::string_view appended) {
     if (id == IDC_LOG) view.LogText(appended);
   };
-  hooks.controlChanged = [&barSet](HeadlessWindow&, int id) {
+  hooks.controlChanged = [&](HeadlessWindow& window, int id) {
     if (id == IDC_PROGRESS) barSet = true;
+    // Pressed once, behind the handler that enabled it, as a user would.
+    if (id == IDC_EXEC_UPDATE && !pressed && window.Control(IDC_EXEC_UPDATE).enabled) {
+      pressed = true;
+      outcome.stoppedAfterVersion = dryRun;
+      window.PostClick(dryRun ? IDCANCEL : IDC_EXEC_UPDATE);
+    }
   };
   hooks.messageBox = [&view, &outcome](HeadlessWindow&, const ShownMessageBox& box) {
     view.Line(MessageBoxLine(box.type, box.text));
@@ -43,16 +48,8 @@ FlashRunOutcome RunUpdaterWindow(IHidPlatform& platform, const std::string& firm
   // The bar is read between events rather than from the change hook, which
   // fires between setting its range and its position.
   hooks.drive = [&](HeadlessWindow& window) {
-    bool pressed = false;
-    while (!window.IsEnded()) {
-      window.RunUntilEnded(pressed ? SLICE_AFTER_PRESS : SLICE_BEFORE_PRESS);
-      if (window.IsEnded()) break;
+    while (!window.RunUntilEnded(BAR_SAMPLE_PERIOD)) {
       if (barSet) view.Progress(BarPercent(window), ConsoleView::Clock::now());
-      if (!pressed && window.Control(IDC_EXEC_UPDATE).enabled) {
-        pressed = true;
-        outcome.stoppedAfterVersion = dryRun;
-        window.Click(dryRun ? IDCANCEL : IDC_EXEC_UPDATE);
-      }
     }
   };
 
