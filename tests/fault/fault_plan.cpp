@@ -1,0 +1,200 @@
+#include "tests/fault/fault_plan.h"
+
+#include <algorithm>
+#include <string>
+
+namespace {
+
+using std::chrono::milliseconds;
+
+// SplitMix64: the same numbers from a seed everywhere, which the standard
+// library's distributions do not promise.
+class Random {
+ public:
+  explicit Random(std::uint64_t seed) : m_state(seed) {}
+  std::uint64_t Next() {
+    std::uint64_t z = (m_state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  // Uniform in [low, high].
+  int Between(int low, int high) {
+    return low + static_cast<int>(Next() % static_cast<std::uint64_t>(high - low + 1));
+  }
+  bool OneIn(int n) { return Between(1, n) == 1; }
+
+ private:
+  std::uint64_t m_state;
+};
+
+// How often each kind is drawn against the others. Kinds that cost the
+// window's long intervals (a silent erase waits out 3 x 5 s) are drawn less.
+struct Weighted {
+  FaultKind kind;
+  int weight;
+};
+constexpr Weighted KINDS[FAULT_KIND_COUNT] = {
+    {FaultKind::Silent, 1},        {FaultKind::SilentUntil, 2},
+    {FaultKind::SilentFrom, 2},    {FaultKind::Late, 3},
+    {FaultKind::Duplicate, 3},     {FaultKind::Dropped, 3},
+    {FaultKind::Corrupted, 3},     {FaultKind::ChangedFlashByte, 2},
+    {FaultKind::SlowErase, 2},     {FaultKind::SlowProgramming, 2},
+    {FaultKind::VanishInWrite, 3},
+};
+
+FaultKind DrawKind(Random& random) {
+  int total = 0;
+  for (const Weighted& w : KINDS) total += w.weight;
+  int pick = random.Between(1, total);
+  for (const Weighted& w : KINDS) {
+    if ((pick -= w.weight) <= 0) return w.kind;
+  }
+  return KINDS[0].kind;
+}
+
+// Write packets the link sends for this file: eleven records each.
+int WritePackets(const GeneratedHex& firmware) {
+  return (firmware.lines + 10) / 11;
+}
+
+void Apply(FaultKind kind, Random& random, FaultPlan& plan) {
+  BootloaderFaults& faults = plan.unit.faults;
+  switch (kind) {
+    case FaultKind::Silent:
+      faults.silent = true;
+      break;
+    case FaultKind::SilentUntil:
+      // Mostly within the version request's 30 tries, now and then beyond.
+      faults.silentUntilRequest = random.Between(2, 34);
+      break;
+    case FaultKind::SilentFrom:
+      faults.silentFromRequest = random.Between(2, 4 + WritePackets(plan.firmware));
+      break;
+    case FaultKind::Late:
+      faults.answerDelay = milliseconds(random.Between(20, 700));
+      break;
+    case FaultKind::Duplicate:
+      faults.answerTwice = true;
+      break;
+    case FaultKind::Dropped:
+      faults.dropEveryKthAnswer = random.Between(2, 12);
+      break;
+    case FaultKind::Corrupted:
+      faults.corruptCrcEveryKthAnswer = random.Between(2, 12);
+      break;
+    case FaultKind::ChangedFlashByte: {
+      const std::uint32_t span = plan.firmware.highestEnd - plan.firmware.lowest;
+      faults.corruptFlashAddress = plan.firmware.lowest + static_cast<std::uint32_t>(random.Next() % span);
+      break;
+    }
+    case FaultKind::SlowErase:
+      // Now and then past the erase interval, so the erase is sent again.
+      faults.eraseTime =
+          milliseconds(random.OneIn(5) ? random.Between(5000, 6500) : random.Between(50, 1500));
+      break;
+    case FaultKind::SlowProgramming:
+      faults.programTimePerPacket = milliseconds(random.Between(5, 600));
+      break;
+    case FaultKind::VanishInWrite:
+      plan.unit.vanishAfterWritePackets = random.Between(0, WritePackets(plan.firmware) - 1);
+      break;
+  }
+}
+
+}  // namespace
+
+const char* FaultKindName(FaultKind kind) {
+  switch (kind) {
+    case FaultKind::Silent:
+      return "silent";
+    case FaultKind::SilentUntil:
+      return "silent-until-N";
+    case FaultKind::SilentFrom:
+      return "silent-from-N";
+    case FaultKind::Late:
+      return "late";
+    case FaultKind::Duplicate:
+      return "duplicate";
+    case FaultKind::Dropped:
+      return "dropped";
+    case FaultKind::Corrupted:
+      return "corrupted";
+    case FaultKind::ChangedFlashByte:
+      return "changed-flash-byte";
+    case FaultKind::SlowErase:
+      return "slow-erase";
+    case FaultKind::SlowProgramming:
+      return "slow-programming";
+    case FaultKind::VanishInWrite:
+      return "vanish-in-write";
+  }
+  return "?";
+}
+
+std::string FaultPlan::Describe() const {
+  const BootloaderFaults& f = unit.faults;
+  std::string text = "run " + std::to_string(index) + " (" + std::to_string(firmwareOptions.size) +
+                     " bytes, " + std::to_string(firmware.lines) + " lines):";
+  if (kinds.empty()) text += " no fault";
+  for (FaultKind kind : kinds) {
+    text += std::string(" ") + FaultKindName(kind);
+    switch (kind) {
+      case FaultKind::SilentUntil:
+        text += "=" + std::to_string(f.silentUntilRequest);
+        break;
+      case FaultKind::SilentFrom:
+        text += "=" + std::to_string(f.silentFromRequest);
+        break;
+      case FaultKind::Late:
+        text += "=" + std::to_string(f.answerDelay.count()) + "ms";
+        break;
+      case FaultKind::Dropped:
+        text += "=" + std::to_string(f.dropEveryKthAnswer);
+        break;
+      case FaultKind::Corrupted:
+        text += "=" + std::to_string(f.corruptCrcEveryKthAnswer);
+        break;
+      case FaultKind::ChangedFlashByte:
+        text += "=" + std::to_string(f.corruptFlashAddress.value_or(0));
+        break;
+      case FaultKind::SlowErase:
+        text += "=" + std::to_string(f.eraseTime.count()) + "ms";
+        break;
+      case FaultKind::SlowProgramming:
+        text += "=" + std::to_string(f.programTimePerPacket.count()) + "ms";
+        break;
+      case FaultKind::VanishInWrite:
+        text += "=" + std::to_string(unit.vanishAfterWritePackets);
+        break;
+      case FaultKind::Silent:
+      case FaultKind::Duplicate:
+        break;
+    }
+  }
+  return text;
+}
+
+FaultPlan DrawFaultPlan(std::uint64_t seed, int index) {
+  Random random(seed ^ (0xD1B54A32D192ED03ull * static_cast<std::uint64_t>(index + 1)));
+  FaultPlan plan;
+  plan.index = index;
+  plan.firmwareOptions.size = static_cast<std::uint32_t>(random.Between(512, 4096));
+  plan.firmwareOptions.crlf = random.OneIn(4);
+  plan.firmwareOptions.bit31 = random.OneIn(4);
+  plan.firmwareOptions.seed = random.Next();
+  std::string error;
+  GenerateHex(plan.firmwareOptions, plan.firmware, &error);
+
+  // One run in eight meets no fault, two in eight meet two at once.
+  const int draw = random.Between(1, 8);
+  const int count = draw == 1 ? 0 : draw <= 6 ? 1 : 2;
+  while (static_cast<int>(plan.kinds.size()) < count) {
+    const FaultKind kind = DrawKind(random);
+    if (std::find(plan.kinds.begin(), plan.kinds.end(), kind) == plan.kinds.end()) {
+      plan.kinds.push_back(kind);
+      Apply(kind, random, plan);
+    }
+  }
+  return plan;
+}

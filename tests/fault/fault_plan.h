@@ -1,0 +1,37 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "emulator/virtual_unit.h"
+#include "tools/hexgen/hex_generator.h"
+
+// The misbehaviours an update can meet, each a setting of the virtual unit.
+enum class FaultKind {
+  Silent,            // never answers
+  SilentUntil,       // answers only from the N-th request on
+  SilentFrom,        // falls silent from the N-th request on
+  Late,              // every answer comes late
+  Duplicate,         // every answer comes twice
+  Dropped,           // every k-th answer is lost
+  Corrupted,         // every k-th answer has a wrong CRC
+  ChangedFlashByte,  // a flash byte of the range changes before the unit's CRC
+  SlowErase,         // erasing takes long, at times longer than the erase interval
+  SlowProgramming,   // each write packet takes long to program
+  VanishInWrite,     // the unit is unplugged in the middle of the write
+};
+inline constexpr int FAULT_KIND_COUNT = 11;
+const char* FaultKindName(FaultKind kind);
+
+// One complete update: the firmware it flashes and the unit it meets.
+struct FaultPlan {
+  int index = 0;
+  HexGenOptions firmwareOptions;
+  GeneratedHex firmware;  // what the file spells out, from the generator itself
+  VirtualUnitOptions unit;
+  std::vector<FaultKind> kinds;  // none, one or two
+  std::string Describe() const;
+};
+
+// The same seed and index give the same plan on every machine.
+FaultPlan DrawFaultPlan(std::uint64_t seed, int index);

@@ -1,0 +1,29 @@
+#pragma once
+#include <chrono>
+#include <string>
+
+#include "tests/fault/fault_plan.h"
+
+// How one complete update through the updater window ended.
+struct UpdateOutcome {
+  std::string verdict;        // the text of the box the window ended with
+  int boxes = 0;              // boxes shown; exactly one is expected
+  bool ended = false;         // the window closed
+  bool flashMatches = false;  // the unit's flash over the check range equals the file's image
+  std::chrono::milliseconds took{0};
+  std::string log;  // the window's log
+
+  bool Success() const { return verdict == "Update Success"; }
+  bool FalseSuccess() const { return Success() && !flashMatches; }
+};
+
+inline constexpr const char* VERDICT_SUCCESS = "Update Success";
+inline constexpr const char* VERDICT_MISMATCH = "Verification failed";
+inline constexpr const char* VERDICT_SILENCE = "No Response from the device. Operation failed";
+
+// Writes the plan's firmware to a file of its own, runs the updater window on
+// the headless host against a virtual unit with the plan's faults, pressing
+// EXEC UPDATE when the window offers it and answering every box with OK, and
+// compares the unit's flash with the generator's image afterwards. A run that
+// has not ended after the watchdog's time ends the process with a message.
+UpdateOutcome RunUpdate(const FaultPlan& plan, std::chrono::seconds watchdog);
