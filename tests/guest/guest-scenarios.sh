@@ -103,6 +103,36 @@ unplug_stale_gadget() {
   done
 }
 
+# interrupt_write FRONT SIGNAL WHAT: the unit gets SIGNAL while kelvox-flash
+# writes a large file into it; the tool must notice and say so, and must not
+# claim success or hang.
+interrupt_write() {
+  name="$1: unit $3 while writing: \"No Response from the device. Operation failed\""
+  if ! start_unit "$1"; then
+    cp /tmp/unit.log "$log"
+    fail "$name" "the unit did not start"
+    stop_unit KILL
+    unplug_stale_gadget
+    return
+  fi
+  timeout 120 kelvox-flash --firmware "$fw/long.hex" >"$log" 2>&1 &
+  flash_pid=$!
+  if wait_for 600 writing_or_ended "$flash_pid"; then
+    sleep 0.5
+    alive "$flash_pid" && kill "-$2" "$unit_pid"
+  fi
+  stopped=$(centiseconds)
+  wait "$flash_pid"
+  flash_status=$?
+  took=$(($(centiseconds) - stopped))
+  note "$1: kelvox-flash gave up $((took / 100)).$(printf %02d $((took % 100))) s after the unit was $3"
+  stop_unit KILL
+  unplug_stale_gadget
+  check "$name" "status $flash_status" \
+    eval 'said "Write Flash..." && failed_with 74 "No Response from the device. Operation failed"'
+  wait_for 100 no_unit_node || true
+}
+
 supported() { [ -c /dev/uhid ] && [ -d /sys/class/udc/dummy_udc.0 ] && [ -d /sys/kernel/config/usb_gadget ]; }
 check "uhid, dummy_hcd and the gadget configfs are present" "missing kernel support" supported
 
@@ -137,29 +167,9 @@ for front in uhid gadget; do
   check "$front: the saved flash equals the firmware image" \
     "flash differs" cmp -s /tmp/flash.bin "$fw/full.image"
 
-  # Killed while writing: the tool must notice the silence and say so.
-  if start_unit "$front"; then
-    timeout 120 kelvox-flash --firmware "$fw/long.hex" >"$log" 2>&1 &
-    flash_pid=$!
-    if wait_for 600 writing_or_ended "$flash_pid"; then
-      sleep 0.5
-      alive "$flash_pid" && kill -KILL "$unit_pid"
-    fi
-    killed=$(centiseconds)
-    wait "$flash_pid"
-    flash_status=$?
-    took=$(($(centiseconds) - killed))
-    note "$front: kelvox-flash gave up $((took / 100)).$(printf %02d $((took % 100))) s after the unit was killed"
-    stop_unit KILL
-    unplug_stale_gadget
-    check "$front: unit killed while writing: \"No Response from the device. Operation failed\"" \
-      "status $flash_status" eval 'said "Write Flash..." && failed_with 74 "No Response from the device. Operation failed"'
-  else
-    fail "$front: unit killed while writing" "the unit did not start"
-    stop_unit KILL
-    unplug_stale_gadget
-  fi
-  wait_for 100 no_unit_node || true
+  interrupt_write "$front" KILL "killed"
+  # Stopping the gadget unbinds it: the host sees the unit unplugged.
+  [ "$front" = gadget ] && interrupt_write "$front" TERM "unplugged"
 
   # A node the user may not open: found, not opened, and said so.
   if start_unit "$front"; then

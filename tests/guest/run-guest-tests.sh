@@ -137,6 +137,7 @@ make_firmware long 2M
 rm "$fwdir/small.image" "$fwdir/long.image"
 vendor=$(sed -n 's/^KELVOX_USB_VENDOR_ID:[A-Z]*=//p' "$build/CMakeCache.txt")
 product=$(sed -n 's/^KELVOX_USB_PRODUCT_ID:[A-Z]*=//p' "$build/CMakeCache.txt")
+[ -n "$vendor" ] && [ -n "$product" ] || die "no USB identifiers in $build/CMakeCache.txt"
 printf 'VENDOR_HEX=%08X\nPRODUCT_HEX=%08X\n' "$((vendor))" "$((product))" >"$root/opt/kelvox/ids"
 
 cp "$(command -v busybox)" "$root/bin/busybox"
