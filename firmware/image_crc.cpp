@@ -1,49 +1,57 @@
 #include "firmware/image_crc.h"
 
-#include <array>
-#include <cstring>
-
 #include "link/crc16.h"
 
 namespace {
 
-// TABLES[k][x]: the CRC-16 of byte x followed by k zero bytes. The CRC has no
-// initial value or final XOR, so it is linear: the CRC of eight bytes is the
-// XOR of each byte's entry for its distance from the end.
-using Tables = std::array<std::array<std::uint16_t, 256>, 8>;
+constexpr std::uint16_t kPolynomial = 0x1021;
+constexpr std::uint32_t kLanes = 4;
 
-Tables MakeTables() {
-  Tables tables{};
-  std::uint8_t message[8];
-  for (unsigned k = 0; k < 8; ++k) {
-    for (unsigned x = 0; x < 256; ++x) {
-      std::memset(message, 0, sizeof message);
-      message[0] = static_cast<std::uint8_t>(x);
-      tables[k][x] = Crc16(message, k + 1);
+// a * b modulo the generator polynomial, both as residues of degree < 16.
+std::uint16_t MultiplyMod(std::uint16_t a, std::uint16_t b) {
+  std::uint16_t product = 0;
+  for (int bit = 15; bit >= 0; --bit) {
+    product = static_cast<std::uint16_t>((product << 1) ^ ((product & 0x8000) ? kPolynomial : 0));
+    if ((b >> bit) & 1) {
+      product ^= a;
     }
   }
-  return tables;
+  return product;
 }
 
-const Tables& GetTables() {
-  static const Tables tables = MakeTables();
-  return tables;
+// The CRC has no initial value or final XOR, so it is linear: a register
+// value carried over n further bytes becomes crc * x^(8n) mod P, XORed with
+// the CRC of those bytes alone.
+std::uint16_t CarryOver(std::uint16_t crc, std::uint32_t bytes) {
+  std::uint16_t factor = 1;
+  std::uint16_t square = 2;  // x
+  for (std::uint64_t exponent = 8ull * bytes; exponent != 0; exponent >>= 1) {
+    if (exponent & 1) {
+      factor = MultiplyMod(factor, square);
+    }
+    square = MultiplyMod(square, square);
+  }
+  return MultiplyMod(crc, factor);
 }
 
 }  // namespace
 
 std::uint16_t ImageCrc16(std::uint16_t crc, const std::uint8_t* data, std::uint32_t length) {
-  const Tables& t = GetTables();
-  std::uint32_t i = 0;
-  // Carrying on from crc over bytes b equals the CRC of b with crc's two
-  // bytes XORed into its first two.
-  for (; i + 8 <= length; i += 8) {
-    const std::uint8_t* b = data + i;
-    crc = static_cast<std::uint16_t>(t[7][b[0] ^ (crc >> 8)] ^ t[6][b[1] ^ (crc & 0xFF)] ^ t[5][b[2]] ^
-                                     t[4][b[3]] ^ t[3][b[4]] ^ t[2][b[5]] ^ t[1][b[6]] ^ t[0][b[7]]);
+  const std::uint32_t laneLength = length / kLanes;
+  const std::uint8_t* const lane0 = data;
+  const std::uint8_t* const lane1 = lane0 + laneLength;
+  const std::uint8_t* const lane2 = lane1 + laneLength;
+  const std::uint8_t* const lane3 = lane2 + laneLength;
+  // Four independent chains through the same table and the same two lookups
+  // per byte as Crc16, interleaved so their lookups overlap.
+  std::uint16_t crc0 = 0, crc1 = 0, crc2 = 0, crc3 = 0;
+  for (std::uint32_t i = 0; i < laneLength; ++i) {
+    crc0 = Crc16Step(crc0, lane0[i]);
+    crc1 = Crc16Step(crc1, lane1[i]);
+    crc2 = Crc16Step(crc2, lane2[i]);
+    crc3 = Crc16Step(crc3, lane3[i]);
   }
-  for (; i < length; ++i) {
-    crc = static_cast<std::uint16_t>((crc << 8) ^ t[0][(crc >> 8) ^ data[i]]);
-  }
-  return crc;
+  const std::uint16_t combined = CarryOver(crc, 4 * laneLength) ^ CarryOver(crc0, 3 * laneLength) ^
+                                 CarryOver(crc1, 2 * laneLength) ^ CarryOver(crc2, laneLength) ^ crc3;
+  return Crc16Continue(static_cast<std::uint16_t>(combined), data + 4 * laneLength, length - 4 * laneLength);
 }
