@@ -280,6 +280,28 @@ TEST_F(FlashCliTest, HelpAndVersionPrintAndSucceed) {
   EXPECT_EQ(version.out, "kelvox-flash 1.10\n");
 }
 
+TEST_F(FlashCliTest, TheManPageCoversEveryOptionAndExitStatusOfTheHelp) {
+  const char* source = std::getenv("KELVOX_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  std::ifstream file(fs::path(source) / "docs" / "kelvox-flash.1");
+  std::string man{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  ASSERT_FALSE(man.empty());
+  for (std::size_t at = man.find("\\-"); at != std::string::npos; at = man.find("\\-", at)) man.erase(at, 1);
+
+  const std::string help = RunChild(FLASH, {"--help"}).out;
+  const std::regex option(R"(--[a-z][a-z-]*)");
+  for (std::sregex_iterator it(help.begin(), help.end(), option), end; it != end; ++it) {
+    const std::regex named("(^|[^a-z-])" + it->str() + "([^a-z-]|$)");
+    EXPECT_TRUE(std::regex_search(man, named)) << "the man page lacks " << it->str();
+  }
+  const std::regex status(R"(\n  (\d+)  )");
+  int statuses = 0;
+  for (std::sregex_iterator it(help.begin(), help.end(), status), end; it != end; ++it, ++statuses) {
+    EXPECT_THAT(man, HasSubstr(".B " + (*it)[1].str() + "\n")) << "the man page lacks status " << (*it)[1];
+  }
+  EXPECT_GT(statuses, 0) << "no exit statuses found in the help";
+}
+
 TEST_F(FlashCliTest, ASaveFileThatCannotBeWrittenStopsTheRunBeforeTheUnitIsTouched) {
   const fs::path firmware = Firmware(Small());
   const std::vector<std::string> cases = {(dir / "no-such-dir" / "out.bin").string(), firmware.string()};
