@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -192,6 +193,10 @@ struct FailureCase {
   const char* reached;
   const char* notReached;
 };
+
+void PrintTo(const FailureCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class FlashFailureTest : public FlashCliTest, public ::testing::WithParamInterface<FailureCase> {
  protected:
