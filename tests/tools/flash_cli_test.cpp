@@ -307,16 +307,27 @@ TEST_F(FlashCliTest, TheManPageCoversEveryOptionAndExitStatusOfTheHelp) {
   EXPECT_GT(statuses, 0) << "no exit statuses found in the help";
 }
 
-TEST_F(FlashCliTest, ASaveFileThatCannotBeWrittenStopsTheRunBeforeTheUnitIsTouched) {
+TEST_F(FlashCliTest, AFlashFileThatCannotBeUsedStopsTheToolBeforeTheUnitIsTouched) {
   const fs::path firmware = Firmware(Small());
-  const std::vector<std::string> cases = {(dir / "no-such-dir" / "out.bin").string(), firmware.string()};
-  for (const std::string& target : cases) {
-    SCOPED_TRACE(target);
+  WriteBytes(dir / "too-large.bin", std::string(IMAGE_SIZE + 1, '\0'));
+  struct Case {
+    const char* option;
+    fs::path file;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"--save-flash", dir / "no-such-dir" / "out.bin", 73},
+      {"--save-flash", firmware, 73},  // would destroy the firmware file
+      {"--virtual-flash", dir / "absent.bin", 66},
+      {"--virtual-flash", dir / "too-large.bin", 65},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.option) + " " + c.file.string());
     const ChildResult run =
-        RunChild(FLASH, {"--virtual-unit", "--firmware", firmware.string(), "--save-flash", target});
-    EXPECT_EQ(run.status, 73);
-    EXPECT_EQ(run.out, "");
-    EXPECT_THAT(run.err, HasSubstr("--save-flash"));
+        RunChild(FLASH, {"--virtual-unit", "--firmware", firmware.string(), c.option, c.file.string()});
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out, "") << "the run started";
+    EXPECT_THAT(run.err, HasSubstr(std::string("kelvox-flash: ") + c.option + " " + c.file.string() + ": "));
   }
   std::ifstream file(firmware, std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()),
