@@ -46,9 +46,11 @@ std::uint32_t CheckRangeStart(const std::string& firmwarePath) {
 VirtualUnitOptions VirtualUnitFor(const FlashOptions& options, const std::string& firmwarePath) {
   VirtualUnitOptions unit;
   unit.usbTiming = options.usbTiming;
-  if (options.virtualFault == VirtualFault::Silent) unit.faults.silent = true;
-  if (options.virtualFault == VirtualFault::BadFlash)
+  if (options.virtualFault == VirtualFault::Silent) {
+    unit.faults.silent = true;
+  } else if (options.virtualFault == VirtualFault::BadFlash) {
     unit.faults.corruptFlashAddress = CheckRangeStart(firmwarePath);
+  }
   return unit;
 }
 
