@@ -18,6 +18,10 @@ using Clock = BootloaderModel::Clock;
 constexpr std::size_t REPORT_DATA = 64;
 // hidraw keeps this many input reports per open handle and drops newer ones.
 constexpr std::size_t HANDLE_QUEUE_REPORTS = 64;
+// A report written this soon after its predecessor's frame ended follows it
+// back to back, as a host controller with the next transfer queued sends it;
+// the writer's own wake-up latency then does not stretch every frame.
+constexpr std::chrono::microseconds BACK_TO_BACK_SLACK{250};
 
 BootloaderFaults WithDeviceTimes(BootloaderFaults faults, bool usbTiming) {
   if (usbTiming) {
@@ -137,16 +141,19 @@ bool VirtualUnit::WriteReport(HidHandle handle, const std::uint8_t* report65) {
   if (state.vanished || !state.IsOpen(handle) || report65[0] != 0) {
     return false;
   }
+  Clock::time_point arrival = Clock::now();
   if (state.options.usbTiming) {
-    // The write returns once its report has had its frame on the bus.
-    const Clock::time_point sent = std::max(Clock::now(), state.outFree) + USB_REPORT_FRAME_TIME;
-    state.outFree = sent;
-    state.changed.wait_until(lock, sent, [&] { return state.vanished; });
+    // The write returns once its report has had its frame on the bus; the
+    // unit has it from the end of that frame.
+    const Clock::time_point start = arrival <= state.outFree + BACK_TO_BACK_SLACK ? state.outFree : arrival;
+    arrival = start + USB_REPORT_FRAME_TIME;
+    state.outFree = arrival;
+    state.changed.wait_until(lock, arrival, [&] { return state.vanished; });
     if (state.vanished || !state.IsOpen(handle)) {
       return false;
     }
   }
-  state.model.Receive(report65 + 1, REPORT_DATA);
+  state.model.Receive(report65 + 1, REPORT_DATA, arrival);
   const int vanishAfter = state.options.vanishAfterWritePackets;
   if (vanishAfter >= 0 && state.model.WriteRequestsReceived() > vanishAfter) {
     state.VanishNow();
