@@ -1,6 +1,8 @@
 // The real Qt window of the updater under the offscreen platform.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <QApplication>
 #include <QFontMetrics>
 #include <QLabel>
@@ -22,8 +24,9 @@
 
 namespace {
 
-// The application object lives for the whole run and goes before exit, so
-// Qt is not torn down by static destructors.
+// The application object goes before exit, so Qt is not torn down by static
+// destructors. Buttons are pressed with click(): a simulated mouse would
+// leave a pointing device behind that outlives the application.
 class QtApplication : public testing::Environment {
  public:
   void SetUp() override {
@@ -96,7 +99,7 @@ TEST_F(QtWindow, ClickOnExecUpdateRunsTheUpdateToTheVerdictAndTheEnd) {
     if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
       verdict = box->text();
       verdictIcon = box->icon();
-      QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+      box->button(QMessageBox::Ok)->click();
       return;
     }
     QWidget* window = UpdaterWindow();
@@ -115,7 +118,7 @@ TEST_F(QtWindow, ClickOnExecUpdateRunsTheUpdateToTheVerdictAndTheEnd) {
       EXPECT_EQ(widget->geometry(), QRect(r.x, r.y, r.width, r.height)) << control.id;
     }
     clicked = true;
-    QTest::mouseClick(Button(window, IDC_EXEC_UPDATE), Qt::LeftButton);
+    Button(window, IDC_EXEC_UPDATE)->click();
     EXPECT_FALSE(Button(window, IDC_EXEC_UPDATE)->isEnabled());
     EXPECT_FALSE(Button(window, IDCANCEL)->isEnabled());
   });
@@ -143,7 +146,7 @@ TEST_F(QtWindow, EveryCaptionFitsItsControlAndF1OpensTheAboutBox) {
     if (modal != nullptr && modal->windowTitle() == "About Kelvox Updater") {
       ExpectCaptionsFit(modal);
       aboutChecked = true;
-      QTest::mouseClick(Button(modal, IDOK), Qt::LeftButton);
+      Button(modal, IDOK)->click();
       return;
     }
     QWidget* window = UpdaterWindow();
@@ -163,7 +166,7 @@ TEST_F(QtWindow, EveryCaptionFitsItsControlAndF1OpensTheAboutBox) {
     }
     if (aboutChecked) {
       ExpectCaptionsFit(window);
-      QTest::mouseClick(Button(window, IDCANCEL), Qt::LeftButton);
+      Button(window, IDCANCEL)->click();
     }
   });
   EXPECT_EQ(dlg.DoModal(host), IDCANCEL);
