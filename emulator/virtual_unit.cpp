@@ -7,6 +7,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 
 #include "emulator/bootloader_model.h"
 #include "emulator/usb_timing.h"
@@ -182,14 +183,18 @@ int VirtualUnit::ReadReport(HidHandle handle, std::uint8_t* data64, int timeoutM
     if (!forever && now >= deadline) {
       return 0;
     }
-    if (queue.empty() && forever) {
-      state.changed.wait(lock);
+    // Wake for the deadline, the next report falling due, or any change.
+    std::optional<Clock::time_point> wake;
+    if (!forever) {
+      wake = deadline;
+    }
+    if (!queue.empty()) {
+      wake = std::min(wake.value_or(queue.front().deliverAt), queue.front().deliverAt);
+    }
+    if (wake) {
+      state.changed.wait_until(lock, *wake);
     } else {
-      Clock::time_point wake = forever ? Clock::time_point::max() : deadline;
-      if (!queue.empty()) {
-        wake = std::min(wake, queue.front().deliverAt);
-      }
-      state.changed.wait_until(lock, wake);
+      state.changed.wait(lock);
     }
   }
 }
