@@ -12,15 +12,12 @@ class CWnd {
     m_window = window;
     m_id = id;
   }
-  void Detach() { m_window = nullptr; }
-  int GetDlgCtrlID() const { return m_id; }
 
   void EnableWindow(bool enable) {
     if (m_window != nullptr) {
       m_window->EnableControl(m_id, enable);
     }
   }
-  bool IsWindowEnabled() const { return m_window != nullptr && m_window->IsControlEnabled(m_id); }
   void SetWindowText(const std::string& text) {
     if (m_window != nullptr) {
       m_window->SetControlText(m_id, text);

@@ -9,7 +9,8 @@
 // which the host maps to pixels from the metrics of the named font.
 enum class ControlKind { PushButton, Edit, ProgressBar, Static, Icon };
 
-// Control styles the hosts honour.
+// Control styles as the template gives them. The Qt host acts on the border,
+// read-only and default-button styles; tab order is the template's order.
 enum ControlStyle : unsigned {
   CS_NONE = 0,
   CS_BORDER = 1u << 0,

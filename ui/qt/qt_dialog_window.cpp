@@ -51,7 +51,7 @@ QtDialogWindow::QtDialogWindow(CDialog& dialog, QtDialogWindow* owner)
     : QDialog(owner), m_dialog(dialog), m_queue(std::make_unique<WindowMessageQueue>()) {
   const Qt::WindowFlags frame =
       Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
-  setWindowFlags((owner != nullptr ? Qt::Dialog : Qt::Window) | frame);
+  setWindowFlags((owner == nullptr || Template().ownTaskbarButton ? Qt::Window : Qt::Dialog) | frame);
   setWindowTitle(
       QString::fromLatin1(Template().caption.data(), static_cast<qsizetype>(Template().caption.size())));
   BuildControls();

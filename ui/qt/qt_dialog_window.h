@@ -66,7 +66,6 @@ class QtDialogWindow final : public QDialog, public IDialogWindow {
   std::map<int, QWidget*> m_widgets;
   std::map<int, std::string> m_texts;
   std::map<int, Progress> m_progress;
-  std::map<int, int> m_selection;
   std::map<unsigned, QTimer*> m_timers;
   struct MenuEntry {
     unsigned flags;
