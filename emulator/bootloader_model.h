@@ -60,7 +60,6 @@ class BootloaderModel {
   int WritePacketsProgrammed() const;
   // Write requests taken, repeats and those left unanswered included.
   int WriteRequestsReceived() const;
-  const BootloaderFaults& Faults() const { return m_faults; }
 
  private:
   struct AnswerReport {
