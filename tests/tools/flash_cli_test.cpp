@@ -1,7 +1,6 @@
 // kelvox-flash through its real executable, against the in-process virtual unit.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -23,7 +22,6 @@ namespace fs = std::filesystem;
 using ::testing::Contains;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
-using ::testing::IsSupersetOf;
 using ::testing::Not;
 
 const std::string FLASH = KELVOX_FLASH_EXE;
@@ -44,15 +42,11 @@ std::vector<std::string> Concat(std::vector<std::string> first, const std::vecto
   return first;
 }
 
-const std::vector<std::string> UPDATE_LINES = Concat(CONNECTED_LINES, {
-                                                                          "Erace Flash...",
-                                                                          "Flash erased successfully",
-                                                                          "Write Flash...",
-                                                                          "Programming completed",
-                                                                          "Verify Flash...",
-                                                                          "Verification successfull",
-                                                                          "info: Update Success",
-                                                                      });
+const std::vector<std::string> RUN_LINES = {
+    "Erace Flash...",  "Flash erased successfully", "Write Flash...",       "Programming completed",
+    "Verify Flash...", "Verification successfull",  "info: Update Success",
+};
+const std::vector<std::string> UPDATE_LINES = Concat(CONNECTED_LINES, RUN_LINES);
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
