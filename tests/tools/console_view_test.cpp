@@ -48,6 +48,20 @@ TEST(ConsoleViewTest, TerminalBarIsDrawnOnChangeAndKeptBelowEachNewLine) {
                            "info: Update Success\n" + BAR_55 + ERASE);
 }
 
+TEST(ConsoleViewTest, BarNarrowsToFitANarrowTerminal) {
+  struct Case {
+    int columns, width;
+  };
+  // 0: the size is unknown (a pseudo-terminal nobody sized).
+  const std::vector<Case> cases = {{0, 40}, {80, 40}, {48, 40}, {47, 39}, {30, 22}, {12, 10}};
+  for (const Case& c : cases) EXPECT_EQ(BarWidthFor(c.columns), c.width) << c.columns << " columns";
+
+  std::ostringstream out;
+  ConsoleView view(out, ConsoleView::Mode::Terminal, 10);
+  view.Progress(50, At(0ms));
+  EXPECT_EQ(out.str(), "\r[#####.....]  50%");
+}
+
 TEST(ConsoleViewTest, LogTextIsPrintedByWholeLinesWhateverPiecesItComesIn) {
   std::ostringstream out;
   ConsoleView view(out, ConsoleView::Mode::Plain);

@@ -55,10 +55,10 @@ void ConsoleView::PrintLine(std::string_view text) {
 }
 
 void ConsoleView::DrawBar() {
-  const int filled = std::clamp(m_percent, 0, 100) * BAR_WIDTH / 100;
+  const int filled = std::clamp(m_percent, 0, 100) * m_barWidth / 100;
   std::string bar = "\r[";
   bar.append(static_cast<std::size_t>(filled), '#');
-  bar.append(static_cast<std::size_t>(BAR_WIDTH - filled), '.');
+  bar.append(static_cast<std::size_t>(m_barWidth - filled), '.');
   const std::string figure = std::to_string(m_percent);
   bar.append("] ");
   bar.append(3 - std::min<std::size_t>(3, figure.size()), ' ');
@@ -81,6 +81,13 @@ std::string MessageBoxLine(unsigned type, std::string_view text) {
   std::string line(kind);
   line.append(text);
   return line;
+}
+
+int BarWidthFor(int columns) {
+  constexpr int FRAME = 8;  // "[", "] ", "100%" and the column a terminal keeps free
+  constexpr int NARROWEST = 10;
+  if (columns <= 0) return ConsoleView::BAR_WIDTH;
+  return std::clamp(columns - FRAME, NARROWEST, ConsoleView::BAR_WIDTH);
 }
 
 int ProgressPercent(int lower, int upper, int position) {

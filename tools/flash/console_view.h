@@ -14,7 +14,11 @@ class ConsoleView {
   using Clock = std::chrono::steady_clock;
   enum class Mode { Terminal, Plain };
 
-  ConsoleView(std::ostream& out, Mode mode) : m_out(out), m_mode(mode) {}
+  static constexpr int BAR_WIDTH = 40;
+
+  // barWidth: the marks of the bar; the whole bar line is 8 columns wider.
+  ConsoleView(std::ostream& out, Mode mode, int barWidth = BAR_WIDTH)
+      : m_out(out), m_mode(mode), m_barWidth(barWidth) {}
 
   // Text the log grew by; it is printed line by line as lines complete
   // (CR LF or LF ends a line).
@@ -26,7 +30,6 @@ class ConsoleView {
   void Finish();
 
  private:
-  static constexpr int BAR_WIDTH = 40;
   static constexpr std::chrono::seconds PLAIN_INTERVAL{1};
 
   void PrintLine(std::string_view text);
@@ -35,6 +38,7 @@ class ConsoleView {
 
   std::ostream& m_out;
   Mode m_mode;
+  int m_barWidth;
   std::string m_partialLine;
   int m_percent = -1;  // the figure last drawn or printed; -1: none yet
   bool m_barShown = false;
@@ -44,6 +48,10 @@ class ConsoleView {
 
 // The line kelvox-flash prints for a message box: its kind, then its text.
 std::string MessageBoxLine(unsigned type, std::string_view text);
+
+// The bar's width for a terminal of this many columns: a line that wrapped
+// could not be redrawn in place.
+int BarWidthFor(int columns);
 
 // The bar's figure: position within [lower, upper] in whole percent.
 int ProgressPercent(int lower, int upper, int position);

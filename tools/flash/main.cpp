@@ -1,4 +1,5 @@
 // kelvox-flash: the updater window's sequence, run from a terminal.
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -108,8 +109,11 @@ int main(int argc, char** argv) {
   }
   IHidPlatform& platform = virtualUnit ? static_cast<IHidPlatform&>(*virtualUnit) : *hidPlatform;
 
-  ConsoleView view(std::cout,
-                   ::isatty(STDOUT_FILENO) ? ConsoleView::Mode::Terminal : ConsoleView::Mode::Plain);
+  const bool terminal = ::isatty(STDOUT_FILENO) == 1;
+  winsize size{};
+  const int columns = terminal && ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+  ConsoleView view(std::cout, terminal ? ConsoleView::Mode::Terminal : ConsoleView::Mode::Plain,
+                   BarWidthFor(columns));
   const FlashRunOutcome outcome = RunUpdaterWindow(platform, firmwarePath, options.dryRun, view);
   FlashExit status = ExitFor(outcome, firmwarePath);
   if (outcome.stoppedAfterVersion && !outcome.verdict) {
