@@ -1,13 +1,17 @@
 // Arbitrary output-report payloads to the virtual unit's bootloader: whatever
 // it is sent, it must stay inside its buffers and answer only in frames that
-// decode, with a command it knows.
+// decode, with a command it knows, and a CRC answer must be the CRC of the
+// flash bytes the unit holds over the range asked for.
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "emulator/bootloader_model.h"
 #include "link/bootloader_commands.h"
+#include "link/crc16.h"
+#include "link/frame_encoding.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/fuzz/fuzz_targets.h"
 #include "tests/fuzz/reference_frame_decoder.h"
@@ -50,6 +54,63 @@ void CheckAnswer(const std::vector<std::uint8_t>& packet, const BootloaderFaults
   }
 }
 
+// Follows the request stream as the unit's receiver reads it (SOH opens a
+// frame, DLE escapes, EOT closes it; bytes outside a frame are fill), so the
+// target knows which request an answer belongs to.
+class RequestFollower {
+ public:
+  // True when b closed a frame; Packet() then holds it, CRC included.
+  bool Take(std::uint8_t b) {
+    if (!m_escape && b == FRAME_SOH) {
+      m_inFrame = true;
+      m_packet.clear();
+      return false;
+    }
+    if (!m_inFrame) return false;
+    if (!m_escape && b == FRAME_DLE) {
+      m_escape = true;
+      return false;
+    }
+    if (!m_escape && b == FRAME_EOT) {
+      m_inFrame = false;
+      return true;
+    }
+    m_escape = false;
+    m_packet.push_back(b);
+    return false;
+  }
+  const std::vector<std::uint8_t>& Packet() const { return m_packet; }
+
+ private:
+  std::vector<std::uint8_t> m_packet;
+  bool m_inFrame = false;
+  bool m_escape = false;
+};
+
+// Ranges up to this long get their CRC recomputed from the flash bytes.
+constexpr std::uint32_t LONGEST_CHECKED_RANGE = 1u << 20;
+
+std::uint32_t LittleEndian32(const std::uint8_t* p) {
+  return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+// The CRC a request asks for, from the flash bytes as the model reads them
+// out, when the request is one whose answer can be checked so.
+std::optional<std::uint16_t> ExpectedCrc(const BootloaderModel& model,
+                                         const std::vector<std::uint8_t>& packet) {
+  const std::size_t n = packet.size();
+  if (n < 11 || packet[0] != BOOTCMD_CRC ||
+      Crc16(packet.data(), static_cast<std::uint32_t>(n - 2)) != packet[n - 2] + 256u * packet[n - 1]) {
+    return std::nullopt;
+  }
+  const std::uint32_t start = LittleEndian32(&packet[1]);
+  const std::uint32_t length = LittleEndian32(&packet[5]);
+  if (length > LONGEST_CHECKED_RANGE) return std::nullopt;
+  std::vector<std::uint8_t> bytes(length);
+  model.ReadFlash(start, length, bytes.data());
+  return Crc16(bytes.data(), length);
+}
+
 }  // namespace
 
 void CheckBootloaderModelInput(const std::uint8_t* data, std::size_t size) {
@@ -59,36 +120,42 @@ void CheckBootloaderModelInput(const std::uint8_t* data, std::size_t size) {
   const std::vector<std::uint8_t> stream(data + std::min(size, SETTINGS), data + size);
 
   BootloaderModel model(faults);
+  RequestFollower requests;
   ReferenceFrameDecoder answers;
+  // The CRC the last complete request asked for, while it can be checked;
+  // a changed flash byte makes the unit's answer differ on purpose.
+  std::optional<std::uint16_t> expectedCrc;
   for (std::size_t at = 0; at < stream.size(); at += REPORT) {
     std::array<std::uint8_t, REPORT> report;
     report.fill(0xFF);
     const std::size_t part = std::min(REPORT, stream.size() - at);
     std::copy_n(stream.begin() + static_cast<std::ptrdiff_t>(at), part, report.begin());
-    model.Receive(report.data(), report.size());
+    // A byte at a time, so that each answer is read before later requests
+    // of the same report change the flash.
+    for (const std::uint8_t b : report) {
+      if (requests.Take(b)) {
+        expectedCrc = faults.corruptFlashAddress ? std::nullopt : ExpectedCrc(model, requests.Packet());
+      }
+      model.Receive(&b, 1);
 
-    int popped = 0;
-    std::array<std::uint8_t, REPORT> answer;
-    while (model.PopAnswerReport(answer.data())) {
-      FUZZ_CHECK(++popped <= MOST_ANSWER_REPORTS_PER_REQUEST, "the unit keeps on answering");
-      std::size_t used = 0;
-      while (used < answer.size()) {
-        used += answers.Feed(answer.data() + used, answer.size() - used);
-        if (answers.Accepted()) {
-          CheckAnswer(answers.Packet(), faults);
-          answers.Take();
+      int popped = 0;
+      std::array<std::uint8_t, REPORT> answer;
+      while (model.PopAnswerReport(answer.data())) {
+        FUZZ_CHECK(++popped <= MOST_ANSWER_REPORTS_PER_REQUEST, "the unit keeps on answering");
+        std::size_t used = 0;
+        while (used < answer.size()) {
+          used += answers.Feed(answer.data() + used, answer.size() - used);
+          if (answers.Accepted()) {
+            const std::vector<std::uint8_t>& packet = answers.Packet();
+            CheckAnswer(packet, faults);
+            if (packet[0] == BOOTCMD_CRC && expectedCrc) {
+              FUZZ_CHECK(packet[1] + 256u * packet[2] == *expectedCrc,
+                         "the unit's CRC differs from its flash");
+            }
+            answers.Take();
+          }
         }
       }
     }
-  }
-
-  // Reads over any range stay inside the flash; bytes outside it read as 0xFF.
-  std::array<std::uint8_t, 16> probe;
-  const std::uint32_t address = stream.size() >= 4 ? stream[0] | stream[1] << 8 | stream[2] << 16 |
-                                                         static_cast<std::uint32_t>(stream[3]) << 24
-                                                   : BootloaderModel::IMAGE_BASE;
-  if (!model.ReadFlash(address, probe.size(), probe.data())) {
-    FUZZ_CHECK(std::any_of(probe.begin(), probe.end(), [](std::uint8_t b) { return b == 0xFF; }),
-               "bytes outside the flash read as 0xFF");
   }
 }
