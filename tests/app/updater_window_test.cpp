@@ -126,10 +126,16 @@ TEST(UpdaterWindow, ExecUpdateDisablesBothButtonsAtOnce) {
     EXPECT_FALSE(window.Click(IDC_EXEC_UPDATE));
     EXPECT_FALSE(window.Click(IDCANCEL));
     EXPECT_FALSE(window.Close());
+    // A late version answer is logged but offers no second run.
+    const std::uint8_t version[2] = {1, 10};
+    ASSERT_TRUE(PostMessage(window.Handle(), WM_BOOT_RESPONSE, BOOTCMD_VERSION, version, sizeof version));
+    ASSERT_TRUE(window.DeliverPosted());
+    EXPECT_FALSE(window.Control(IDC_EXEC_UPDATE).enabled);
     EXPECT_TRUE(window.RunUntilEnded(RUN_LIMIT));
   };
   const UpdaterRecord record = harness.Run(unit, firmware.path);
   EXPECT_EQ(Occurrences(record.lines, "Erace Flash..."), 1);
+  EXPECT_EQ(Occurrences(record.lines, "Bootloader Firmware Version: 1.10"), 2);
   ASSERT_EQ(record.boxes.size(), 1u);
   EXPECT_EQ(record.boxes[0].text, "Update Success");
 }
