@@ -22,6 +22,10 @@ fail() {
   step=$((step + 1))
   echo "not ok $step - $1: $2" >>"$results"
   [ -f "$log" ] && sed 's/^/   /' "$log"
+  echo "-- unit:"
+  cat /tmp/unit.log
+  echo "-- hidraw nodes: $(ls /sys/class/hidraw)"
+  dmesg | tail -n 40
   echo "== not ok $step - $1: $2"
   [ -f "$log" ] && sed 's/^/#   /' "$log" | tail -n 15 >>"$results"
 }
@@ -54,16 +58,26 @@ wait_for() { # TENTHS COMMAND...: polls until the command holds
     sleep 0.1
   done
 }
-node_ready() { node=$(unit_node) && [ -c "$node" ]; }
+# The unit names its own node (a stale one of a killed unit may linger).
+node_ready() {
+  node=$(sed -n 's/^virtual Kelvox unit at \(\/dev\/hidraw[0-9]*\)$/\1/p' /tmp/unit.log)
+  [ -n "$node" ] && [ -c "$node" ]
+}
 no_unit_node() { ! unit_node >/dev/null; }
 no_gadget() { [ -z "$(ls /sys/kernel/config/usb_gadget)" ]; }
 alive() { kill -0 "$1" 2>/dev/null; }
 ended() { ! kill -0 "$1" 2>/dev/null; }
 
 # start_unit FRONT [OPTIONS]: the unit in the background, up to its hidraw node.
+# The unit before it must be gone from the host first, or kelvox-flash might
+# open that one (a host write stuck on a dead USB unit holds it for seconds).
 start_unit() {
   front=$1
   shift
+  if ! wait_for 300 no_unit_node; then
+    echo "the node of an earlier unit is still there after 30 s" >/tmp/unit.log
+    return 1
+  fi
   kelvox-virtual-unit --front "$front" "$@" >/tmp/unit.log 2>&1 &
   unit_pid=$!
   wait_for 150 node_ready
@@ -130,7 +144,10 @@ interrupt_write() {
   unplug_stale_gadget
   check "$name" "status $flash_status" \
     eval 'said "Write Flash..." && failed_with 74 "No Response from the device. Operation failed"'
-  wait_for 100 no_unit_node || true
+  gone=$(centiseconds)
+  wait_for 300 no_unit_node
+  took=$(($(centiseconds) - gone))
+  note "$1: node gone $((took / 100)).$(printf %02d $((took % 100))) s after"
 }
 
 supported() { [ -c /dev/uhid ] && [ -d /sys/class/udc/dummy_udc.0 ] && [ -d /sys/kernel/config/usb_gadget ]; }
@@ -182,7 +199,6 @@ for front in uhid gadget; do
     fail "$front: a node the user cannot open" "the unit did not start"
   fi
   stop_unit TERM
-  wait_for 100 no_unit_node || true
 done
 
 echo "1..$step" >>"$results"
