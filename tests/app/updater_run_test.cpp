@@ -121,6 +121,10 @@ struct StartFailure {
   const char* box;
 };
 
+void PrintTo(const StartFailure& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class UpdaterStartFailure : public testing::TestWithParam<StartFailure> {};
 
 TEST_P(UpdaterStartFailure, LogsWhyAndEndsWithTheErrorBox) {
@@ -193,6 +197,10 @@ struct Misbehaviour {
   const char* box;
   unsigned icon;
 };
+
+void PrintTo(const Misbehaviour& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class UpdaterMisbehavingUnit : public testing::TestWithParam<Misbehaviour> {};
 

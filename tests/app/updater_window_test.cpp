@@ -43,6 +43,10 @@ struct VersionCase {
   const char* line;
 };
 
+void PrintTo(const VersionCase& c, std::ostream* os) {
+  *os << c.line;
+}
+
 class UpdaterReady : public testing::TestWithParam<VersionCase> {};
 
 // The version answer enables EXEC UPDATE; messages for no command change
@@ -145,6 +149,10 @@ struct MenuCase {
   std::function<bool(HeadlessWindow&)> act;
   bool opensAbout;
 };
+
+void PrintTo(const MenuCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class UpdaterAboutEntry : public testing::TestWithParam<MenuCase> {};
 
