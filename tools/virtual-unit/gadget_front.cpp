@@ -82,6 +82,8 @@ bool GadgetFront::ServeOnce(std::chrono::milliseconds maxWait, std::string* erro
     const ssize_t got = ::read(m_fd, report, sizeof report);
     if (got > 0) {
       m_server.TakeOutputReport(report, static_cast<std::size_t>(got));
+    } else if (got < 0 && errno == ESHUTDOWN) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));  // the host let the device go
     } else if (got < 0 && errno != EAGAIN && errno != EINTR) {
       *error = Failure("read " + DevicePath());
       return false;

@@ -87,7 +87,9 @@ bool UsbHidGadget::Build(const UsbHidGadgetSettings& settings, std::string* erro
   }
   const std::string dir = settings.configfsRoot + "/" + settings.name;
   if (fs::exists(dir)) {
-    *error = "a gadget " + dir + " exists already (left by a killed instance?); remove it first";
+    *error = dir +
+             " exists already: another kelvox-virtual-unit serves it, or one that was killed left it"
+             " behind (then unbind it by writing an empty line to its UDC file and remove it)";
     return false;
   }
   auto makeDir = [&](const std::string& path) {
