@@ -55,6 +55,30 @@ VirtualUnitOptions VirtualUnitFor(const FlashOptions& options, const std::string
   return unit;
 }
 
+// The virtual unit the options ask for, its flash preset; nullptr, with the
+// reason printed, when the preset file cannot be used.
+std::unique_ptr<VirtualUnit> MakeVirtualUnit(const FlashOptions& options, const std::string& firmwarePath,
+                                             FlashExit& failure) {
+  auto unit = std::make_unique<VirtualUnit>(VirtualUnitFor(options, firmwarePath));
+  std::string why;
+  bool tooLarge = false;
+  if (!options.virtualFlashPath.empty() &&
+      !PresetFlashFromFile(unit->Model(), options.virtualFlashPath, &why, &tooLarge)) {
+    std::cerr << PROGRAM << ": --virtual-flash " << options.virtualFlashPath << ": " << why << '\n';
+    failure = tooLarge ? FlashExit::FileRefused : FlashExit::FileMissing;
+    return nullptr;
+  }
+  return unit;
+}
+
+// A bar on a terminal, as wide as it allows; lines otherwise.
+ConsoleView StandardOutputView() {
+  if (::isatty(STDOUT_FILENO) != 1) return ConsoleView(std::cout, ConsoleView::Mode::Plain);
+  winsize size{};
+  const int columns = ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+  return ConsoleView(std::cout, ConsoleView::Mode::Terminal, BarWidthFor(columns));
+}
+
 FlashExit ExitFor(const FlashRunOutcome& outcome, const std::string& firmwarePath) {
   if (outcome.verdict) return ExitForVerdict(outcome.verdict->text, IsReadableFile(firmwarePath.c_str()));
   return outcome.stoppedAfterVersion ? FlashExit::Updated : FlashExit::NoVerdict;
@@ -84,6 +108,18 @@ int main(int argc, char** argv) {
   const std::string firmwarePath =
       options.firmwarePath.empty() ? ExecutableDirectory() + HEX_FILE_NAME : options.firmwarePath;
 
+  std::unique_ptr<VirtualUnit> virtualUnit;
+  std::unique_ptr<IHidPlatform> hidPlatform;
+  if (options.virtualUnit) {
+    FlashExit failure = FlashExit::NoVerdict;
+    virtualUnit = MakeVirtualUnit(options, firmwarePath, failure);
+    if (!virtualUnit) return Status(failure);
+  } else {
+    hidPlatform = CreateDefaultHidPlatform();
+  }
+  IHidPlatform& platform = virtualUnit ? static_cast<IHidPlatform&>(*virtualUnit) : *hidPlatform;
+
+  // Opened last of the checks, so that a refused input leaves no file behind.
   FlashDumpFile dump;
   if (!options.saveFlashPath.empty()) {
     std::string why;
@@ -93,27 +129,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::unique_ptr<VirtualUnit> virtualUnit;
-  std::unique_ptr<IHidPlatform> hidPlatform;
-  if (options.virtualUnit) {
-    virtualUnit = std::make_unique<VirtualUnit>(VirtualUnitFor(options, firmwarePath));
-    std::string why;
-    bool tooLarge = false;
-    if (!options.virtualFlashPath.empty() &&
-        !PresetFlashFromFile(virtualUnit->Model(), options.virtualFlashPath, &why, &tooLarge)) {
-      std::cerr << PROGRAM << ": --virtual-flash " << options.virtualFlashPath << ": " << why << '\n';
-      return Status(tooLarge ? FlashExit::FileRefused : FlashExit::FileMissing);
-    }
-  } else {
-    hidPlatform = CreateDefaultHidPlatform();
-  }
-  IHidPlatform& platform = virtualUnit ? static_cast<IHidPlatform&>(*virtualUnit) : *hidPlatform;
-
-  const bool terminal = ::isatty(STDOUT_FILENO) == 1;
-  winsize size{};
-  const int columns = terminal && ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
-  ConsoleView view(std::cout, terminal ? ConsoleView::Mode::Terminal : ConsoleView::Mode::Plain,
-                   BarWidthFor(columns));
+  ConsoleView view = StandardOutputView();
   const FlashRunOutcome outcome = RunUpdaterWindow(platform, firmwarePath, options.dryRun, view);
   FlashExit status = ExitFor(outcome, firmwarePath);
   if (outcome.stoppedAfterVersion && !outcome.verdict) {
