@@ -22,7 +22,7 @@ tools=(kelvox-virtual-unit kelvox-flash kelvox-hexgen)
 say() { printf 'guest: %s\n' "$*"; }
 die() { printf 'guest: %s\n' "$*" >&2; exit 1; }
 
-for cmd in qemu-system-x86_64 busybox cpio ldd xz; do
+for cmd in qemu-system-x86_64 busybox cpio ldd; do
   command -v "$cmd" >/dev/null || die "$cmd is missing; run scripts/setup.sh"
 done
 
@@ -51,10 +51,12 @@ mkdir -p "$work"
 root="$work/root"
 mkdir -p "$root"/{bin,dev,proc,sys,tmp,etc,opt/kelvox/bin,opt/kelvox/firmware,opt/kelvox/modules}
 
-# --- kernel: the uncompressed image boots about 2 s faster under emulation.
+# --- kernel: the uncompressed image boots about 4 s sooner under emulation;
+# without xz the compressed one boots as it is.
 kernel="/boot/vmlinuz-$kver"
 extract_vmlinux() {
   local offset
+  command -v xz >/dev/null || return 1
   offset=$(LC_ALL=C grep -abo -m 1 $'\xfd7zXZ\x00' "$kernel" | awk -F: 'NR == 1 { print $1 }')
   [ -n "$offset" ] || return 1
   tail -c +$((offset + 1)) "$kernel" >"$work/vmlinux.xz"
@@ -80,7 +82,7 @@ module_path() {
 }
 : >"$root/opt/kelvox/modules/load-order"
 add_module() {
-  local line deps=() file i
+  local line deps=() i
   line=$(module_path "$1")
   if [ -z "$line" ]; then
     grep -q "/${1//-/[-_]}\.ko" "$moddir/modules.builtin" 2>/dev/null && return 0
@@ -106,21 +108,17 @@ add_file() {
 for m in "${wanted_modules[@]}"; do add_module "$m"; done
 
 # --- executables with their shared libraries and the dynamic loader, each at
-# the path the loader looks for it.
-copy_with_libraries() {
-  local exe=$1 lib
-  cp "$exe" "$root/opt/kelvox/bin/"
-  for lib in $(ldd "$exe" | awk '/=> \// { print $3 } /^\t\// { print $1 }'); do
+# the path the loader looks for it (a static busybox needs none).
+copy_with_libraries() { # EXECUTABLE DIRECTORY
+  local lib
+  cp "$1" "$root$2/"
+  for lib in $(ldd "$1" 2>/dev/null | awk '/=> \// { print $3 } /^\t\// { print $1 }'); do
     mkdir -p "$root$(dirname "$lib")"
     [ -e "$root$lib" ] || cp -L "$lib" "$root$lib"
   done
 }
-for t in kelvox-virtual-unit kelvox-flash; do copy_with_libraries "$build/bin/$t"; done
-# The loader is also reached as /lib64/ld-linux-x86-64.so.2 on amd64.
-if [ -e /lib64/ld-linux-x86-64.so.2 ] && [ ! -e "$root/lib64/ld-linux-x86-64.so.2" ]; then
-  mkdir -p "$root/lib64"
-  cp -L /lib64/ld-linux-x86-64.so.2 "$root/lib64/"
-fi
+for t in kelvox-virtual-unit kelvox-flash; do copy_with_libraries "$build/bin/$t" /opt/kelvox/bin; done
+copy_with_libraries "$(command -v busybox)" /bin
 
 # --- firmware: generated here, each with the image a unit's flash must hold
 # once the file is written into it. The file for the kill step is large so
@@ -140,7 +138,6 @@ product=$(sed -n 's/^KELVOX_USB_PRODUCT_ID:[A-Z]*=//p' "$build/CMakeCache.txt")
 [ -n "$vendor" ] && [ -n "$product" ] || die "no USB identifiers in $build/CMakeCache.txt"
 printf 'VENDOR_HEX=%08X\nPRODUCT_HEX=%08X\n' "$((vendor))" "$((product))" >"$root/opt/kelvox/ids"
 
-cp "$(command -v busybox)" "$root/bin/busybox"
 cp "$here/guest-init.sh" "$root/init"
 cp "$here/guest-scenarios.sh" "$root/opt/kelvox/scenarios.sh"
 chmod 755 "$root/init"
