@@ -46,8 +46,13 @@ CampaignTally RunSequentially(const CampaignSettings& settings, int stride, int 
     const UpdateOutcome outcome = RunUpdate(plan, settings.watchdog);
     const CampaignTally one = Judge(plan, outcome);
     if (settings.verbose) {
-      std::fprintf(stderr, "%s -> %s (%lld ms)\n", plan.Describe().c_str(), outcome.verdict.c_str(),
-                   static_cast<long long>(outcome.took.count()));
+      std::string log;
+      const std::string& text = outcome.log;
+      for (char c : text.substr(0, text.find_last_not_of("\r\n") + 1)) {
+        if (c != '\r') log += c == '\n' ? std::string("\n    ") : std::string(1, c);
+      }
+      std::fprintf(stderr, "%s -> %s (%lld ms)\n    %s\n", plan.Describe().c_str(), outcome.verdict.c_str(),
+                   static_cast<long long>(outcome.took.count()), log.c_str());
     }
     tally.Add(one);
   }

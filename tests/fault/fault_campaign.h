@@ -30,7 +30,7 @@ struct CampaignSettings {
   // image use process-wide buffers, so one process holds one update at a time.
   int jobs = 1;
   std::chrono::seconds watchdog{120};
-  bool verbose = false;  // one line per update on standard error
+  bool verbose = false;  // each update and its window log on standard error
 };
 
 CampaignTally RunCampaign(const CampaignSettings& settings);

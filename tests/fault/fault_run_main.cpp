@@ -18,7 +18,7 @@ constexpr const char* USAGE =
     "  --first I     index of the first update, to repeat one run of a seed (default 0)\n"
     "  --jobs J      updates at once, each in its own process (default 16)\n"
     "  --watchdog S  seconds after which an update that has not ended fails the run (default 120)\n"
-    "  --verbose     one line per update on standard error\n";
+    "  --verbose     each update with the window's log on standard error\n";
 
 // An update spends nearly all its time waiting on the window's intervals and
 // the unit's faults, so many more run at once than there are processors.
