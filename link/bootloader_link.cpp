@@ -251,7 +251,7 @@ void CBootloaderLink::ReceiveStep() {
   const int got = ReadReport(report, HID_REPORT_DATA_SIZE);
   DecodeBytes(report, got == HID_REPORT_DATA_SIZE ? HID_REPORT_DATA_SIZE : 0);
   if (m_frameReceived) {
-    ClearRetry();
+    ClearRetry(m_rxBuffer[0]);
     m_frameReceived = false;
     DispatchResponse();
   } else if (m_noResponse) {
@@ -317,10 +317,16 @@ void CBootloaderLink::PostNoResponse() {
   }
 }
 
-// Any accepted packet stops the tries of the current frame and drops a
-// no-answer notice not yet posted: the answer came, if late.
-void CBootloaderLink::ClearRetry() {
+// An answer to the current command stops its tries and drops a no-answer
+// notice not yet posted: the answer came, if late. A late answer to an
+// earlier command (or one with an unknown code) leaves the current command's
+// tries running; stopping them would leave it unsent and unreported, and the
+// window waiting for ever.
+void CBootloaderLink::ClearRetry(std::uint8_t answeredCommand) {
   const std::lock_guard lock(m_lock);
+  if (answeredCommand != m_command) {
+    return;
+  }
   m_txState = TX_IDLE;
   m_triesLeft = 0;
   m_noResponse = false;

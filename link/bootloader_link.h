@@ -58,7 +58,7 @@ class CBootloaderLink {
   void TransmitStep();
   void DispatchResponse();
   void PostNoResponse();
-  void ClearRetry();
+  void ClearRetry(std::uint8_t answeredCommand);
   void DecodeBytes(const std::uint8_t* data, std::uint16_t count);
   int WriteFrame(const std::uint8_t* data, int length);
   int ReadReport(std::uint8_t* buffer, int capacity);

@@ -288,4 +288,18 @@ TEST(UpdaterRun, SecondEraseAnswerStartsTheWritePhaseOver) {
   EXPECT_EQ(UnitImage(unit), firmware.hex.image);
 }
 
+// Every answer comes twice, so the second version answer lands after EXEC
+// UPDATE has sent the erase: it must not stop the erase's tries and leave
+// the window waiting for ever.
+TEST(UpdaterRun, UnitAnsweringEverythingTwiceStillReachesItsVerdict) {
+  const FirmwareFile firmware = WriteFirmware("doubled.hex", {.size = 8 * 1024, .seed = 9});
+  VirtualUnitOptions options;
+  options.faults.answerTwice = true;
+  VirtualUnit unit(options);
+  UpdaterHarness harness;
+  const UpdaterRecord record = harness.Run(unit, firmware.path);
+  ExpectBox(record, "Update Success", MB_ICONINFORMATION);
+  EXPECT_EQ(UnitImage(unit), firmware.hex.image);
+}
+
 }  // namespace

@@ -161,11 +161,22 @@ class LinkIrregularAnswers : public ::testing::Test {
   const Bytes versionAnswer = FramedPacket({BOOTCMD_VERSION, 2, 7});
 };
 
-TEST_F(LinkIrregularAnswers, UnknownCommandByteStopsTriesSilently) {
+// Only an answer to the current command ends its tries: an unknown code is
+// ignored, and a late answer to an earlier command is reported but leaves the
+// current request going to its last try and its notice.
+TEST_F(LinkIrregularAnswers, AnswerToAnotherCommandLeavesTheTriesRunning) {
   VersionSent();
   session.spy.Inject(Report(FramedPacket({7, 0x55})));
-  EXPECT_FALSE(session.Await(800ms));
-  EXPECT_EQ(session.spy.SentCount(), 1u);
+  session.spy.Inject(Report(FramedPacket({BOOTCMD_ERASE})));
+  const auto reported = session.Await(2s);
+  ASSERT_TRUE(reported);
+  EXPECT_EQ(reported->message, WM_BOOT_RESPONSE);
+  EXPECT_EQ(reported->wParam, BOOTCMD_ERASE);
+  const auto notice = session.Await(5s);
+  ASSERT_TRUE(notice);
+  EXPECT_EQ(notice->message, WM_BOOT_NO_RESPONSE);
+  EXPECT_EQ(notice->wParam, BOOTCMD_VERSION);
+  EXPECT_EQ(session.spy.SentCount(), 5u);
 }
 
 TEST_F(LinkIrregularAnswers, AnswerSplitRightAfterADle) {
