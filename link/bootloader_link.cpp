@@ -293,7 +293,10 @@ void CBootloaderLink::DispatchResponse() {
       PostMessage(m_hTargetWnd, WM_BOOT_RESPONSE, command, payload, payloadLength);
       break;
     case BOOTCMD_WRITE:
-      if (!BuildNextWritePacket()) {
+      // A write answer carries on only a write phase that is still current: a
+      // late copy arriving after the CRC request was built would empty that
+      // request's frame and report the end of the writing a second time.
+      if (m_command == BOOTCMD_WRITE && !BuildNextWritePacket()) {
         PostMessage(m_hTargetWnd, WM_BOOT_RESPONSE, command, payload, payloadLength);
       }
       break;

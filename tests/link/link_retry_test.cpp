@@ -161,12 +161,14 @@ class LinkIrregularAnswers : public ::testing::Test {
   const Bytes versionAnswer = FramedPacket({BOOTCMD_VERSION, 2, 7});
 };
 
-// Only an answer to the current command ends its tries: an unknown code is
-// ignored, and a late answer to an earlier command is reported but leaves the
-// current request going to its last try and its notice.
+// Only an answer to the current command ends its tries: an unknown code and
+// a write answer outside the write phase are ignored, and a late answer to an
+// earlier command is reported but leaves the current request going to its
+// last try and its notice.
 TEST_F(LinkIrregularAnswers, AnswerToAnotherCommandLeavesTheTriesRunning) {
   VersionSent();
   session.spy.Inject(Report(FramedPacket({7, 0x55})));
+  session.spy.Inject(Report(FramedPacket({BOOTCMD_WRITE})));
   session.spy.Inject(Report(FramedPacket({BOOTCMD_ERASE})));
   const auto reported = session.Await(2s);
   ASSERT_TRUE(reported);
