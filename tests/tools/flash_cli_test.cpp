@@ -279,26 +279,52 @@ TEST_F(FlashCliTest, HelpAndVersionPrintAndSucceed) {
   EXPECT_EQ(version.out, "kelvox-flash 1.10\n");
 }
 
-TEST_F(FlashCliTest, TheManPageCoversEveryOptionAndExitStatusOfTheHelp) {
+std::string SourceFile(const char* path) {
   const char* source = std::getenv("KELVOX_SOURCE_DIR");
-  ASSERT_NE(source, nullptr);
-  std::ifstream file(fs::path(source) / "docs" / "kelvox-flash.1");
-  std::string man{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  if (source == nullptr) return {};
+  std::ifstream file(fs::path(source) / path);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> Matches(const std::string& text, const std::regex& pattern) {
+  std::vector<std::string> found;
+  for (std::sregex_iterator it(text.begin(), text.end(), pattern), end; it != end; ++it) {
+    found.push_back((*it)[1].str());
+  }
+  return found;
+}
+
+// The help is the reference; the man page and the README say the same.
+TEST_F(FlashCliTest, TheManPageAndTheReadmeDocumentWhatTheHelpDoes) {
+  const std::string help = RunChild(FLASH, {"--help"}).out;
+  std::string man = SourceFile("docs/kelvox-flash.1");
+  const std::string readme = SourceFile("README.md");
   ASSERT_FALSE(man.empty());
+  ASSERT_FALSE(readme.empty());
   for (std::size_t at = man.find("\\-"); at != std::string::npos; at = man.find("\\-", at)) man.erase(at, 1);
 
-  const std::string help = RunChild(FLASH, {"--help"}).out;
-  const std::regex option(R"(--[a-z][a-z-]*)");
-  for (std::sregex_iterator it(help.begin(), help.end(), option), end; it != end; ++it) {
-    const std::regex named("(^|[^a-z-])" + it->str() + "([^a-z-]|$)");
-    EXPECT_TRUE(std::regex_search(man, named)) << "the man page lacks " << it->str();
+  for (const std::string& option : Matches(help, std::regex(R"((--[a-z][a-z-]*))"))) {
+    const std::regex named("(^|[^a-z-])" + option + "([^a-z-]|$)");
+    EXPECT_TRUE(std::regex_search(man, named)) << "the man page lacks " << option;
   }
-  const std::regex status(R"(\n  (\d+)  )");
-  int statuses = 0;
-  for (std::sregex_iterator it(help.begin(), help.end(), status), end; it != end; ++it, ++statuses) {
-    EXPECT_THAT(man, HasSubstr(".B " + (*it)[1].str() + "\n")) << "the man page lacks status " << (*it)[1];
+  const std::vector<std::string> statuses = Matches(help, std::regex(R"(\n  (\d+)  )"));
+  ASSERT_FALSE(statuses.empty()) << "no exit statuses found in the help";
+  for (const std::string& status : statuses) {
+    EXPECT_THAT(man, HasSubstr(".B " + status + "\n")) << "the man page lacks status " << status;
   }
-  EXPECT_GT(statuses, 0) << "no exit statuses found in the help";
+  // The README's table of exit statuses: the rows after its header.
+  const std::size_t table = readme.find("| Status | Meaning |");
+  ASSERT_NE(table, std::string::npos) << "the README has no table of exit statuses";
+  const std::size_t tableEnd = readme.find("\n\n", table);
+  EXPECT_THAT(Matches(readme.substr(table, tableEnd - table), std::regex(R"(\n\| (\d+) \|)")),
+              ElementsAreArray(statuses))
+      << "the README's table of exit statuses";
+
+  // The README shows the synopsis as the help begins.
+  const std::size_t synopsis = readme.find("Usage: kelvox-flash");
+  ASSERT_NE(synopsis, std::string::npos) << "the README shows no usage";
+  const std::string shown = readme.substr(synopsis, readme.find("```", synopsis) - synopsis);
+  EXPECT_TRUE(help.starts_with(shown)) << "the README's usage differs from the help:\n" << shown;
 }
 
 TEST_F(FlashCliTest, AFlashFileThatCannotBeUsedStopsTheToolBeforeTheUnitIsTouched) {
