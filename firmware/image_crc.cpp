@@ -1,11 +1,13 @@
 #include "firmware/image_crc.h"
 
+#include <cstddef>
+
 #include "link/crc16.h"
 
 namespace {
 
 constexpr std::uint16_t kPolynomial = 0x1021;
-constexpr std::uint32_t kLanes = 4;
+constexpr std::uint32_t kLanes = 8;
 
 // a * b modulo the generator polynomial, both as residues of degree < 16.
 std::uint16_t MultiplyMod(std::uint16_t a, std::uint16_t b) {
@@ -37,21 +39,26 @@ std::uint16_t CarryOver(std::uint16_t crc, std::uint32_t bytes) {
 }  // namespace
 
 std::uint16_t ImageCrc16(std::uint16_t crc, const std::uint8_t* data, std::uint32_t length) {
-  const std::uint32_t laneLength = length / kLanes;
-  const std::uint8_t* const lane0 = data;
-  const std::uint8_t* const lane1 = lane0 + laneLength;
-  const std::uint8_t* const lane2 = lane1 + laneLength;
-  const std::uint8_t* const lane3 = lane2 + laneLength;
-  // Four independent chains through the same table and the same two lookups
-  // per byte as Crc16, interleaved so their lookups overlap.
-  std::uint16_t crc0 = 0, crc1 = 0, crc2 = 0, crc3 = 0;
-  for (std::uint32_t i = 0; i < laneLength; ++i) {
-    crc0 = Crc16Step(crc0, lane0[i]);
-    crc1 = Crc16Step(crc1, lane1[i]);
-    crc2 = Crc16Step(crc2, lane2[i]);
-    crc3 = Crc16Step(crc3, lane3[i]);
+  // Indices of pointer width: 32-bit unsigned ones would have to wrap, which
+  // keeps the compiler from stepping eight pointers along.
+  const std::size_t n = length / kLanes;
+  // Independent chains through the same table and the same two lookups per
+  // byte as Crc16, written out so that the compiler interleaves them.
+  std::uint16_t lane[kLanes] = {};
+  for (std::size_t i = 0; i < n; ++i) {
+    lane[0] = Crc16Step(lane[0], data[i]);
+    lane[1] = Crc16Step(lane[1], data[n + i]);
+    lane[2] = Crc16Step(lane[2], data[2 * n + i]);
+    lane[3] = Crc16Step(lane[3], data[3 * n + i]);
+    lane[4] = Crc16Step(lane[4], data[4 * n + i]);
+    lane[5] = Crc16Step(lane[5], data[5 * n + i]);
+    lane[6] = Crc16Step(lane[6], data[6 * n + i]);
+    lane[7] = Crc16Step(lane[7], data[7 * n + i]);
   }
-  const std::uint16_t combined = CarryOver(crc, 4 * laneLength) ^ CarryOver(crc0, 3 * laneLength) ^
-                                 CarryOver(crc1, 2 * laneLength) ^ CarryOver(crc2, laneLength) ^ crc3;
-  return Crc16Continue(static_cast<std::uint16_t>(combined), data + 4 * laneLength, length - 4 * laneLength);
+  const auto laneLength = static_cast<std::uint32_t>(n);
+  std::uint16_t combined = CarryOver(crc, kLanes * laneLength);
+  for (std::uint32_t k = 0; k < kLanes; ++k) {
+    combined ^= CarryOver(lane[k], (kLanes - 1 - k) * laneLength);
+  }
+  return Crc16Continue(combined, data + kLanes * n, length - kLanes * laneLength);
 }
