@@ -1,6 +1,7 @@
 #include "tests/fault/fault_plan.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -34,14 +35,15 @@ struct Weighted {
   FaultKind kind;
   int weight;
 };
-constexpr Weighted KINDS[FAULT_KIND_COUNT] = {
+constexpr Weighted KINDS[] = {
     {FaultKind::Silent, 1},        {FaultKind::SilentUntil, 2},
     {FaultKind::SilentFrom, 2},    {FaultKind::Late, 3},
     {FaultKind::Duplicate, 3},     {FaultKind::Dropped, 3},
     {FaultKind::Corrupted, 3},     {FaultKind::ChangedFlashByte, 2},
     {FaultKind::SlowErase, 2},     {FaultKind::SlowProgramming, 2},
-    {FaultKind::VanishInWrite, 3},
+    {FaultKind::VanishInWrite, 3}, {FaultKind::ForeignAnswers, 2},
 };
+static_assert(std::size(KINDS) == FAULT_KIND_COUNT, "every kind has its weight");
 
 FaultKind DrawKind(Random& random) {
   int total = 0;
@@ -99,6 +101,10 @@ void Apply(FaultKind kind, Random& random, FaultPlan& plan) {
     case FaultKind::VanishInWrite:
       plan.unit.vanishAfterWritePackets = random.Between(0, WritePackets(plan.firmware) - 1);
       break;
+    case FaultKind::ForeignAnswers:
+      plan.foreignEveryKthRead = random.Between(2, 20);
+      plan.foreignCommand = static_cast<std::uint8_t>(random.OneIn(4) ? 0 : random.Between(5, 255));
+      break;
   }
 }
 
@@ -128,6 +134,8 @@ const char* FaultKindName(FaultKind kind) {
       return "slow-programming";
     case FaultKind::VanishInWrite:
       return "vanish-in-write";
+    case FaultKind::ForeignAnswers:
+      return "foreign-answers";
   }
   return "?";
 }
@@ -166,6 +174,9 @@ std::string FaultPlan::Describe() const {
         break;
       case FaultKind::VanishInWrite:
         text += "=" + std::to_string(unit.vanishAfterWritePackets);
+        break;
+      case FaultKind::ForeignAnswers:
+        text += "=" + std::to_string(foreignCommand) + "/" + std::to_string(foreignEveryKthRead);
         break;
       case FaultKind::Silent:
       case FaultKind::Duplicate:

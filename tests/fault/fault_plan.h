@@ -19,8 +19,9 @@ enum class FaultKind {
   SlowErase,         // erasing takes long, at times longer than the erase interval
   SlowProgramming,   // each write packet takes long to program
   VanishInWrite,     // the unit is unplugged in the middle of the write
+  ForeignAnswers,    // now and then a well-formed answer to a command the tool never sends
 };
-inline constexpr int FAULT_KIND_COUNT = 11;
+inline constexpr int FAULT_KIND_COUNT = 12;
 const char* FaultKindName(FaultKind kind);
 
 // One complete update: the firmware it flashes and the unit it meets.
@@ -29,6 +30,9 @@ struct FaultPlan {
   HexGenOptions firmwareOptions;
   GeneratedHex firmware;  // what the file spells out, from the generator itself
   VirtualUnitOptions unit;
+  // Foreign answers: every k-th report read is one of these (0: none).
+  int foreignEveryKthRead = 0;
+  std::uint8_t foreignCommand = 0;
   std::vector<FaultKind> kinds;  // none, one or two
   std::string Describe() const;
 };

@@ -16,6 +16,7 @@
 #include "app/kelvox_dlg.h"
 #include "app/resource.h"
 #include "emulator/bootloader_model.h"
+#include "tests/fault/foreign_answers.h"
 #include "ui/headless/headless_host.h"
 
 namespace {
@@ -126,6 +127,8 @@ UpdateOutcome RunUpdate(const FaultPlan& plan, std::chrono::seconds watchdog) {
   const auto began = std::chrono::steady_clock::now();
   const FirmwareFile file(plan.firmware.text);
   VirtualUnit unit(plan.unit);
+  ForeignAnswers hostile(unit, std::max(plan.foreignEveryKthRead, 1), plan.foreignCommand);
+  IHidPlatform& platform = plan.foreignEveryKthRead > 0 ? static_cast<IHidPlatform&>(hostile) : unit;
   UpdateOutcome outcome;
 
   HeadlessHooks hooks;
@@ -149,7 +152,7 @@ UpdateOutcome RunUpdate(const FaultPlan& plan, std::chrono::seconds watchdog) {
   };
   {
     HeadlessHost host(std::move(hooks));
-    CKelvoxDlg dialog(unit, file.Path());
+    CKelvoxDlg dialog(platform, file.Path());
     dialog.DoModal(host);
   }  // the window, its link and worker are gone before the flash is read
   outcome.flashMatches = FlashMatchesImage(unit, plan.firmware);
