@@ -7,4 +7,8 @@ preset=${1:-default}
 bash scripts/setup.sh
 cmake --preset "$preset" -G Ninja >/dev/null
 cmake --build --preset "$preset"
-ctest --preset "$preset" -j "$(nproc)"
+# Most tests spend their time waiting on the unit's retry intervals, not on
+# the processor, so more of them run at once than there are cores.
+jobs=$(nproc)
+[ "$jobs" -ge 8 ] || jobs=8
+ctest --preset "$preset" -j "$jobs"
