@@ -293,10 +293,7 @@ void CBootloaderLink::DispatchResponse() {
       PostMessage(m_hTargetWnd, WM_BOOT_RESPONSE, command, payload, payloadLength);
       break;
     case BOOTCMD_WRITE:
-      // A write answer carries on only a write phase that is still current: a
-      // late copy arriving after the CRC request was built would empty that
-      // request's frame and report the end of the writing a second time.
-      if (m_command == BOOTCMD_WRITE && !BuildNextWritePacket()) {
+      if (ContinueWritePhase() == WritePhase::Ended) {
         PostMessage(m_hTargetWnd, WM_BOOT_RESPONSE, command, payload, payloadLength);
       }
       break;
@@ -305,12 +302,20 @@ void CBootloaderLink::DispatchResponse() {
   }
 }
 
-bool CBootloaderLink::BuildNextWritePacket() {
+// A write answer carries on only a write phase that is still current: a late
+// copy arriving after the CRC request was built would empty that request's
+// frame and report the end of the writing a second time. The check is made
+// under the lock, so that the window cannot build its next command between
+// the check and the build.
+CBootloaderLink::WritePhase CBootloaderLink::ContinueWritePhase() {
   const std::lock_guard lock(m_lock);
+  if (m_command != BOOTCMD_WRITE) {
+    return WritePhase::NotCurrent;
+  }
   m_rewindOnWrite = false;
   const bool built = BuildLocked(BOOTCMD_WRITE, m_triesTotal, m_interval);
   m_rewindOnWrite = true;
-  return built;
+  return built ? WritePhase::NextPacketBuilt : WritePhase::Ended;
 }
 
 void CBootloaderLink::PostNoResponse() {

@@ -66,7 +66,10 @@ class CBootloaderLink {
   // The build itself; the caller holds m_lock.
   bool BuildLocked(std::uint8_t command, std::uint16_t tries, std::uint16_t interval);
   bool PackWriteRecords(std::uint32_t& n);
-  bool BuildNextWritePacket();
+  enum class WritePhase { NotCurrent, NextPacketBuilt, Ended };
+  // After an accepted write answer: builds the next packet, or finds the file
+  // without a further record.
+  WritePhase ContinueWritePhase();
 
   // Guards the frame, the retry state, the packet buffer and the file reader:
   // BuildCommand and TransmitStep each hold it for their whole run, so a

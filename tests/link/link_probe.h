@@ -29,5 +29,7 @@ struct BootloaderLinkProbe {
   static void ReceiveStep(CBootloaderLink& link) { link.ReceiveStep(); }
   static void TransmitStep(CBootloaderLink& link) { link.TransmitStep(); }
   // What the worker does on an answer with command byte 3.
-  static bool BuildNextWritePacket(CBootloaderLink& link) { return link.BuildNextWritePacket(); }
+  static bool BuildNextWritePacket(CBootloaderLink& link) {
+    return link.ContinueWritePhase() == CBootloaderLink::WritePhase::NextPacketBuilt;
+  }
 };
