@@ -246,6 +246,7 @@ struct BadArguments {
 TEST_F(FlashCliTest, RefusesBadArgumentsWithAMessageAndTheUsageStatusBeforeDoingAnything) {
   const std::vector<BadArguments> cases = {
       {{"--bogus"}, "unknown option --bogus"},
+      {{"--bogus=1"}, "unknown option --bogus"},
       {{"firmware.hex"}, "unexpected argument 'firmware.hex'"},
       {{"--firmware"}, "option --firmware needs a value"},
       {{"--firmware", "--virtual-unit"}, "option --firmware needs a value"},

@@ -107,13 +107,15 @@ ParsedArguments ParseFlashArguments(std::span<const char* const> arguments) {
     if (!name.starts_with("-") || name == "-") {
       return fail("unexpected argument '" + std::string(text) + "'");
     }
+    const bool takesValue = name == "--firmware" || name == "--virtual-flash" || name == "--save-flash" ||
+                            name == "--virtual-fault";
+    const bool isSwitch = name == "--virtual-unit" || name == "--usb-timing" || name == "--dry-run";
+    if (!takesValue && !isSwitch) return fail("unknown option " + std::string(name));
     for (std::string_view earlier : seen) {
       if (earlier == name) return fail("option " + std::string(name) + " given twice");
     }
     seen.push_back(name);
 
-    const bool takesValue = name == "--firmware" || name == "--virtual-flash" || name == "--save-flash" ||
-                            name == "--virtual-fault";
     std::string_view value = argument.value;
     if (takesValue && !argument.hasValue) {
       // A following option means the value was forgotten; a path that
@@ -148,8 +150,6 @@ ParsedArguments ParseFlashArguments(std::span<const char* const> arguments) {
       options.usbTiming = true;
     } else if (name == "--dry-run") {
       options.dryRun = true;
-    } else {
-      return fail("unknown option " + std::string(name));
     }
   }
 
