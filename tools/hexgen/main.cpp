@@ -1,5 +1,6 @@
 // kelvox-hexgen: writes sample firmware files in Intel HEX, and the raw image
 // that a unit's flash holds once such a file is written into it.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,6 +45,15 @@ bool ParseSize(const char* text, std::uint32_t& size) {
   }
   if (*end != '\0' || value > 0xFFFFFFFFull) return false;
   size = static_cast<std::uint32_t>(value);
+  return true;
+}
+
+bool ParseSeed(const char* text, std::uint64_t& seed) {
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long value = std::strtoull(text, &end, 0);
+  if (end == text || *end != '\0' || errno == ERANGE || text[0] == '-') return false;
+  seed = value;
   return true;
 }
 
@@ -114,7 +124,7 @@ int main(int argc, char** argv) {
     } else if (arg == "--crlf") {
       options.crlf = true;
     } else if (arg == "--seed" && hasValue) {
-      options.seed = std::strtoull(argv[++i], nullptr, 0);
+      if (!ParseSeed(argv[++i], options.seed)) return Fail("bad seed: " + std::string(argv[i]));
     } else if (arg == "--no-gaps") {
       options.gaps = false;
     } else if (arg == "--no-overlap") {
