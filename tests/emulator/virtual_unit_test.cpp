@@ -174,13 +174,13 @@ TEST(VirtualUnitTest, TheTimingModelSpendsAFramePerReportAndTheDeviceTimes) {
   EXPECT_FALSE(opened.Receive().empty());
   EXPECT_GE(Clock::now() - start, 4 * USB_REPORT_FRAME_TIME + UNIT_PROGRAM_TIME_PER_PACKET);
 
-  // Two answers queued at once leave one frame apart, in order.
+  // Two answers queued at once leave in order. (Their spacing on the bus is
+  // not observable from here without racing the clock: a reader that comes
+  // late finds both due; the update benchmark measures it.)
   opened.Send(RequestFrame(BOOTCMD_VERSION));
   opened.Send(CrcFrame());
   EXPECT_EQ(opened.Receive().at(0), BOOTCMD_VERSION);
-  const auto first = Clock::now();
   EXPECT_EQ(opened.Receive().at(0), BOOTCMD_CRC);
-  EXPECT_GE(Clock::now() - first, USB_REPORT_FRAME_TIME / 2);
 }
 
 TEST(VirtualUnitTest, AVanishedUnitFailsAsAnUnpluggedOne) {
