@@ -14,7 +14,6 @@ class CTextReader {
   CTextReader& operator=(const CTextReader&) = delete;
 
   bool Open(const char* path);
-  bool IsOpen() const { return m_file != nullptr; }
   // A read failed since the last SeekStart; what came before it was delivered.
   bool HadReadError() const { return m_readError; }
   // Back to the start of the file; false when none is open.

@@ -11,10 +11,10 @@
 
 namespace {
 
-// One link per process, so these exist once. s_packet and s_retryDeadline are
-// used under the link's lock; s_dlePending belongs to the decoder and carries
-// an escape from one report (and one frame) to the next. It is atomic only so
-// that a second link in the same process could never make it a data race.
+// One link per process, so these exist once: a second link with a running
+// worker would share them. s_packet and s_retryDeadline are used under the
+// link's lock; s_dlePending belongs to the decoder on the worker thread and
+// carries an escape from one report (and one frame) to the next.
 std::uint8_t s_packet[TX_PACKET_SIZE];
 std::atomic<bool> s_dlePending{false};
 std::uint32_t s_retryDeadline = 0;
