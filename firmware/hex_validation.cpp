@@ -4,6 +4,7 @@
 #include "firmware/flash_image.h"
 #include "firmware/hex_digits.h"
 #include "firmware/hex_file.h"
+#include "firmware/record_address.h"
 
 namespace {
 
@@ -49,29 +50,19 @@ bool IsBlank(const char* text, std::size_t length) {
 // Follows the bases as the image build does, to see whether any data lands
 // in the image area.
 struct AddressTracker {
-  std::uint32_t segmentBase = 0;
-  std::uint32_t linearBase = 0;
+  RecordAddressBases bases;
   bool imageData = false;
 
   void Take(const std::uint8_t* record) {
-    const std::uint8_t type = record[3];
+    if (record[3] != 0) {
+      bases.Take(record);
+      return;
+    }
     const std::uint32_t count = record[0];
-    if (type == 0) {
-      const std::uint32_t address =
-          ((static_cast<std::uint32_t>(record[1]) << 8 | record[2]) + linearBase + segmentBase) | 0x80000000u;
-      if (count > 0 && address < BOOT_FLASH_BASE && address >= FLASH_IMAGE_BASE &&
-          address + count <= FLASH_IMAGE_END) {
-        imageData = true;
-      }
-    } else if (type == 2) {
-      segmentBase = static_cast<std::uint32_t>(record[4]) << 16 | static_cast<std::uint32_t>(record[5]) << 8;
-      linearBase = 0;
-    } else if (type == 4) {
-      linearBase = static_cast<std::uint32_t>(record[4]) << 24 | static_cast<std::uint32_t>(record[5]) << 16;
-      segmentBase = 0;
-    } else {
-      segmentBase = 0;
-      linearBase = 0;
+    const std::uint32_t address = bases.DataAddress(record);
+    if (count > 0 && address < BOOT_FLASH_BASE && address >= FLASH_IMAGE_BASE &&
+        address + count <= FLASH_IMAGE_END) {
+      imageData = true;
     }
   }
 };

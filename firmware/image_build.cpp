@@ -3,13 +3,12 @@
 #include "firmware/flash_image.h"
 #include "firmware/hex_file.h"
 #include "firmware/image_crc.h"
+#include "firmware/record_address.h"
 
 std::uint8_t FlashImage[FLASH_IMAGE_SIZE];
 
 namespace {
 constexpr std::uint8_t TYPE_DATA = 0;
-constexpr std::uint8_t TYPE_EXTENDED_SEGMENT = 2;
-constexpr std::uint8_t TYPE_EXTENDED_LINEAR = 4;
 // The build reads lines of at most 254 characters.
 constexpr int RECORD_LINE_MAXIMUM = 255;
 }  // namespace
@@ -23,8 +22,7 @@ std::uint16_t CHexFile::BuildImage(std::uint32_t& start, std::uint32_t& length, 
 
   std::uint32_t highestEnd = 0;
   std::uint32_t lowestAddress = 0xFFFFFFFFu;
-  std::uint32_t segmentBase = 0;
-  std::uint32_t linearBase = 0;
+  RecordAddressBases bases;
   std::uint8_t record[256];
 
   for (;;) {
@@ -34,28 +32,18 @@ std::uint16_t CHexFile::BuildImage(std::uint32_t& start, std::uint32_t& length, 
     // bytes it does not hold read as 0, never as what an earlier one left.
     if (decoded < 4) continue;
     for (std::uint16_t i = decoded; i < 6; ++i) record[i] = 0;
-    const std::uint8_t type = record[3];
-    if (type == TYPE_DATA) {
+    if (record[3] == TYPE_DATA) {
       // Only the data bytes the line really holds are placed, however many
       // its byte count announces.
       const std::uint32_t count = record[0] < decoded - 4 ? record[0] : decoded - 4u;
-      const std::uint32_t address =
-          ((static_cast<std::uint32_t>(record[1]) << 8 | record[2]) + linearBase + segmentBase) | 0x80000000u;
+      const std::uint32_t address = bases.DataAddress(record);
       if (address >= BOOT_FLASH_BASE) continue;
       if (address < FLASH_IMAGE_BASE || address + count > FLASH_IMAGE_END) continue;
       if (address + count > highestEnd) highestEnd = address + count;
       if (address < lowestAddress) lowestAddress = address;
       std::memcpy(FlashImage + (address - FLASH_IMAGE_BASE), record + 4, count);
-    } else if (type == TYPE_EXTENDED_SEGMENT) {
-      // The unit takes the segment value times 256, not the usual 16.
-      segmentBase = static_cast<std::uint32_t>(record[4]) << 16 | static_cast<std::uint32_t>(record[5]) << 8;
-      linearBase = 0;
-    } else if (type == TYPE_EXTENDED_LINEAR) {
-      linearBase = static_cast<std::uint32_t>(record[4]) << 24 | static_cast<std::uint32_t>(record[5]) << 16;
-      segmentBase = 0;
     } else {
-      segmentBase = 0;
-      linearBase = 0;
+      bases.Take(record);
     }
   }
   if (lowestAddress == 0xFFFFFFFFu) return crc;
