@@ -4,30 +4,13 @@
 #include <iterator>
 #include <string>
 
+#include "tools/hexgen/split_mix64.h"
+
 namespace {
 
 using std::chrono::milliseconds;
 
-// SplitMix64: the same numbers from a seed everywhere, which the standard
-// library's distributions do not promise.
-class Random {
- public:
-  explicit Random(std::uint64_t seed) : m_state(seed) {}
-  std::uint64_t Next() {
-    std::uint64_t z = (m_state += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  // Uniform in [low, high].
-  int Between(int low, int high) {
-    return low + static_cast<int>(Next() % static_cast<std::uint64_t>(high - low + 1));
-  }
-  bool OneIn(int n) { return Between(1, n) == 1; }
-
- private:
-  std::uint64_t m_state;
-};
+using Random = SplitMix64;
 
 // How often each kind is drawn against the others. Kinds that cost the
 // window's long intervals (a silent erase waits out 3 x 5 s) are drawn less.

@@ -4,28 +4,11 @@
 #include <cstdio>
 
 #include "tools/hexgen/hex_image.h"
+#include "tools/hexgen/split_mix64.h"
 
 namespace {
 
-// SplitMix64: the same sequence from a seed everywhere, unlike the standard
-// library's distributions.
-class Random {
- public:
-  explicit Random(std::uint64_t seed) : m_state(seed) {}
-  std::uint64_t Next() {
-    std::uint64_t z = (m_state += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  // Uniform in [low, high].
-  std::uint32_t Between(std::uint32_t low, std::uint32_t high) {
-    return low + static_cast<std::uint32_t>(Next() % (static_cast<std::uint64_t>(high) - low + 1));
-  }
-
- private:
-  std::uint64_t m_state;
-};
+using Random = SplitMix64;
 
 class HexWriter {
  public:
@@ -70,7 +53,7 @@ class HexWriter {
 // Firmware-like bytes: mostly instruction words, now and then a run of
 // zeros as initialised data has.
 void FillBlock(Random& random, std::uint8_t* data, std::uint32_t length) {
-  const bool zeros = random.Between(0, 9) == 0;
+  const bool zeros = random.Between<std::uint32_t>(0, 9) == 0;
   for (std::uint32_t i = 0; i < length; ++i) {
     data[i] = zeros ? 0 : static_cast<std::uint8_t>(random.Next());
   }
@@ -85,7 +68,7 @@ std::uint32_t RecordSize(HexGenOptions::Records records, Random& random) {
     case HexGenOptions::Records::Mixed:
       break;
   }
-  return random.Between(0, 1) == 0 ? 16 : 32;
+  return random.Between<std::uint32_t>(0, 1) == 0 ? 16 : 32;
 }
 
 // Writes the block at image offset [begin, end) in records aligned to their
@@ -162,14 +145,14 @@ bool GenerateHex(const HexGenOptions& options, GeneratedHex& out, std::string* e
   std::vector<Block> blocks;
   while (remaining > 0) {
     // Block ends fall on any byte, so the check range's rounding is exercised.
-    const std::uint32_t length = std::min(remaining, random.Between(256, 16 * 1024));
+    const std::uint32_t length = std::min(remaining, random.Between<std::uint32_t>(256, 16 * 1024));
     FillBlock(random, out.image.data() + at, length);
     WriteBlock(writer, out, at, at + length, RecordSize(options.records, random));
     blocks.push_back({at, length});
     at += length;
     remaining -= length;
     if (remaining > 0 && slack > 0) {
-      const std::uint32_t gap = std::min(slack, random.Between(4, 8 * 1024));
+      const std::uint32_t gap = std::min(slack, random.Between<std::uint32_t>(4, 8 * 1024));
       at += gap;
       slack -= gap;
       ++out.gaps;
@@ -178,12 +161,13 @@ bool GenerateHex(const HexGenOptions& options, GeneratedHex& out, std::string* e
   out.lowest = HEXGEN_IMAGE_BASE;
   out.highestEnd = HEXGEN_IMAGE_BASE + at;
 
-  const Block* target = &blocks[random.Between(0, static_cast<std::uint32_t>(blocks.size()) - 1)];
+  const Block* target =
+      &blocks[random.Between<std::uint32_t>(0, static_cast<std::uint32_t>(blocks.size()) - 1)];
   if (target->length < 16) target = &blocks.front();
   if (options.overlap && target->length >= 16) {
     // A patch late in the file over bytes that an earlier record wrote; like
     // every record it stays within one 64 KiB page.
-    std::uint32_t offset = target->begin + random.Between(0, target->length - 8);
+    std::uint32_t offset = target->begin + random.Between<std::uint32_t>(0, target->length - 8);
     const std::uint32_t page = ((HEXGEN_IMAGE_BASE + offset) | 0xFFFFu) + 1 - HEXGEN_IMAGE_BASE;
     if (offset + 8 > page) offset = page + 8 <= target->begin + target->length ? page : page - 8;
     std::uint8_t patch[8];
