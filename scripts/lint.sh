@@ -4,5 +4,5 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
-git ls-files -z '*.cpp' ':!:tests/**' ':!:bench/**' ':!:fuzz/**' \
+git ls-files -z '*.cpp' ':!:tests/**' ':!:bench/**' \
   | xargs -0 -r -n 8 -P "$(nproc)" clang-tidy -p "$build" --quiet 2>/dev/null
