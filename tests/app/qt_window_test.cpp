@@ -1,8 +1,6 @@
 // The real Qt window of the updater under the offscreen platform.
 #include <gtest/gtest.h>
 
-#include <memory>
-
 #include <QApplication>
 #include <QFontMetrics>
 #include <QLabel>
