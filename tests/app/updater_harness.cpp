@@ -87,7 +87,11 @@ UpdaterRecord UpdaterHarness::Run(IHidPlatform& platform, const std::string& fir
     } else {
       EXPECT_TRUE(window.RunUntilEnded(RUN_LIMIT)) << "the window did not end";
     }
-    m_record.logText = window.Control(IDC_LOG).text;
+    const HeadlessControl& log = window.Control(IDC_LOG);
+    m_record.logText = log.text;
+    m_record.logSelectionStart = log.selectionStart;
+    m_record.logSelectionEnd = log.selectionEnd;
+    m_record.logCaretScrolls = log.caretScrolls;
   };
   CKelvoxDlg dlg(platform, firmwarePath);
   m_record.result = dlg.DoModal(host);

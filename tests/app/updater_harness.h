@@ -28,6 +28,9 @@ struct BarState {
 struct UpdaterRecord {
   std::vector<std::string> lines;  // the log, line by line as appended
   std::string logText;             // the log control's whole text at the end
+  int logSelectionStart = 0;       // the log's selection at the end
+  int logSelectionEnd = 0;
+  int logCaretScrolls = 0;  // times the log scrolled its caret into view
   std::vector<ShownMessageBox> boxes;
   std::vector<BarState> bar;  // after every setting of the bar's position
   bool execEverEnabled = false;

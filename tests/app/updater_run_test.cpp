@@ -88,6 +88,11 @@ TEST(UpdaterRun, NormalRunFlashesTheUnitAndEndsWithTheSuccessBox) {
     expectedText += line + "\r\n";
   }
   EXPECT_EQ(record.logText, expectedText);
+  // Each line puts the caret after it and scrolls it into view: the newest
+  // line is the one in sight.
+  EXPECT_EQ(record.logSelectionStart, static_cast<int>(expectedText.size()));
+  EXPECT_EQ(record.logSelectionEnd, static_cast<int>(expectedText.size()));
+  EXPECT_EQ(record.logCaretScrolls, static_cast<int>(record.lines.size()));
   ExpectBox(record, "Update Success", MB_ICONINFORMATION);
   EXPECT_FALSE(record.buttonEnabledDuringRun);
   EXPECT_EQ(UnitImage(unit), firmware.hex.image);
