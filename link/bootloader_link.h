@@ -83,14 +83,14 @@ class CBootloaderLink {
   // Decoder state; touched by the worker only.
   std::uint8_t m_rxBuffer[RX_BUFFER_SIZE] = {};
   std::uint16_t m_rxLength = 0;
+  bool m_frameReceived = false;
   // Atomic as well as guarded, so that GetProgress reads them without waiting
   // for a transmit step.
   std::atomic<std::uint16_t> m_triesLeft{0};
-  bool m_frameReceived = false;
   std::atomic<std::uint8_t> m_command{0};
+  std::atomic<std::uint16_t> m_triesTotal{0};
   bool m_noResponse = false;  // worker only
   TxState m_txState = TX_IDLE;
-  std::atomic<std::uint16_t> m_triesTotal{0};
   std::uint16_t m_interval = 0;
   CHexFile m_hexFile;
   bool m_rewindOnWrite = true;
