@@ -33,15 +33,13 @@ class CButton : public CWnd {};
 
 class CEdit : public CWnd {
  public:
-  // Selects [start, end) and, unless noScroll, scrolls the caret into view.
-  void SetSel(int start, int end, bool noScroll = false) {
+  // Selects [start, end) and scrolls the caret into view.
+  void SetSel(int start, int end) {
     if (m_window == nullptr) {
       return;
     }
     m_window->SetEditSelection(m_id, start, end);
-    if (!noScroll) {
-      m_window->ScrollCaret(m_id);
-    }
+    m_window->ScrollCaret(m_id);
   }
 };
 

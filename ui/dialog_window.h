@@ -18,7 +18,6 @@ class IDialogWindow {
 
   // Controls by id; calls naming an id the template lacks do nothing.
   virtual void EnableControl(int id, bool enable) = 0;
-  virtual bool IsControlEnabled(int id) const = 0;
   virtual void SetControlText(int id, const std::string& text) = 0;
   virtual std::string GetControlText(int id) const = 0;
   // Edit selection in characters of the control's text (CR LF counts two);
@@ -30,10 +29,9 @@ class IDialogWindow {
   virtual void SetProgressRange(int id, std::uint16_t lower, std::uint16_t upper) = 0;
   virtual void SetProgressPos(int id, int position) = 0;
 
-  // Ticks reach CDialog::OnTimer with the identifier; setting an identifier
-  // again restarts it with the new period.
+  // Ticks reach CDialog::OnTimer with the identifier until the window ends;
+  // setting an identifier again restarts it with the new period.
   virtual void SetTimer(unsigned id, unsigned periodMs) = 0;
-  virtual void KillTimer(unsigned id) = 0;
 
   // Modal box owned by this window with one OK button and the icon in
   // type's MB_ICON bits; returns IDOK once the user has closed it. Ticks and

@@ -159,11 +159,6 @@ void HeadlessWindow::EnableControl(int id, bool enable) {
   }
 }
 
-bool HeadlessWindow::IsControlEnabled(int id) const {
-  const auto found = m_controls.find(id);
-  return found != m_controls.end() && found->second.enabled;
-}
-
 void HeadlessWindow::SetControlText(int id, const std::string& text) {
   HeadlessControl* control = Find(id);
   if (control == nullptr || control->text == text) {
@@ -218,10 +213,6 @@ void HeadlessWindow::SetProgressPos(int id, int position) {
 
 void HeadlessWindow::SetTimer(unsigned id, unsigned periodMs) {
   m_timers[id] = Timer{periodMs, Clock::now() + std::chrono::milliseconds(periodMs)};
-}
-
-void HeadlessWindow::KillTimer(unsigned id) {
-  m_timers.erase(id);
 }
 
 int HeadlessWindow::MessageBox(const std::string& text, const std::string& caption, unsigned type) {

@@ -101,7 +101,6 @@ class HeadlessWindow final : public IDialogWindow {
   const DialogTemplate& Template() const override { return m_dialog.Template(); }
   WindowHandle Handle() const override { return m_queue.Handle(); }
   void EnableControl(int id, bool enable) override;
-  bool IsControlEnabled(int id) const override;
   void SetControlText(int id, const std::string& text) override;
   std::string GetControlText(int id) const override;
   void SetEditSelection(int id, int start, int end) override;
@@ -109,7 +108,6 @@ class HeadlessWindow final : public IDialogWindow {
   void SetProgressRange(int id, std::uint16_t lower, std::uint16_t upper) override;
   void SetProgressPos(int id, int position) override;
   void SetTimer(unsigned id, unsigned periodMs) override;
-  void KillTimer(unsigned id) override;
   int MessageBox(const std::string& text, const std::string& caption, unsigned type) override;
   void SetIcon(const IconResource& icon, bool big) override;
   void AppendMenu(unsigned flags, unsigned id, const std::string& text) override;

@@ -183,11 +183,6 @@ void QtDialogWindow::EnableControl(int id, bool enable) {
   }
 }
 
-bool QtDialogWindow::IsControlEnabled(int id) const {
-  const QWidget* widget = ControlWidget(id);
-  return widget != nullptr && widget->isEnabled();
-}
-
 void QtDialogWindow::SetControlText(int id, const std::string& text) {
   QWidget* widget = ControlWidget(id);
   if (widget == nullptr) {
@@ -263,12 +258,6 @@ void QtDialogWindow::SetTimer(unsigned id, unsigned periodMs) {
     });
   }
   timer->start(static_cast<int>(periodMs));
-}
-
-void QtDialogWindow::KillTimer(unsigned id) {
-  if (const auto found = m_timers.find(id); found != m_timers.end()) {
-    found->second->stop();
-  }
 }
 
 int QtDialogWindow::MessageBox(const std::string& text, const std::string& caption, unsigned type) {
