@@ -94,8 +94,8 @@ void CKelvoxDlg::LogOpenFailure() {
       break;
     case HidOpenOutcome::UnitNotOpenable:
       AppendLog("Unit found but could not be opened: " + m_link.GetOpenError());
-      AppendLog(std::string("Hint: install the udev rule ") + UDEV_RULE_PATH +
-                " into /etc/udev/rules.d, then replug the unit");
+      AppendLog(std::string("Hint: install the udev rule ") + UDEV_RULE_NAME +
+                " (it comes with the updater) into /etc/udev/rules.d, then replug the unit");
       break;
     case HidOpenOutcome::NoHidSupport:
       AppendLog("HID support is not available on this system");

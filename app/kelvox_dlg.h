@@ -15,8 +15,9 @@ inline constexpr unsigned TIMER_STATUS = 2;
 inline constexpr unsigned TIMER_STATUS_PERIOD_MS = 300;
 
 inline constexpr const char* KELVOX_CAPTION = "Kelvox Updater Ver1.10";
-// Hint logged when a unit was found but could not be opened.
-inline constexpr const char* UDEV_RULE_PATH = "packaging/60-kelvox.rules";
+// The udev rule named in the hint logged when a unit was found but could not
+// be opened; installed with the updater, built from packaging/.
+inline constexpr const char* UDEV_RULE_NAME = "60-kelvox.rules";
 
 // The updater window: loads the firmware file, opens the unit, and drives the
 // update run from its handlers, one unit answer at a time.

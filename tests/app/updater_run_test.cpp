@@ -191,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
             StartFailure::Valid,
             {Eq("Loading Hex file..."), Eq("Hex file loaded successfully"), Eq("Open Device..."),
              AllOf(StartsWith("Unit found but could not be opened: "), HasSubstr("Permission denied")),
-             HasSubstr("packaging/60-kelvox.rules"), Eq("Device opened failed")},
+             HasSubstr("udev rule 60-kelvox.rules"), Eq("Device opened failed")},
             "Device opened failed"}),
     [](const testing::TestParamInfo<StartFailure>& info) { return info.param.name; });
 
