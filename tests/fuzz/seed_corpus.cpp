@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "link/bootloader_commands.h"
-#include "link/frame_encoding.h"
+#include "tests/support/framed_packet.h"
 #include "tools/hexgen/hex_generator.h"
 
 static std::string Record(std::uint8_t type, std::uint16_t address, const Bytes& data) {
@@ -95,16 +95,6 @@ Seeds HexSeeds() {
   return seeds;
 }
 
-static Bytes Frame(Bytes packet) {
-  packet.resize(packet.size() + 2);
-  const std::uint32_t length = AppendPacketCrc(packet.data(), static_cast<std::uint32_t>(packet.size() - 2));
-  Bytes frame(2 * length + 2);
-  std::uint16_t fill = 0;
-  EncodeFrame(packet.data(), length, frame.data(), fill);
-  frame.resize(fill);
-  return frame;
-}
-
 // Cuts a byte stream into 64-byte reports, the last filled with 0xFF.
 static Bytes AsReports(Bytes stream) {
   stream.resize((stream.size() + 63) / 64 * 64, 0xFF);
@@ -118,19 +108,20 @@ static Bytes Join(std::initializer_list<Bytes> parts) {
 }
 
 Seeds AnswerSeeds() {
-  const Bytes version = Frame({BOOTCMD_VERSION, 1, 10});
-  const Bytes longest = Frame(Counting(250, 0));  // 252 bytes with the CRC
-  Bytes splitAfterDle = Frame({BOOTCMD_VERSION, 1, 10});
+  const Bytes version = FramedPacket({BOOTCMD_VERSION, 1, 10});
+  const Bytes longest = FramedPacket(Counting(250, 0));  // 252 bytes with the CRC
+  Bytes splitAfterDle = FramedPacket({BOOTCMD_VERSION, 1, 10});
   splitAfterDle.insert(splitAfterDle.begin(), 63 - 1, 0xFF);  // its first DLE ends the first report
   return {
       {"version", AsReports(version)},
-      {"erase-write-crc", Join({AsReports(Frame({BOOTCMD_ERASE})), AsReports(Frame({BOOTCMD_WRITE})),
-                                AsReports(Frame({BOOTCMD_CRC, 0x34, 0x12}))})},
-      {"two-in-one-report", AsReports(Join({Frame({BOOTCMD_WRITE}), Frame({BOOTCMD_WRITE})}))},
+      {"erase-write-crc",
+       Join({AsReports(FramedPacket({BOOTCMD_ERASE})), AsReports(FramedPacket({BOOTCMD_WRITE})),
+             AsReports(FramedPacket({BOOTCMD_CRC, 0x34, 0x12}))})},
+      {"two-in-one-report", AsReports(Join({FramedPacket({BOOTCMD_WRITE}), FramedPacket({BOOTCMD_WRITE})}))},
       {"split-after-dle", AsReports(splitAfterDle)},
       {"longest-packet", AsReports(longest)},
       {"noise-then-frame", AsReports(Join({Counting(40, 0xF0), version}))},
-      {"unknown-command", AsReports(Frame({7, 0x10, 0x04, 0x01}))},
+      {"unknown-command", AsReports(FramedPacket({7, 0x10, 0x04, 0x01}))},
   };
 }
 
@@ -169,15 +160,16 @@ Seeds RequestSeeds() {
   Bytes faulty = NO_FAULTS;
   faulty[0] = 0x01 | 0x04 | 0x20;  // answers twice, silent before request 2, a changed byte
   faulty[3] = 0x10, faulty[6] = 0x9D;
-  const Bytes update = Join({AsReports(Frame({BOOTCMD_VERSION})), AsReports(Frame({BOOTCMD_ERASE})),
-                             AsReports(Frame(WritePacket())), AsReports(Frame(CrcRequest(0x9D000000u, 48)))});
+  const Bytes update =
+      Join({AsReports(FramedPacket({BOOTCMD_VERSION})), AsReports(FramedPacket({BOOTCMD_ERASE})),
+            AsReports(FramedPacket(WritePacket())), AsReports(FramedPacket(CrcRequest(0x9D000000u, 48)))});
   return {
       {"update", Join({NO_FAULTS, update})},
-      {"version-twice",
-       Join({NO_FAULTS, AsReports(Frame({BOOTCMD_VERSION})), AsReports(Frame({BOOTCMD_VERSION}))})},
-      {"crc-of-boot-flash", Join({NO_FAULTS, AsReports(Frame(CrcRequest(0xBFC00000u, 0x3000)))})},
-      {"crc-past-the-flash", Join({NO_FAULTS, AsReports(Frame(CrcRequest(0x9D4FFFF0u, 0x40)))})},
+      {"version-twice", Join({NO_FAULTS, AsReports(FramedPacket({BOOTCMD_VERSION})),
+                              AsReports(FramedPacket({BOOTCMD_VERSION}))})},
+      {"crc-of-boot-flash", Join({NO_FAULTS, AsReports(FramedPacket(CrcRequest(0xBFC00000u, 0x3000)))})},
+      {"crc-past-the-flash", Join({NO_FAULTS, AsReports(FramedPacket(CrcRequest(0x9D4FFFF0u, 0x40)))})},
       {"update-with-faults", Join({faulty, update})},
-      {"unknown-command", Join({NO_FAULTS, AsReports(Frame({9, 1, 2}))})},
+      {"unknown-command", Join({NO_FAULTS, AsReports(FramedPacket({9, 1, 2}))})},
   };
 }

@@ -29,16 +29,6 @@ std::vector<SpyPlatform::SentFrame> LinkSession::SentOf(std::uint8_t command) co
   return frames;
 }
 
-Bytes FramedPacket(Bytes packet) {
-  packet.resize(packet.size() + 2);
-  const std::uint32_t length = AppendPacketCrc(packet.data(), static_cast<std::uint32_t>(packet.size() - 2));
-  Bytes frame(2 * length + 2);
-  std::uint16_t fill = 0;
-  EncodeFrame(packet.data(), length, frame.data(), fill);
-  frame.resize(fill);
-  return frame;
-}
-
 ::testing::AssertionResult FlashHolds(const VirtualUnit& unit,
                                       const std::map<std::uint32_t, std::uint8_t>& expected) {
   const auto first = expected.lower_bound(BootloaderModel::IMAGE_BASE);

@@ -12,6 +12,7 @@
 #include "hex_fixture.h"
 #include "link/bootloader_link.h"
 #include "spy_platform.h"
+#include "tests/support/framed_packet.h"
 #include "ui/message_queue.h"
 
 using namespace std::chrono_literals;
@@ -55,7 +56,6 @@ class LinkSession {
 };
 
 // Frame bytes for a packet; the packet gets its CRC first.
-Bytes FramedPacket(Bytes packet);
 
 // The unit's flash over the image-area span of expected, compared byte by
 // byte with expected (0xFF where it holds nothing).
