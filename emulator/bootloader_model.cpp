@@ -28,6 +28,28 @@ bool IsKth(int number, int k) {
 
 BootloaderModel::BootloaderModel(BootloaderFaults faults) : m_faults(faults) {}
 
+void BootloaderModel::Reset(BootloaderFaults faults) {
+  if (m_bootChanged) {
+    m_flash = UnitFlash();
+  } else if (!m_imageErased) {
+    m_flash.EraseImageArea();
+  }
+  m_imageErased = true;
+  m_bootChanged = false;
+  m_faults = faults;
+  m_decoder = UnitFrameDecoder();
+  m_bases = {};
+  m_lastWritePacket.clear();
+  m_flashCorrupted = false;
+  m_answers.clear();
+  m_busyUntil = {};
+  m_requests = 0;
+  m_answersMade = 0;
+  m_erases = 0;
+  m_writesProgrammed = 0;
+  m_writeRequests = 0;
+}
+
 void BootloaderModel::Receive(const std::uint8_t* data, std::size_t length) {
   Receive(data, length, Clock::now());
 }
@@ -70,6 +92,8 @@ bool BootloaderModel::ReadFlash(std::uint32_t address, std::uint32_t length, std
 }
 
 bool BootloaderModel::LoadFlash(std::uint32_t address, const std::uint8_t* data, std::uint32_t length) {
+  m_imageErased = false;
+  m_bootChanged = true;
   return m_flash.Load(address, data, length);
 }
 
@@ -110,7 +134,10 @@ void BootloaderModel::HandlePacket(const std::uint8_t* packet, std::size_t lengt
       break;
     }
     case BOOTCMD_ERASE: {
-      m_flash.EraseImageArea();
+      if (!m_imageErased) {
+        m_flash.EraseImageArea();
+        m_imageErased = true;
+      }
       m_bases = {};
       m_lastWritePacket.clear();
       m_flashCorrupted = false;
@@ -123,6 +150,7 @@ void BootloaderModel::HandlePacket(const std::uint8_t* packet, std::size_t lengt
       std::chrono::milliseconds deviceTime{0};
       if (!IsRepeatedWrite(packet, length)) {
         ProgramRecords(payload, payloadLength, m_bases, m_flash);
+        m_imageErased = false;
         m_lastWritePacket.assign(packet, packet + length);
         m_flashCorrupted = false;
         ++m_writesProgrammed;
@@ -155,6 +183,11 @@ std::uint16_t BootloaderModel::FlashCrc(const std::uint8_t* range) {
   if (m_faults.corruptFlashAddress && !m_flashCorrupted) {
     if (std::uint8_t* byte = m_flash.ByteAt(*m_faults.corruptFlashAddress)) {
       *byte ^= 0x01;
+      if ((*m_faults.corruptFlashAddress & 0x7FFFFFFFu) >= (BOOT_BASE & 0x7FFFFFFFu)) {
+        m_bootChanged = true;
+      } else {
+        m_imageErased = false;
+      }
     }
     m_flashCorrupted = true;
   }

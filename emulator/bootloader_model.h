@@ -37,6 +37,10 @@ class BootloaderModel {
 
   explicit BootloaderModel(BootloaderFaults faults = {});
 
+  // Brings the model back to how the constructor leaves it, with these
+  // faults, without building a new flash: a fuzz target runs one per input.
+  void Reset(BootloaderFaults faults);
+
   // Feeds report payload bytes (0xFF fill after a frame is ignored), as
   // arriving now or at the given time.
   void Receive(const std::uint8_t* data, std::size_t length);
@@ -83,6 +87,11 @@ class BootloaderModel {
   RecordBases m_bases;
   std::vector<std::uint8_t> m_lastWritePacket;
   bool m_flashCorrupted = false;
+  // Nothing has written to the image area since it was last erased, so a
+  // reset need not erase it again. The boot flash takes no writes; only a
+  // preset or the changed-byte fault alters it.
+  bool m_imageErased = true;
+  bool m_bootChanged = false;
   std::deque<AnswerReport> m_answers;
   Clock::time_point m_busyUntil{};
   int m_requests = 0;

@@ -321,3 +321,89 @@ TEST(BootloaderModelTest, AChangedFlashByteMakesTheCrcDifferAndStaysChanged) {
 }
 
 }  // namespace
+
+// A write packet of one data record under whatever base is in force.
+Bytes Bare() {
+  return RequestFrame(BOOTCMD_WRITE, WritePayloads(RecordsOfHex(Data(0x0040, 16, 0x70)))[0]);
+}
+
+// A reset model must be indistinguishable from a new one with the same
+// faults, whatever it went through before: the fuzz target relies on it.
+TEST(BootloaderModelTest, AResetModelActsAsANewOne) {
+  const std::string firstPacket = Linear(0x1D01) + Data(0x0000, 16, 0x30);
+  const Bytes write = RequestFrame(BOOTCMD_WRITE, WritePayloads(RecordsOfHex(firstPacket))[0]);
+  const Bytes old(32, 0x5A);
+  struct Case {
+    const char* name;
+    BootloaderFaults faults;
+    void (*history)(BootloaderModel&, const Bytes& write, const Bytes& old);
+  };
+  BootloaderFaults changedImageByte;
+  changedImageByte.corruptFlashAddress = IMAGE + 0x10005;
+  BootloaderFaults changedBootByte;
+  changedBootByte.corruptFlashAddress = BOOT + 3;
+  const Case cases[] = {
+      {"written, a base in force, an answer still queued",
+       {},
+       [](BootloaderModel& m, const Bytes& w, const Bytes&) {
+         ExchangePackets(m, Erase());
+         ExchangePackets(m, w);
+         ExchangePackets(m, Bare());
+         const Bytes version = Version();
+         m.Receive(version.data(), version.size());
+       }},
+      {"both areas preset",
+       {},
+       [](BootloaderModel& m, const Bytes&, const Bytes& o) {
+         m.LoadFlash(IMAGE + 0x40, o.data(), 32);
+         m.LoadFlash(BOOT, o.data(), 32);
+       }},
+      {"a changed image byte", changedImageByte,
+       [](BootloaderModel& m, const Bytes&, const Bytes&) { AnsweredCrc(m, IMAGE, 0x20000); }},
+      {"a changed boot byte", changedBootByte,
+       [](BootloaderModel& m, const Bytes&, const Bytes&) { AnsweredCrc(m, BOOT, 16); }},
+      {"an escape pending",
+       {},
+       [](BootloaderModel& m, const Bytes&, const Bytes&) {
+         const std::uint8_t half[] = {0x01, 0x10};
+         m.Receive(half, sizeof half);
+       }},
+  };
+  BootloaderFaults after;
+  after.answerTwice = true;
+  after.versionMajor = 2;
+  after.corruptFlashAddress = IMAGE + 0x10002;
+  // A CRC (the changed byte's first), the last packet seen before (not a
+  // repeat to a new model) whose data has no base of its own, the version
+  // set and the CRCs of both areas.
+  const Bytes imageCrc = RequestFrame(BOOTCMD_CRC, CrcPayload(IMAGE, 0x20000));
+  const Bytes bootCrc = RequestFrame(BOOTCMD_CRC, CrcPayload(BOOT, 16));
+  const auto probe = [&](BootloaderModel& m) {
+    std::vector<Report> reports;
+    for (const Bytes& frame : {imageCrc, Bare(), write, Version(), imageCrc, bootCrc}) {
+      for (const Report& r : Exchange(m, frame)) reports.push_back(r);
+    }
+    return reports;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BootloaderModel used(c.faults);
+    c.history(used, write, old);
+    used.Reset(after);
+    BootloaderModel fresh(after);
+    const auto sameFlash = [&] {
+      EXPECT_EQ(FlashOf(used, IMAGE, BootloaderModel::IMAGE_SIZE),
+                FlashOf(fresh, IMAGE, BootloaderModel::IMAGE_SIZE));
+      EXPECT_EQ(FlashOf(used, BOOT, BootloaderModel::BOOT_SIZE),
+                FlashOf(fresh, BOOT, BootloaderModel::BOOT_SIZE));
+    };
+    sameFlash();
+    EXPECT_EQ(used.RequestsReceived(), 0);
+    EXPECT_FALSE(used.NextAnswerDue().has_value());
+    EXPECT_EQ(probe(used), probe(fresh));
+    sameFlash();
+    EXPECT_EQ(used.WritePacketsProgrammed(), fresh.WritePacketsProgrammed());
+    EXPECT_EQ(used.WriteRequestsReceived(), fresh.WriteRequestsReceived());
+    EXPECT_EQ(used.EraseCount(), fresh.EraseCount());
+  }
+}

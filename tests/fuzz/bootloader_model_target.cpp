@@ -119,7 +119,10 @@ void CheckBootloaderModelInput(const std::uint8_t* data, std::size_t size) {
   const BootloaderFaults faults = DrawFaults(settings.data());
   const std::vector<std::uint8_t> stream(data + std::min(size, SETTINGS), data + size);
 
-  BootloaderModel model(faults);
+  // One model for the whole run, reset for each input: a new one would
+  // allocate and erase a 5 MiB flash every time.
+  static BootloaderModel model;
+  model.Reset(faults);
   RequestFollower requests;
   ReferenceFrameDecoder answers;
   // The CRC the last complete request asked for, while it can be checked;

@@ -82,6 +82,11 @@ void CheckHexFileInput(const std::uint8_t* data, std::size_t size) {
     FUZZ_CHECK(forPackets == forImage, "a valid file reads differently for packets and for the image");
   }
 
+  // The build fills the whole 5 MiB image first, which costs far more than
+  // the rest of an input. A valid file is always imaged; a refused one, which
+  // the tool images only if the file changes after its check, one time in
+  // sixteen, chosen by its bytes so that a replay takes the same path.
+  if (!valid && Crc16(data, static_cast<std::uint32_t>(size)) % 16 != 0) return;
   std::uint32_t start = 0;
   std::uint32_t length = 0;
   std::uint16_t crc = 0;
