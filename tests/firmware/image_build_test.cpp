@@ -178,7 +178,7 @@ TEST(ImageBuild, GeneratedFilesMatchTheGeneratorsImage) {
     const char* name;
     HexGenOptions options;
   };
-  std::vector<Case> cases(3);
+  std::vector<Case> cases(4);
   cases[0].name = "whole area in 16-byte records";
   cases[0].options.size = FLASH_IMAGE_SIZE;
   cases[0].options.records = HexGenOptions::Records::Size16;
@@ -192,6 +192,9 @@ TEST(ImageBuild, GeneratedFilesMatchTheGeneratorsImage) {
   cases[2].options.size = 100 * 1024 + 3;
   cases[2].options.records = HexGenOptions::Records::Size32;
   cases[2].options.seed = 99;
+  cases[3].name = "from just below a 64 KiB boundary, across several";
+  cases[3].options.size = 150 * 1024;
+  cases[3].options.origin = 0x30000 - 37;
 
   for (const Case& c : cases) {
     GeneratedHex hex;

@@ -130,15 +130,19 @@ bool GenerateHex(const HexGenOptions& options, GeneratedHex& out, std::string* e
     if (error != nullptr) *error = "size must be 1 to " + std::to_string(HEXGEN_IMAGE_SIZE) + " bytes";
     return false;
   }
+  if (options.origin > HEXGEN_IMAGE_SIZE - options.size) {
+    if (error != nullptr) *error = "origin and size must end within the image area";
+    return false;
+  }
   out = GeneratedHex{};
   out.text.reserve(options.size / 16 * 45 + 1024);
   out.image.assign(HEXGEN_IMAGE_SIZE, 0xFF);
   Random random(options.seed);
   HexWriter writer(out, options.crlf, options.bit31);
 
-  std::uint32_t slack = options.gaps ? HEXGEN_IMAGE_SIZE - options.size : 0;
+  std::uint32_t slack = options.gaps ? HEXGEN_IMAGE_SIZE - options.origin - options.size : 0;
   std::uint32_t remaining = options.size;
-  std::uint32_t at = 0;
+  std::uint32_t at = options.origin;
   struct Block {
     std::uint32_t begin, length;
   };
@@ -158,7 +162,7 @@ bool GenerateHex(const HexGenOptions& options, GeneratedHex& out, std::string* e
       ++out.gaps;
     }
   }
-  out.lowest = HEXGEN_IMAGE_BASE;
+  out.lowest = HEXGEN_IMAGE_BASE + options.origin;
   out.highestEnd = HEXGEN_IMAGE_BASE + at;
 
   const Block* target =

@@ -10,6 +10,7 @@ struct HexGenOptions {
   enum class Defect { None, Checksum, Truncate };
 
   std::uint32_t size = 256 * 1024;   // data bytes in the image area, at most 5 MiB
+  std::uint32_t origin = 0;          // offset into the image area of the first data byte
   Records records = Records::Mixed;  // mixed: 16 or 32 bytes, chosen per block
   bool crlf = false;
   std::uint64_t seed = 1;
