@@ -19,7 +19,9 @@ CampaignTally Judge(const FaultPlan& plan, const UpdateOutcome& outcome) {
   for (FaultKind kind : plan.kinds) ++tally.faultsDrawn[static_cast<int>(kind)];
   const std::string what =
       plan.Describe() + " -> \"" + outcome.verdict + "\"" +
-      (outcome.flashMatches ? ", flash equals the file" : ", flash differs from the file");
+      (outcome.flashMatches ? ", flash equals the file" : ", flash differs from the file") +
+      (plan.foreignEveryKthRead > 0 ? ", " + std::to_string(outcome.foreignAnswers) + " foreign answers"
+                                    : "");
   const bool known = outcome.verdict == VERDICT_SUCCESS || outcome.verdict == VERDICT_MISMATCH ||
                      outcome.verdict == VERDICT_SILENCE;
   if (outcome.FalseSuccess()) {

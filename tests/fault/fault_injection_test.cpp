@@ -11,8 +11,8 @@
 namespace {
 
 constexpr std::uint64_t SEED = 1;
-constexpr int SHARDS = 8;
-constexpr int UPDATES_PER_SHARD = 4;
+constexpr int SHARDS = 16;
+constexpr int UPDATES_PER_SHARD = 2;
 
 TEST(FaultPlans, TheFixedSeedDrawsEveryKindAndSomeCleanRuns) {
   std::array<int, FAULT_KIND_COUNT> drawn{};

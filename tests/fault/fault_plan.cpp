@@ -4,11 +4,18 @@
 #include <iterator>
 #include <string>
 
+#include "link/bootloader_commands.h"
+#include "tools/hexgen/hex_image.h"
 #include "tools/hexgen/split_mix64.h"
 
 namespace {
 
 using std::chrono::milliseconds;
+
+std::string Hex(std::uint8_t b) {
+  static constexpr char DIGITS[] = "0123456789ABCDEF";
+  return {DIGITS[b >> 4], DIGITS[b & 0x0F]};
+}
 
 using Random = SplitMix64;
 
@@ -43,6 +50,45 @@ int WritePackets(const GeneratedHex& firmware) {
   return (firmware.lines + 10) / 11;
 }
 
+// What a kind that slows every write packet may add to one update, whatever
+// the file's size: a 100 KiB file takes some 400 packets.
+constexpr int WRITE_PHASE_BUDGET_MS = 8000;
+// A lost or spoilt write answer costs the write interval.
+constexpr int WRITE_INTERVAL_MS = 500;
+
+// The longest wait per write packet within the budget, at least floor.
+int PerPacketMs(const FaultPlan& plan, int ceiling, int floor) {
+  return std::max(floor, std::min(ceiling, WRITE_PHASE_BUDGET_MS / WritePackets(plan.firmware)));
+}
+
+// The smallest k for which losing every k-th answer keeps within the budget.
+int FewestBetweenLosses(const FaultPlan& plan) {
+  return std::max(2, WritePackets(plan.firmware) * WRITE_INTERVAL_MS / WRITE_PHASE_BUDGET_MS + 1);
+}
+
+// One to three packets out of turn; half the time among them a CRC answer
+// with the very CRC the tool computes for the file, which a tool that took
+// it for the unit's would call a success.
+std::vector<ForeignPacket> DrawForeignPackets(Random& random, const GeneratedHex& firmware) {
+  const std::uint16_t crc = ComputeCheckRange(firmware.image, firmware.lowest, firmware.highestEnd).crc;
+  const auto low = static_cast<std::uint8_t>(crc);
+  const auto high = static_cast<std::uint8_t>(crc >> 8);
+  const auto unknown = static_cast<std::uint8_t>(random.OneIn(4) ? 0 : random.Between(5, 255));
+  const ForeignPacket menu[] = {
+      {BOOTCMD_CRC, low, high}, {BOOTCMD_CRC, static_cast<std::uint8_t>(low ^ 0x5A), high},
+      {BOOTCMD_ERASE},          {BOOTCMD_WRITE},
+      {BOOTCMD_VERSION, 1, 10}, {unknown, 0x34, 0x12},
+  };
+  std::vector<ForeignPacket> packets;
+  if (random.OneIn(2)) packets.push_back(menu[0]);
+  const int more = random.Between(packets.empty() ? 1 : 0, 2);
+  for (int i = 0; i < more; ++i) {
+    const ForeignPacket& pick = menu[random.Between<std::size_t>(1, std::size(menu) - 1)];
+    if (std::find(packets.begin(), packets.end(), pick) == packets.end()) packets.push_back(pick);
+  }
+  return packets;
+}
+
 void Apply(FaultKind kind, Random& random, FaultPlan& plan) {
   BootloaderFaults& faults = plan.unit.faults;
   switch (kind) {
@@ -57,16 +103,17 @@ void Apply(FaultKind kind, Random& random, FaultPlan& plan) {
       faults.silentFromRequest = random.Between(2, 4 + WritePackets(plan.firmware));
       break;
     case FaultKind::Late:
-      faults.answerDelay = milliseconds(random.Between(20, 700));
+      faults.answerDelay = milliseconds(random.Between(20, PerPacketMs(plan, 700, 20)));
       break;
     case FaultKind::Duplicate:
       faults.answerTwice = true;
       break;
     case FaultKind::Dropped:
-      faults.dropEveryKthAnswer = random.Between(2, 12);
+      faults.dropEveryKthAnswer = random.Between(FewestBetweenLosses(plan), FewestBetweenLosses(plan) + 10);
       break;
     case FaultKind::Corrupted:
-      faults.corruptCrcEveryKthAnswer = random.Between(2, 12);
+      faults.corruptCrcEveryKthAnswer =
+          random.Between(FewestBetweenLosses(plan), FewestBetweenLosses(plan) + 10);
       break;
     case FaultKind::ChangedFlashByte: {
       const std::uint32_t span = plan.firmware.highestEnd - plan.firmware.lowest;
@@ -79,14 +126,14 @@ void Apply(FaultKind kind, Random& random, FaultPlan& plan) {
           milliseconds(random.OneIn(5) ? random.Between(5000, 6500) : random.Between(50, 1500));
       break;
     case FaultKind::SlowProgramming:
-      faults.programTimePerPacket = milliseconds(random.Between(5, 600));
+      faults.programTimePerPacket = milliseconds(random.Between(5, PerPacketMs(plan, 600, 5)));
       break;
     case FaultKind::VanishInWrite:
       plan.unit.vanishAfterWritePackets = random.Between(0, WritePackets(plan.firmware) - 1);
       break;
     case FaultKind::ForeignAnswers:
       plan.foreignEveryKthRead = random.Between(2, 20);
-      plan.foreignCommand = static_cast<std::uint8_t>(random.OneIn(4) ? 0 : random.Between(5, 255));
+      plan.foreignPackets = DrawForeignPackets(random, plan.firmware);
       break;
   }
 }
@@ -125,8 +172,10 @@ const char* FaultKindName(FaultKind kind) {
 
 std::string FaultPlan::Describe() const {
   const BootloaderFaults& f = unit.faults;
-  std::string text = "run " + std::to_string(index) + " (" + std::to_string(firmwareOptions.size) +
-                     " bytes, " + std::to_string(firmware.lines) + " lines):";
+  std::string text =
+      "run " + std::to_string(index) + " (" + std::to_string(firmwareOptions.size) + " bytes from +" +
+      std::to_string(firmwareOptions.origin) + ", " + std::to_string(firmware.lines) + " lines, " +
+      (earlierFirmware ? "over " + std::to_string(earlierFirmware->size) + " bytes" : "erased unit") + "):";
   if (kinds.empty()) text += " no fault";
   for (FaultKind kind : kinds) {
     text += std::string(" ") + FaultKindName(kind);
@@ -159,7 +208,12 @@ std::string FaultPlan::Describe() const {
         text += "=" + std::to_string(unit.vanishAfterWritePackets);
         break;
       case FaultKind::ForeignAnswers:
-        text += "=" + std::to_string(foreignCommand) + "/" + std::to_string(foreignEveryKthRead);
+        text += "=" + std::to_string(foreignEveryKthRead) + ":";
+        for (const ForeignPacket& packet : foreignPackets) {
+          text += "[";
+          for (std::uint8_t b : packet) text += (text.back() == '[' ? "" : " ") + Hex(b);
+          text += "]";
+        }
         break;
       case FaultKind::Silent:
       case FaultKind::Duplicate:
@@ -173,12 +227,27 @@ FaultPlan DrawFaultPlan(std::uint64_t seed, int index) {
   Random random(seed ^ (0xD1B54A32D192ED03ull * static_cast<std::uint64_t>(index + 1)));
   FaultPlan plan;
   plan.index = index;
-  plan.firmwareOptions.size = static_cast<std::uint32_t>(random.Between(512, 4096));
+  // Mostly files of hundreds of write packets, now and then a small one;
+  // most start a little below a 64 KiB boundary and run across it.
+  plan.firmwareOptions.size = random.OneIn(3) ? random.Between<std::uint32_t>(512, 4096)
+                                              : random.Between<std::uint32_t>(4096, 100 * 1024);
+  if (!random.OneIn(4)) {
+    const std::uint32_t boundary = 0x10000u * random.Between<std::uint32_t>(1, 16);
+    plan.firmwareOptions.origin =
+        boundary - random.Between<std::uint32_t>(1, std::min(plan.firmwareOptions.size, 0xFFFFu));
+  }
   plan.firmwareOptions.crlf = random.OneIn(4);
   plan.firmwareOptions.bit31 = random.OneIn(4);
   plan.firmwareOptions.seed = random.Next();
   std::string error;
   GenerateHex(plan.firmwareOptions, plan.firmware, &error);
+  // Most units hold an earlier firmware, which only the erase clears.
+  if (!random.OneIn(4)) {
+    HexGenOptions earlier;
+    earlier.size = random.Between<std::uint32_t>(4096, 160 * 1024);
+    earlier.seed = random.Next();
+    plan.earlierFirmware = earlier;
+  }
 
   // One run in eight meets no fault, two in eight meet two at once.
   const int draw = random.Between(1, 8);

@@ -1,9 +1,11 @@
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "emulator/virtual_unit.h"
+#include "tests/fault/foreign_answers.h"
 #include "tools/hexgen/hex_generator.h"
 
 // The misbehaviours an update can meet, each a setting of the virtual unit.
@@ -19,7 +21,7 @@ enum class FaultKind {
   SlowErase,         // erasing takes long, at times longer than the erase interval
   SlowProgramming,   // each write packet takes long to program
   VanishInWrite,     // the unit is unplugged in the middle of the write
-  ForeignAnswers,    // now and then a well-formed answer to a command the tool never sends
+  ForeignAnswers,    // now and then a well-formed answer out of turn, commands 1 to 4 among them
 };
 inline constexpr int FAULT_KIND_COUNT = 12;
 const char* FaultKindName(FaultKind kind);
@@ -29,10 +31,13 @@ struct FaultPlan {
   int index = 0;
   HexGenOptions firmwareOptions;
   GeneratedHex firmware;  // what the file spells out, from the generator itself
+  // The firmware the unit held before, over which the file is written.
+  std::optional<HexGenOptions> earlierFirmware;
   VirtualUnitOptions unit;
-  // Foreign answers: every k-th report read is one of these (0: none).
+  // Foreign answers: from every k-th report read on, the next of these that
+  // is out of turn (0: none).
   int foreignEveryKthRead = 0;
-  std::uint8_t foreignCommand = 0;
+  std::vector<ForeignPacket> foreignPackets;
   std::vector<FaultKind> kinds;  // none, one or two
   std::string Describe() const;
 };

@@ -1,31 +1,62 @@
 #pragma once
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
+#include "emulator/unit_frame_decoder.h"
 #include "hid/hid_platform.h"
 
-// A hostile unit: in front of a real one, it hands the tool every k-th input
-// report as a well-formed answer frame (right CRC) to a command the tool never
-// sends; the unit's own reports wait their turn.
+// A packet a hostile unit slips in: command byte and payload (its CRC is
+// added when it is framed).
+using ForeignPacket = std::vector<std::uint8_t>;
+
+// A hostile unit in front of a real one. It sees every request the tool
+// writes and every answer the unit sends, and from every k-th read on it
+// hands the tool the next of its packets, in turn, as a well-formed answer
+// frame (right CRC), in place of the unit's next report, which waits.
+//
+// It hands over only answers that are out of turn, as no tool could tell any
+// other from the unit's own: an answer whose command is not the command of
+// the request in flight (none is before the first request), or one of that
+// command once the unit's own answer to the request has been delivered and
+// before the next request is written. A request is in flight from the first
+// report of its frame on, whatever the write returned. A packet that is not
+// out of turn waits for a read at which it is, while the unit's reports
+// pass.
 class ForeignAnswers : public IHidPlatform {
  public:
-  ForeignAnswers(IHidPlatform& unit, int everyKthRead, std::uint8_t command);
+  ForeignAnswers(IHidPlatform& unit, int everyKthRead, std::vector<ForeignPacket> packets);
 
   bool IsAvailable() override { return m_unit.IsAvailable(); }
   std::vector<HidInterfaceInfo> Enumerate() override { return m_unit.Enumerate(); }
   HidHandle Open(const std::string& path, std::string* whyFailed) override {
     return m_unit.Open(path, whyFailed);
   }
-  bool WriteReport(HidHandle handle, const std::uint8_t* report65) override {
-    return m_unit.WriteReport(handle, report65);
-  }
+  bool WriteReport(HidHandle handle, const std::uint8_t* report65) override;
   int ReadReport(HidHandle handle, std::uint8_t* data64, int timeoutMs) override;
   void Close(HidHandle handle) override { m_unit.Close(handle); }
 
+  // Foreign answers handed to the tool so far.
+  int Handed() const;
+
  private:
+  bool OutOfTurn(std::uint8_t command) const;
+  void FollowRequest(const std::uint8_t* data64);
+  void FollowAnswer(const std::uint8_t* data64);
+
   IHidPlatform& m_unit;
   const int m_every;
-  std::uint8_t m_report[64];
-  std::mutex m_mutex;
+  std::vector<std::vector<std::uint8_t>> m_reports;  // each packet framed in a 64-byte report
+  std::vector<std::uint8_t> m_commands;              // each packet's command byte
+  mutable std::mutex m_mutex;
   int m_reads = 0;
+  bool m_due = false;  // a k-th read has come and no packet has gone since
+  std::size_t m_next = 0;
+  int m_handed = 0;
+  // The request stream as the unit reads it.
+  bool m_requestEscape = false;
+  bool m_awaitingCommand = false;
+  int m_inFlight = -1;      // command of the latest request, -1 before the first
+  bool m_answered = false;  // the unit's answer to it has been delivered
+  UnitFrameDecoder m_answers;
 };

@@ -85,21 +85,29 @@ class FirmwareFile {
   std::string m_path;
 };
 
-// The check range worked out from the generator's own lowest and highest
-// addresses, and the flash compared with the generator's image over it.
-bool FlashMatchesImage(const VirtualUnit& unit, const GeneratedHex& firmware) {
-  const std::uint32_t start = firmware.lowest - firmware.lowest % 4;
-  const std::uint32_t end = firmware.highestEnd + firmware.highestEnd % 4;
-  std::vector<std::uint8_t> flash(end - start);
+// The whole flash against what the file must leave: the generator's image
+// in the image area, the boot flash as it was before the update.
+bool FlashMatchesImage(const VirtualUnit& unit, const GeneratedHex& firmware,
+                       const std::vector<std::uint8_t>& boot) {
+  std::vector<std::uint8_t> image(BootloaderModel::IMAGE_SIZE);
+  std::vector<std::uint8_t> bootNow(BootloaderModel::BOOT_SIZE);
   unit.Inspect([&](const BootloaderModel& model) {
-    model.ReadFlash(start, static_cast<std::uint32_t>(flash.size()), flash.data());
+    model.ReadFlash(BootloaderModel::IMAGE_BASE, BootloaderModel::IMAGE_SIZE, image.data());
+    model.ReadFlash(BootloaderModel::BOOT_BASE, BootloaderModel::BOOT_SIZE, bootNow.data());
   });
-  for (std::uint32_t address = start; address < end; ++address) {
-    const std::uint32_t offset = address - BootloaderModel::IMAGE_BASE;
-    const std::uint8_t expected = offset < firmware.image.size() ? firmware.image[offset] : 0xFF;
-    if (flash[address - start] != expected) return false;
+  return image == firmware.image && bootNow == boot;
+}
+
+// Puts an earlier firmware into the unit's flash, as the generator images it.
+void LoadEarlierFirmware(VirtualUnit& unit, const HexGenOptions& options) {
+  GeneratedHex earlier;
+  std::string error;
+  if (!GenerateHex(options, earlier, &error)) {
+    std::fprintf(stderr, "fault run: earlier firmware: %s\n", error.c_str());
+    std::abort();
   }
-  return true;
+  const std::uint32_t offset = earlier.lowest - BootloaderModel::IMAGE_BASE;
+  unit.Model().LoadFlash(earlier.lowest, earlier.image.data() + offset, earlier.highestEnd - earlier.lowest);
 }
 
 // The window's log as it grows, readable from the watchdog's thread.
@@ -127,7 +135,10 @@ UpdateOutcome RunUpdate(const FaultPlan& plan, std::chrono::seconds watchdog) {
   const auto began = std::chrono::steady_clock::now();
   const FirmwareFile file(plan.firmware.text);
   VirtualUnit unit(plan.unit);
-  ForeignAnswers hostile(unit, std::max(plan.foreignEveryKthRead, 1), plan.foreignCommand);
+  if (plan.earlierFirmware) LoadEarlierFirmware(unit, *plan.earlierFirmware);
+  std::vector<std::uint8_t> boot(BootloaderModel::BOOT_SIZE);
+  unit.Model().ReadFlash(BootloaderModel::BOOT_BASE, BootloaderModel::BOOT_SIZE, boot.data());
+  ForeignAnswers hostile(unit, plan.foreignEveryKthRead, plan.foreignPackets);
   IHidPlatform& platform = plan.foreignEveryKthRead > 0 ? static_cast<IHidPlatform&>(hostile) : unit;
   UpdateOutcome outcome;
 
@@ -155,7 +166,8 @@ UpdateOutcome RunUpdate(const FaultPlan& plan, std::chrono::seconds watchdog) {
     CKelvoxDlg dialog(platform, file.Path());
     dialog.DoModal(host);
   }  // the window, its link and worker are gone before the flash is read
-  outcome.flashMatches = FlashMatchesImage(unit, plan.firmware);
+  outcome.flashMatches = FlashMatchesImage(unit, plan.firmware, boot);
+  outcome.foreignAnswers = hostile.Handed();
   outcome.log = log.Text();
   outcome.took =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);

@@ -6,10 +6,14 @@
 
 // How one complete update through the updater window ended.
 struct UpdateOutcome {
-  std::string verdict;        // the text of the box the window ended with
-  int boxes = 0;              // boxes shown; exactly one is expected
-  bool ended = false;         // the window closed
-  bool flashMatches = false;  // the unit's flash over the check range equals the file's image
+  std::string verdict;  // the text of the box the window ended with
+  int boxes = 0;        // boxes shown; exactly one is expected
+  bool ended = false;   // the window closed
+  // The unit's whole flash is what the file must leave: the generator's image
+  // in the image area (erased where the file writes nothing), the boot flash
+  // untouched.
+  bool flashMatches = false;
+  int foreignAnswers = 0;  // answers out of turn handed to the tool
   std::chrono::milliseconds took{0};
   std::string log;  // the window's log
 
@@ -24,6 +28,6 @@ inline constexpr const char* VERDICT_SILENCE = "No Response from the device. Ope
 // Writes the plan's firmware to a file of its own, runs the updater window on
 // the headless host against a virtual unit with the plan's faults, pressing
 // EXEC UPDATE when the window offers it and answering every box with OK, and
-// compares the unit's flash with the generator's image afterwards. A run that
+// compares the unit's whole flash with the generator's image afterwards. A run that
 // has not ended after the watchdog's time ends the process with a message.
 UpdateOutcome RunUpdate(const FaultPlan& plan, std::chrono::seconds watchdog);
