@@ -29,12 +29,13 @@ bool IsKth(int number, int k) {
 BootloaderModel::BootloaderModel(BootloaderFaults faults) : m_faults(faults) {}
 
 void BootloaderModel::Reset(BootloaderFaults faults) {
+  // The boot flash takes no writes, so only a preset or the changed-byte
+  // fault can have altered it; an erase costs what was written since the last.
   if (m_bootChanged) {
     m_flash = UnitFlash();
-  } else if (!m_imageErased) {
+  } else {
     m_flash.EraseImageArea();
   }
-  m_imageErased = true;
   m_bootChanged = false;
   m_faults = faults;
   m_decoder = UnitFrameDecoder();
@@ -92,7 +93,6 @@ bool BootloaderModel::ReadFlash(std::uint32_t address, std::uint32_t length, std
 }
 
 bool BootloaderModel::LoadFlash(std::uint32_t address, const std::uint8_t* data, std::uint32_t length) {
-  m_imageErased = false;
   m_bootChanged = true;
   return m_flash.Load(address, data, length);
 }
@@ -134,10 +134,7 @@ void BootloaderModel::HandlePacket(const std::uint8_t* packet, std::size_t lengt
       break;
     }
     case BOOTCMD_ERASE: {
-      if (!m_imageErased) {
-        m_flash.EraseImageArea();
-        m_imageErased = true;
-      }
+      m_flash.EraseImageArea();
       m_bases = {};
       m_lastWritePacket.clear();
       m_flashCorrupted = false;
@@ -150,7 +147,6 @@ void BootloaderModel::HandlePacket(const std::uint8_t* packet, std::size_t lengt
       std::chrono::milliseconds deviceTime{0};
       if (!IsRepeatedWrite(packet, length)) {
         ProgramRecords(payload, payloadLength, m_bases, m_flash);
-        m_imageErased = false;
         m_lastWritePacket.assign(packet, packet + length);
         m_flashCorrupted = false;
         ++m_writesProgrammed;
@@ -183,11 +179,8 @@ std::uint16_t BootloaderModel::FlashCrc(const std::uint8_t* range) {
   if (m_faults.corruptFlashAddress && !m_flashCorrupted) {
     if (std::uint8_t* byte = m_flash.ByteAt(*m_faults.corruptFlashAddress)) {
       *byte ^= 0x01;
-      if ((*m_faults.corruptFlashAddress & 0x7FFFFFFFu) >= (BOOT_BASE & 0x7FFFFFFFu)) {
-        m_bootChanged = true;
-      } else {
-        m_imageErased = false;
-      }
+      m_bootChanged =
+          m_bootChanged || (*m_faults.corruptFlashAddress & 0x7FFFFFFFu) >= (BOOT_BASE & 0x7FFFFFFFu);
     }
     m_flashCorrupted = true;
   }

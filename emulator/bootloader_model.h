@@ -87,11 +87,7 @@ class BootloaderModel {
   RecordBases m_bases;
   std::vector<std::uint8_t> m_lastWritePacket;
   bool m_flashCorrupted = false;
-  // Nothing has written to the image area since it was last erased, so a
-  // reset need not erase it again. The boot flash takes no writes; only a
-  // preset or the changed-byte fault alters it.
-  bool m_imageErased = true;
-  bool m_bootChanged = false;
+  bool m_bootChanged = false;  // a reset must restore the boot flash
   std::deque<AnswerReport> m_answers;
   Clock::time_point m_busyUntil{};
   int m_requests = 0;

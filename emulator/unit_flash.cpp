@@ -24,7 +24,18 @@ UnitFlash::UnitFlash()
     : m_image(BootloaderModel::IMAGE_SIZE, ERASED), m_boot(BootloaderModel::BOOT_SIZE, ERASED) {}
 
 void UnitFlash::EraseImageArea() {
-  std::fill(m_image.begin(), m_image.end(), ERASED);
+  std::fill(m_image.begin() + m_touchedBegin, m_image.begin() + m_touchedEnd, ERASED);
+  m_touchedBegin = m_touchedEnd = 0;
+}
+
+void UnitFlash::Touch(std::uint32_t begin, std::uint32_t end) {
+  if (m_touchedBegin == m_touchedEnd) {
+    m_touchedBegin = begin;
+    m_touchedEnd = end;
+  } else {
+    m_touchedBegin = std::min(m_touchedBegin, begin);
+    m_touchedEnd = std::max(m_touchedEnd, end);
+  }
 }
 
 bool UnitFlash::Program(std::uint32_t address, const std::uint8_t* data, std::uint32_t length) {
@@ -34,6 +45,7 @@ bool UnitFlash::Program(std::uint32_t address, const std::uint8_t* data, std::ui
   }
   if (length != 0) {
     std::memcpy(m_image.data() + (at - IMAGE_START), data, length);
+    Touch(at - IMAGE_START, at - IMAGE_START + length);
   }
   return true;
 }
@@ -68,6 +80,7 @@ bool UnitFlash::Read(std::uint32_t address, std::uint32_t length, std::uint8_t* 
 std::uint8_t* UnitFlash::ByteAt(std::uint32_t address) {
   const std::uint32_t at = address & ADDRESS_MASK;
   if (at >= IMAGE_START && at < IMAGE_END) {
+    Touch(at - IMAGE_START, at - IMAGE_START + 1);
     return m_image.data() + (at - IMAGE_START);
   }
   if (at >= BOOT_START && at < BOOT_END) {

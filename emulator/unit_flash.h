@@ -19,7 +19,8 @@ class UnitFlash {
   bool Load(std::uint32_t address, const std::uint8_t* data, std::uint32_t length);
   // Copies bytes; those outside the flash read as 0xFF. False when any did.
   bool Read(std::uint32_t address, std::uint32_t length, std::uint8_t* out) const;
-  // The byte at this address, or nullptr outside the flash.
+  // The byte at this address, or nullptr outside the flash; the caller may
+  // change it.
   std::uint8_t* ByteAt(std::uint32_t address);
   // CRC-16 over length bytes from start, in constant time for bytes outside
   // the flash, so any length a request names is answered quickly.
@@ -36,6 +37,13 @@ class UnitFlash {
   template <typename Visit>
   void ForEachSpan(std::uint32_t start, std::uint64_t length, Visit visit) const;
 
+  // Marks image-area offsets [begin, end) as written since the last erase.
+  void Touch(std::uint32_t begin, std::uint32_t end);
+
   std::vector<std::uint8_t> m_image;
   std::vector<std::uint8_t> m_boot;
+  // The part of the image area that may differ from erased: an erase fills
+  // only that, so erasing a barely written flash costs little.
+  std::uint32_t m_touchedBegin = 0;
+  std::uint32_t m_touchedEnd = 0;
 };

@@ -111,6 +111,28 @@ TEST(BootloaderModelTest, EraseClearsTheImageAreaButNotTheBootFlash) {
   EXPECT_EQ(model.EraseCount(), 1);
 }
 
+// An erase must clear whatever changed since the last one, however it
+// changed and however far apart: written records, presets and the byte the
+// changed-byte fault flips, first at both ends of the area, then in between.
+TEST(BootloaderModelTest, EachEraseClearsAllThatChangedSinceTheLast) {
+  BootloaderFaults faults;
+  faults.corruptFlashAddress = IMAGE + 0x23456;
+  BootloaderModel model(faults);
+  const Bytes old(16, 0x5A);
+  const Bytes erased(BootloaderModel::IMAGE_SIZE, 0xFF);
+  ASSERT_TRUE(model.LoadFlash(IMAGE + BootloaderModel::IMAGE_SIZE - 16, old.data(), 16));
+  Write(model, Linear(0x1D00) + Data(0x0000, 16, 0x01));
+  AnsweredCrc(model, IMAGE, 16);
+  ExchangePackets(model, Erase());
+  EXPECT_EQ(FlashOf(model, IMAGE, BootloaderModel::IMAGE_SIZE), erased);
+
+  Write(model, Linear(0x1D01) + Data(0x8000, 16, 0x02));
+  ASSERT_TRUE(model.LoadFlash(IMAGE + 0x40000, old.data(), 16));
+  AnsweredCrc(model, IMAGE, 16);
+  ExchangePackets(model, Erase());
+  EXPECT_EQ(FlashOf(model, IMAGE, BootloaderModel::IMAGE_SIZE), erased);
+}
+
 // Records in file order across several packets: the bases of extended address
 // records carry over from one packet to the next, records outside the image
 // area (the boot flash among them) are dropped whole, later records win.
