@@ -20,7 +20,7 @@ CampaignTally Judge(const FaultPlan& plan, const UpdateOutcome& outcome) {
   const std::string what =
       plan.Describe() + " -> \"" + outcome.verdict + "\"" +
       (outcome.flashMatches ? ", flash equals the file" : ", flash differs from the file") +
-      (plan.foreignEveryKthRead > 0 ? ", " + std::to_string(outcome.foreignAnswers) + " foreign answers"
+      (plan.foreignEveryKthRead > 0 ? ", foreign answers handed: " + std::to_string(outcome.foreignAnswers)
                                     : "");
   const bool known = outcome.verdict == VERDICT_SUCCESS || outcome.verdict == VERDICT_MISMATCH ||
                      outcome.verdict == VERDICT_SILENCE;
