@@ -52,3 +52,7 @@ bool CHexFile::Rewind() {
   m_recordIndex = 0;
   return true;
 }
+
+bool CHexFile::FinishPass() {
+  return true;
+}

@@ -33,6 +33,8 @@ class CHexFile {
   // beginning with ':', or a lone ':'.
   std::uint16_t ReadRecord(std::uint8_t* destination, int maximum);
   bool Rewind();
+  // PLACEHOLDER until the digest lands: the pass matches what was validated.
+  bool FinishPass();
   std::int32_t GetLineTotal() const { return m_lineTotal; }
   std::int32_t GetRecordIndex() const { return m_recordIndex; }
 

@@ -35,6 +35,8 @@ class CHidDevice {
   // 64 with the report's data bytes in destination, or 0.
   int ReadReport(std::uint8_t* destination, int capacity);
   void CloseDevice();
+  // PLACEHOLDER until the wake lands.
+  void WakeReader() {}
 
   // How the last OpenDevice ended, for the window's log, and the system's
   // reason (with the path) when a unit was found but could not be opened.
