@@ -74,6 +74,7 @@ void CKelvoxDlg::PrepareUpdate() {
     AppendLog("Connecting Device...");
     m_link.StopWorker();
     m_link.StartWorker(GetSafeHwnd());
+    m_awaitedCommand = BOOTCMD_VERSION;
     m_link.BuildCommand(BOOTCMD_VERSION, 30, 200);
     m_nStatus = STATUS_LINKED;
   } else {
@@ -158,6 +159,11 @@ std::intptr_t CKelvoxDlg::OnPostedMessage(const PostedMessage& message) {
   if (m_bEnding) {
     return 1;
   }
+  // Only news of the awaited command moves the sequence on.
+  const bool fromLink = message.message == WM_BOOT_RESPONSE || message.message == WM_BOOT_NO_RESPONSE;
+  if (fromLink && (m_awaitedCommand == 0 || message.wParam != m_awaitedCommand)) {
+    return 1;
+  }
   if (message.message == WM_BOOT_RESPONSE) {
     // The handlers read two payload bytes; bytes the answer did not carry
     // read as 0 and m_responseLength tells the truth.
@@ -175,12 +181,12 @@ std::intptr_t CKelvoxDlg::OnPostedMessage(const PostedMessage& message) {
 }
 
 void CKelvoxDlg::OnExecUpdate() {
-  m_bRunStarted = true;
   m_btnExecUpdate.EnableWindow(false);
   if (CWnd* cancel = GetDlgItem(IDCANCEL)) {
     cancel->EnableWindow(false);
   }
   AppendLog("Erace Flash...");
+  m_awaitedCommand = BOOTCMD_ERASE;
   m_link.BuildCommand(BOOTCMD_ERASE, 3, 5000);
 }
 
@@ -196,22 +202,25 @@ std::intptr_t CKelvoxDlg::OnBootResponse(std::uintptr_t wParam, std::intptr_t lP
                     static_cast<int>(static_cast<std::int8_t>(byte0)),
                     static_cast<int>(static_cast<std::int8_t>(byte1)));
       AppendLog(line);
-      // A late version answer after the run has started must not offer a
-      // second run.
-      if (!m_bRunStarted) {
-        m_btnExecUpdate.EnableWindow(true);
-      }
+      m_awaitedCommand = 0;
+      m_btnExecUpdate.EnableWindow(true);
       break;
     }
     case BOOTCMD_ERASE:
       AppendLog("Flash erased successfully");
       AppendLog("Write Flash...");
-      m_link.BuildCommand(BOOTCMD_WRITE, 3, 500);
+      m_awaitedCommand = BOOTCMD_WRITE;
+      if (!m_link.BuildCommand(BOOTCMD_WRITE, 3, 500)) {
+        ReportRefusedBuild();
+      }
       break;
     case BOOTCMD_WRITE:
       AppendLog("Programming completed");
       AppendLog("Verify Flash...");
-      m_link.BuildCommand(BOOTCMD_CRC, 3, 5000);
+      m_awaitedCommand = BOOTCMD_CRC;
+      if (!m_link.BuildCommand(BOOTCMD_CRC, 3, 5000)) {
+        ReportRefusedBuild();
+      }
       break;
     case BOOTCMD_CRC: {
       const auto unitCrc = static_cast<std::uint16_t>(byte0 + 256 * byte1);
@@ -242,8 +251,14 @@ std::intptr_t CKelvoxDlg::OnBootNoResponse(std::uintptr_t wParam, std::intptr_t 
   return 1;
 }
 
+void CKelvoxDlg::ReportRefusedBuild() {
+  AppendLog(m_link.GetLoadFailure());
+  ReportFailure("Verification failed");
+}
+
 void CKelvoxDlg::ReportFailure(const char* text) {
   m_bEnding = true;
+  m_awaitedCommand = 0;
   AppendLog(text);
   MessageBox(text, KELVOX_CAPTION, MB_OK | MB_ICONERROR);
   OnCancel();

@@ -44,6 +44,9 @@ class CKelvoxDlg : public CDialog {
   std::intptr_t OnBootResponse(std::uintptr_t wParam, std::intptr_t lParam);
   std::intptr_t OnBootNoResponse(std::uintptr_t wParam, std::intptr_t lParam);
   void ReportFailure(const char* text);
+  // A build of the run's next request was refused (the file changed since
+  // it was checked): the run cannot be verified.
+  void ReportRefusedBuild();
 
   const IconResource* m_hIcon;
   CBootloaderLink m_link;
@@ -55,6 +58,8 @@ class CKelvoxDlg : public CDialog {
   std::string m_firmwarePath;
   // Payload bytes the answer being handled carries.
   std::size_t m_responseLength = 0;
-  bool m_bRunStarted = false;  // EXEC UPDATE was pressed
   bool m_bEnding = false;      // a failure or verdict box is up; the window ends after it
+  // The command whose answer moves the sequence on; 0 while none is awaited
+  // (ready for EXEC UPDATE, or ending). Any other answer is not acted on.
+  std::uint8_t m_awaitedCommand = 0;
 };

@@ -263,7 +263,7 @@ TEST(UpdaterRun, SilentBootloaderCountsTheVersionTriesOnTheBar) {
   EXPECT_FALSE(record.execEverEnabled);
 }
 
-TEST(UpdaterRun, SecondEraseAnswerStartsTheWritePhaseOver) {
+TEST(UpdaterRun, LateEraseAnswerDuringTheWritePhaseIsNotActedOn) {
   const FirmwareFile firmware = WriteFirmware("twice.hex", {.size = 8 * 1024, .seed = 5, .gaps = false});
   VirtualUnitOptions options;
   options.faults.programTimePerPacket = std::chrono::milliseconds(30);
@@ -281,14 +281,10 @@ TEST(UpdaterRun, SecondEraseAnswerStartsTheWritePhaseOver) {
   };
   const UpdaterRecord record = harness.Run(unit, firmware.path);
   ASSERT_TRUE(injected);
-  EXPECT_THAT(record.lines,
-              ElementsAreArray(
-                  Concat(START_LINES, {"Erace Flash...", "Flash erased successfully", "Write Flash...",
-                                       "Flash erased successfully", "Write Flash...", "Programming completed",
-                                       "Verify Flash...", "Verification successfull"})));
-  // The file went out from its start again: more packets than it fills.
+  EXPECT_THAT(record.lines, ElementsAreArray(Concat(START_LINES, RUN_LINES)));
+  // The file went out once: no packet more than it fills.
   const int packets = (firmware.hex.lines + 10) / 11;
-  EXPECT_GT(unit.Model().WritePacketsProgrammed(), packets);
+  EXPECT_EQ(unit.Model().WritePacketsProgrammed(), packets);
   ExpectBox(record, "Update Success", MB_ICONINFORMATION);
   EXPECT_EQ(UnitImage(unit), firmware.hex.image);
 }
