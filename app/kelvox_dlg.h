@@ -58,7 +58,7 @@ class CKelvoxDlg : public CDialog {
   std::string m_firmwarePath;
   // Payload bytes the answer being handled carries.
   std::size_t m_responseLength = 0;
-  bool m_bEnding = false;      // a failure or verdict box is up; the window ends after it
+  bool m_bEnding = false;  // a failure or verdict box is up; the window ends after it
   // The command whose answer moves the sequence on; 0 while none is awaited
   // (ready for EXEC UPDATE, or ending). Any other answer is not acted on.
   std::uint8_t m_awaitedCommand = 0;
