@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -32,8 +33,14 @@ class CHidDevice {
   int IsAttached() const;
   // Nonzero when the frame's last report was written.
   int WriteFrame(const std::uint8_t* frame, int length);
-  // 64 with the report's data bytes in destination, or 0.
+  // 64 with the report's data bytes in destination, or 0. Waits at most
+  // HID_READ_TIMEOUT_MS for a report, less when woken.
   int ReadReport(std::uint8_t* destination, int capacity);
+  // Ends a ReadReport that is waiting (it returns 0 at once), or the next one
+  // when none is waiting, so that a frame built on another thread goes out
+  // without waiting out the read. Does nothing while no unit is open. Safe
+  // from any thread.
+  void WakeReader();
   void CloseDevice();
 
   // How the last OpenDevice ended, for the window's log, and the system's
@@ -49,7 +56,9 @@ class CHidDevice {
   IHidPlatform& m_platform;
   int m_bHidLoaded = 0;
   HidHandle m_hWrite = HID_NO_HANDLE;
-  HidHandle m_hRead = HID_NO_HANDLE;
+  // Atomic because WakeReader may run on any thread; only OpenDevice and
+  // CloseDevice change it.
+  std::atomic<HidHandle> m_hRead{HID_NO_HANDLE};
   int m_bAttached = 0;
   HidOpenOutcome m_openOutcome = HidOpenOutcome::NotTried;
   std::string m_strOpenError;
