@@ -12,7 +12,7 @@ CHidDevice::~CHidDevice() {
 }
 
 int CHidDevice::OpenDevice(int vendorId, int productId, WindowHandle window) {
-  // This port subscribes the window to no HID arrival or removal notices:
+  // The window is subscribed to no HID arrival or removal notices:
   // nothing in the tool acts on them, so the handle goes unused.
   static_cast<void>(window);
 
@@ -115,7 +115,7 @@ void CHidDevice::CloseDevice() {
   }
   const HidHandle read = m_hRead.exchange(HID_NO_HANDLE);
   if (read != HID_NO_HANDLE) m_platform.Close(read);
-  // No window subscription to release: this port makes none.
+  // No window subscription to release: none is made.
   m_bAttached = 0;
 }
 

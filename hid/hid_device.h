@@ -28,7 +28,7 @@ class CHidDevice {
   CHidDevice& operator=(const CHidDevice&) = delete;
 
   // 1 when the unit was found and opened, else 0. The window handle is kept
-  // for parity with the callers; this port subscribes to no device notices.
+  // for parity with the callers; no device notices are subscribed to.
   int OpenDevice(int vendorId, int productId, WindowHandle window);
   int IsAttached() const;
   // Nonzero when the frame's last report was written.
