@@ -43,6 +43,10 @@ struct VirtualUnit::State {
     std::array<std::uint8_t, REPORT_DATA> data;
     Clock::time_point deliverAt;
   };
+  struct OpenHandle {
+    std::deque<InputReport> queue;
+    bool wakePending = false;  // the next read ends at once
+  };
 
   explicit State(const VirtualUnitOptions& unitOptions)
       : options(unitOptions), model(WithDeviceTimes(unitOptions.faults, unitOptions.usbTiming)) {}
@@ -60,9 +64,9 @@ struct VirtualUnit::State {
         report.deliverAt = std::max(due, inFree) + USB_REPORT_FRAME_TIME;
         inFree = report.deliverAt;
       }
-      for (auto& [handle, queue] : handles) {
-        if (queue.size() < HANDLE_QUEUE_REPORTS) {
-          queue.push_back(report);
+      for (auto& [handle, open] : handles) {
+        if (open.queue.size() < HANDLE_QUEUE_REPORTS) {
+          open.queue.push_back(report);
         }
       }
     }
@@ -71,8 +75,8 @@ struct VirtualUnit::State {
 
   void VanishNow() {
     vanished = true;
-    for (auto& [handle, queue] : handles) {
-      queue.clear();
+    for (auto& [handle, open] : handles) {
+      open.queue.clear();
     }
     changed.notify_all();
   }
@@ -82,7 +86,7 @@ struct VirtualUnit::State {
   std::condition_variable changed;
   BootloaderModel model;
   bool vanished = false;
-  std::map<HidHandle, std::deque<InputReport>> handles;
+  std::map<HidHandle, OpenHandle> handles;
   HidHandle nextHandle = 1;
   // When each direction of the bus is next free (timing model only).
   Clock::time_point outFree{};
@@ -173,7 +177,12 @@ int VirtualUnit::ReadReport(HidHandle handle, std::uint8_t* data64, int timeoutM
     if (state.vanished || !state.IsOpen(handle)) {
       return 0;
     }
-    auto& queue = state.handles[handle];
+    State::OpenHandle& open = state.handles[handle];
+    if (open.wakePending) {
+      open.wakePending = false;
+      return 0;
+    }
+    std::deque<State::InputReport>& queue = open.queue;
     const Clock::time_point now = Clock::now();
     if (!queue.empty() && queue.front().deliverAt <= now) {
       std::memcpy(data64, queue.front().data.data(), REPORT_DATA);
@@ -183,7 +192,8 @@ int VirtualUnit::ReadReport(HidHandle handle, std::uint8_t* data64, int timeoutM
     if (!forever && now >= deadline) {
       return 0;
     }
-    // Wake for the deadline, the next report falling due, or any change.
+    // Wake for the deadline, the next report falling due, or any change (a
+    // wake among them).
     std::optional<Clock::time_point> wake;
     if (!forever) {
       wake = deadline;
@@ -197,6 +207,16 @@ int VirtualUnit::ReadReport(HidHandle handle, std::uint8_t* data64, int timeoutM
       state.changed.wait(lock);
     }
   }
+}
+
+void VirtualUnit::WakeReader(HidHandle handle) {
+  std::lock_guard lock(m_state->mutex);
+  const auto found = m_state->handles.find(handle);
+  if (found == m_state->handles.end()) {
+    return;
+  }
+  found->second.wakePending = true;
+  m_state->changed.notify_all();
 }
 
 void VirtualUnit::Close(HidHandle handle) {

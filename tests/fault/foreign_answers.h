@@ -20,6 +20,7 @@ class ForeignAnswers : public IHidPlatform {
     return m_unit.WriteReport(handle, report65);
   }
   int ReadReport(HidHandle handle, std::uint8_t* data64, int timeoutMs) override;
+  void WakeReader(HidHandle handle) override { m_unit.WakeReader(handle); }
   void Close(HidHandle handle) override { m_unit.Close(handle); }
 
  private:
