@@ -42,8 +42,6 @@ class CHidDevice {
   // from any thread.
   void WakeReader();
   void CloseDevice();
-  // PLACEHOLDER until the wake lands.
-  void WakeReader() {}
 
   // How the last OpenDevice ended, for the window's log, and the system's
   // reason (with the path) when a unit was found but could not be opened.

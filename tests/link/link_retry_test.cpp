@@ -265,6 +265,7 @@ TEST(LinkRetry, AnswerAfterTheLastTryDropsThePendingNotice) {
   for (const std::uint8_t command : {BOOTCMD_VERSION, BOOTCMD_WRITE}) {
     SCOPED_TRACE(int{command});
     ASSERT_TRUE(session.link.BuildCommand(command, 1, 100));
+    BootloaderLinkProbe::ReceiveStep(session.link);   // the read the build's wake-up ends
     BootloaderLinkProbe::TransmitStep(session.link);  // the only try; the unit answers
     BootloaderLinkProbe::TransmitStep(session.link);  // no tries left: the flag is raised
     BootloaderLinkProbe::ReceiveStep(session.link);   // the answer arrives
