@@ -4,8 +4,8 @@
 # the virtual unit with the packaged sample firmware; every executable has its
 # man page; the udev rule lies where udev reads rules and udev loads it without
 # a complaint; the desktop entry and metainfo pass their validators and name
-# what the package installs. Then it purges the package and checks that none
-# of its files, and none of the folders it made, is left.
+# what the package installs. Then it removes and purges the package and checks
+# that none of its files, and none of the folders it made, is left.
 #
 # Usage: tests/package/run-package-tests.sh PACKAGE.deb   (scripts/package.sh makes it)
 # Needs root (it installs into the system) and the package not installed.
@@ -14,12 +14,16 @@ set -euo pipefail
 deb=$(realpath "$1")
 name=$(dpkg-deb --field "$deb" Package)
 say() { printf 'package: %s\n' "$*"; }
+# dpkg's state of the package: installed, config-files, ...; empty or
+# not-installed once dpkg has forgotten it.
+state() { dpkg-query -W -f='${db:Status-Status}' "$name" 2>/dev/null || true; }
 die() { printf 'package: FAILED: %s\n' "$*" >&2; exit 1; }
 
 [ "$(id -u)" -eq 0 ] || die "run as root: it installs $name into the system"
-if dpkg-query -W -f='${Status}' "$name" 2>/dev/null | grep -q installed; then
-  die "$name is already installed; purge it first"
-fi
+case "$(state)" in
+  "" | not-installed) ;;
+  *) die "$name is already on this machine ($(state)); purge it first" ;;
+esac
 
 # The package's paths, as dpkg-deb lists them: "./usr/bin/x" -> "/usr/bin/x".
 mapfile -t files < <(dpkg-deb --fsys-tarfile "$deb" | tar -t | sed -n 's|^\./|/|; /[^/]$/p')
@@ -38,7 +42,7 @@ trap '$purged || purge' EXIT
 
 say "installing $(basename "$deb")"
 DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$deb" >/dev/null
-dpkg-query -W -f='${Status}\n' "$name" | grep -qx 'install ok installed' || die "$name is not installed"
+[ "$(state)" = installed ] || die "$name is not installed ($(state))"
 
 # --- the console tool from the system path ------------------------------------
 flash=$(command -v kelvox-flash) || die "kelvox-flash is not on PATH"
@@ -107,14 +111,22 @@ for size in 48x48/apps/$icon.png 256x256/apps/$icon.png scalable/apps/$icon.svg;
 done
 say "$(basename "$desktop") and $(basename "$metainfo") pass their validators; Exec and Icon are installed"
 
-# --- purge --------------------------------------------------------------------
+# --- removal and purge --------------------------------------------------------
+# The package has no configuration files, so removing it must already take
+# every file away; the purge then makes dpkg forget it.
+check_nothing_left() {
+  local left=() f
+  for f in "${files[@]}" "${new_dirs[@]}"; do
+    if [ -e "$f" ] || [ -L "$f" ]; then left+=("$f"); fi
+  done
+  [ ${#left[@]} -eq 0 ] || die "left after the $1:$(printf '\n  %s' "${left[@]}")"
+}
+DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq "$name" >/dev/null
+check_nothing_left removal
 purge
-if dpkg-query -W -f='${Status}' "$name" 2>/dev/null | grep -q installed; then
-  die "$name is still known to dpkg after the purge"
-fi
-left=()
-for f in "${files[@]}" "${new_dirs[@]}"; do
-  if [ -e "$f" ] || [ -L "$f" ]; then left+=("$f"); fi
-done
-[ ${#left[@]} -eq 0 ] || die "left after the purge:$(printf '\n  %s' "${left[@]}")"
-say "purged: none of its ${#files[@]} files and ${#new_dirs[@]} new folders is left"
+case "$(state)" in
+  "" | not-installed) ;;
+  *) die "dpkg still holds $name after the purge ($(state))" ;;
+esac
+check_nothing_left purge
+say "removed and purged: none of its ${#files[@]} files and ${#new_dirs[@]} new folders is left"
