@@ -1,6 +1,6 @@
 // The man pages installed with the tools: each one is the page of its
-// executable, renders without a warning, and documents every option that the
-// executable's help names.
+// executable and of this version, renders without a warning, and documents
+// every option that the executable's help names.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -45,12 +45,14 @@ std::string Upper(std::string text) {
   return text;
 }
 
-TEST(ManPages, EachIsThePageOfItsExecutableAndRendersWithoutAWarning) {
+TEST(ManPages, EachIsThePageOfItsExecutableAndVersionAndRendersWithoutAWarning) {
   for (const ManPage& page : PAGES) {
     SCOPED_TRACE(page.executable);
     const std::string text = ReadPage(page);
     ASSERT_FALSE(text.empty()) << "no man page";
     EXPECT_TRUE(text.starts_with(".TH " + Upper(page.executable) + " 1 ")) << "the title is not its own";
+    EXPECT_THAT(text.substr(0, text.find('\n')), HasSubstr(" \"Kelvox Updater " KELVOX_VERSION "\" "))
+        << "the page is not of this version";
     EXPECT_THAT(text, HasSubstr("\n.SH NAME\n" + std::string(page.executable) + " \\- "));
     if (!fs::exists(GROFF)) continue;  // lintian renders them in the package check
     const ChildResult render =
@@ -67,7 +69,8 @@ TEST(ManPages, DocumentEveryOptionTheHelpNames) {
     const ChildResult help = RunChild(page.path, {"--help"});
     ASSERT_EQ(help.status, 0) << help.err;
     std::string man = ReadPage(page);
-    for (std::size_t at = man.find("\\-"); at != std::string::npos; at = man.find("\\-", at)) man.erase(at, 1);
+    for (std::size_t at = man.find("\\-"); at != std::string::npos; at = man.find("\\-", at))
+      man.erase(at, 1);
 
     const std::regex option(R"(--[a-z][a-z0-9-]*)");
     int options = 0;
