@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include "emulator/bootloader_model.h"
 #include "emulator/usb_timing.h"
@@ -23,6 +24,11 @@ constexpr std::size_t HANDLE_QUEUE_REPORTS = 64;
 // back to back, as a host controller with the next transfer queued sends it;
 // the writer's own wake-up latency then does not stretch every frame.
 constexpr std::chrono::microseconds BACK_TO_BACK_SLACK{250};
+// A read whose report falls due this soon yields until then instead of
+// sleeping: a timed wait wakes late by the timer slack and the scheduler's
+// latency (0.1 to 0.2 ms on a busy machine, once per write packet), and
+// that lateness of the unit's own would count as the tool's.
+constexpr std::chrono::microseconds REPORT_DUE_SPIN{200};
 
 BootloaderFaults WithDeviceTimes(BootloaderFaults faults, bool usbTiming) {
   if (usbTiming) {
@@ -192,14 +198,27 @@ int VirtualUnit::ReadReport(HidHandle handle, std::uint8_t* data64, int timeoutM
     if (!forever && now >= deadline) {
       return 0;
     }
-    // Wake for the deadline, the next report falling due, or any change (a
-    // wake among them).
+    if (!queue.empty()) {
+      const Clock::time_point due = queue.front().deliverAt;
+      if (due - now <= REPORT_DUE_SPIN) {
+        const Clock::time_point until = forever ? due : std::min(due, deadline);
+        lock.unlock();
+        while (Clock::now() < until) {
+          std::this_thread::yield();
+        }
+        lock.lock();
+        continue;
+      }
+    }
+    // Wake for the deadline, the next report coming near its time, or any
+    // change (a wake among them).
     std::optional<Clock::time_point> wake;
     if (!forever) {
       wake = deadline;
     }
     if (!queue.empty()) {
-      wake = std::min(wake.value_or(queue.front().deliverAt), queue.front().deliverAt);
+      const Clock::time_point nearlyDue = queue.front().deliverAt - REPORT_DUE_SPIN;
+      wake = std::min(wake.value_or(nearlyDue), nearlyDue);
     }
     if (wake) {
       state.changed.wait_until(lock, *wake);

@@ -27,7 +27,8 @@ struct VirtualUnitOptions {
 // answers as input reports until they are read. Any number of handles may be
 // open; like hidraw, each gets its own copy of every input report sent while
 // it is open (up to 64 waiting). All operations are thread-safe; reads wait
-// on a condition variable, not by polling, and a wake notifies it.
+// on a condition variable, and a wake notifies it; only in the last 0.2 ms
+// before a report falls due does a read yield in a loop instead.
 class VirtualUnit : public IHidPlatform {
  public:
   explicit VirtualUnit(VirtualUnitOptions options = {});

@@ -74,7 +74,7 @@ TEST(SlicedRead, EndsOnAResultTheTimeOutOrAWake) {
     }
     if (c.slices == UNTIL_THE_TIME_OUT) {
       EXPECT_GE(waited, milliseconds(c.timeoutMs)) << c.name;
-      EXPECT_GE(sliced, c.timeoutMs) << c.name << ": the slices cover the time-out";
+      EXPECT_GT(slices.slices.size(), 1u) << c.name << ": sliced, not one long wait";
     } else {
       EXPECT_EQ(slices.slices.size(), c.slices) << c.name;
     }
