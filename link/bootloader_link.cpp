@@ -47,12 +47,11 @@ bool CBootloaderLink::LoadHexFile(const char* path) {
   const std::lock_guard lock(m_lock);
   m_fileLoaded = false;
   m_loadFailure.clear();
-  errno = 0;
-  if (path == nullptr || !m_hexFile.LoadPath(path)) {
-    const int why = errno;
+  std::string why;
+  if (path == nullptr || !m_hexFile.LoadPath(path, &why)) {
     m_loadFailure = std::string("cannot open ") + (path != nullptr ? path : "(no path)");
-    if (why != 0) {
-      m_loadFailure += std::string(": ") + std::strerror(why);
+    if (!why.empty()) {
+      m_loadFailure += ": " + why;
     }
     return false;
   }

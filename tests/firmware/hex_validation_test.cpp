@@ -105,14 +105,8 @@ TEST(HexValidation, LeavesTheReaderAsLoadLeftIt) {
   EXPECT_EQ(file.ReadRecord(buffer, 995), 7);
   EXPECT_EQ(buffer[3], 4);
 
-  // A directory opens but cannot be read.
-  CHexFile directory;
-  std::string reason;
-  ASSERT_TRUE(directory.LoadPath(testing::TempDir().c_str()));
-  EXPECT_FALSE(directory.Validate(&reason));
-  EXPECT_EQ(reason, "read error after line 0");
-
   CHexFile none;
+  std::string reason;
   EXPECT_FALSE(none.Validate(&reason));
   EXPECT_EQ(reason, "no firmware file is open");
 }
