@@ -15,6 +15,12 @@ int Refuse(std::string* why, const char* text, int fd) {
   return -1;
 }
 
+// The system's error text for what just failed; closes fd when open.
+bool Failed(std::string* why, int fd) {
+  Refuse(why, std::strerror(errno), fd);
+  return false;
+}
+
 const char* KindFault(const struct stat& status) {
   if (S_ISDIR(status.st_mode)) return "is a directory";
   if (!S_ISREG(status.st_mode)) return "is not a regular file";
@@ -49,4 +55,36 @@ int OpenRegularFileToWrite(const char* path, std::string* why) {
     if (const char* fault = KindFault(status)) return Refuse(why, fault, -1);
   }
   return CheckAndMakeBlocking(::open(path, O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666), why);
+}
+
+bool WriteWholeRegularFile(const char* path, const void* data, std::size_t size, std::string* why) {
+  const int fd = OpenRegularFileToWrite(path, why);
+  if (fd < 0) return false;
+  if (::ftruncate(fd, 0) != 0) return Failed(why, fd);
+  const auto* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t written = ::write(fd, bytes, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return Failed(why, fd);
+    bytes += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  if (::close(fd) != 0) return Failed(why, -1);
+  return true;
+}
+
+bool ReadWholeRegularFile(const char* path, std::string& text, std::string* why) {
+  const int fd = OpenRegularFileToRead(path, why);
+  if (fd < 0) return false;
+  text.clear();
+  char chunk[64 * 1024];
+  for (;;) {
+    const ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return Failed(why, fd);
+    if (got == 0) break;
+    text.append(chunk, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return true;
 }
