@@ -55,7 +55,10 @@ void CImageBuilder::Place(std::uint32_t address, const std::uint8_t* data, std::
   if (count == 0) return;
   m_placedData = true;
   const std::uint32_t offset = address - FLASH_IMAGE_BASE;
-  EraseBlocks(offset, offset + count);
+  // Most records fall into a block already erased.
+  if (!s_blockErased[offset / BLOCK_SIZE] || !s_blockErased[(offset + count - 1) / BLOCK_SIZE]) {
+    EraseBlocks(offset, offset + count);
+  }
   std::memcpy(FlashImage + offset, data, count);
 }
 

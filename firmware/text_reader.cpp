@@ -3,14 +3,32 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "firmware/regular_file.h"
 
 namespace {
 constexpr char CTRL_Z = 0x1A;
+
+// The first LF in text[0, span), or nullptr. Lines of hex are short: a
+// library search costs more to start than these few vector compares.
+const char* FindLf(const char* text, std::size_t span) {
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  for (; span >= 16; text += 16, span -= 16) {
+    const int found =
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text)), lf));
+    if (found != 0) return text + std::countr_zero(static_cast<unsigned>(found));
+  }
+#endif
+  return static_cast<const char*>(std::memchr(text, '\n', span));
 }
+}  // namespace
 
 CTextReader::~CTextReader() {
   if (m_fd >= 0) ::close(m_fd);
@@ -42,9 +60,9 @@ std::size_t CTextReader::PeekPiece(const char*& text, std::size_t limit) {
   for (;;) {
     const std::size_t available = m_tail - m_head;
     const std::size_t span = std::min(available, limit);
-    const void* lf = std::memchr(m_buffer + m_head, '\n', span);
+    const char* lf = FindLf(m_buffer + m_head, span);
     if (lf != nullptr) {
-      count = static_cast<std::size_t>(static_cast<const char*>(lf) - (m_buffer + m_head)) + 1;
+      count = static_cast<std::size_t>(lf - (m_buffer + m_head)) + 1;
       break;
     }
     if (available >= limit || (m_exhausted && !m_crHeld)) {
