@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 
+#include "firmware/image_crc_vector.h"
 #include "link/crc16.h"
 
 namespace {
@@ -74,18 +75,41 @@ __attribute__((noinline)) void SumLanes(const std::uint8_t* data, std::size_t n,
   std::copy(sums, sums + kLanes, lane);
 }
 
-}  // namespace
+// crc carried over lanes CRCs of laneLength bytes each, one after the other.
+template <std::size_t LANES>
+std::uint16_t Combine(std::uint16_t crc, const std::uint16_t (&lane)[LANES], std::uint32_t laneLength) {
+  std::uint16_t combined = CarryOver(crc, LANES * laneLength);
+  for (std::uint32_t k = 0; k < LANES; ++k) {
+    combined ^= CarryOver(lane[k], (LANES - 1 - k) * laneLength);
+  }
+  return combined;
+}
 
-std::uint16_t ImageCrc16(std::uint16_t crc, const std::uint8_t* data, std::uint32_t length) {
+std::uint16_t EightLaneCrc16(std::uint16_t crc, const std::uint8_t* data, std::uint32_t length) {
   // Indices of pointer width: 32-bit unsigned ones would have to wrap, which
   // keeps the compiler from stepping eight pointers along.
   const std::size_t n = length / kLanes;
-  std::uint32_t lane[kLanes];
-  SumLanes(data, n, lane);
+  std::uint32_t sums[kLanes];
+  SumLanes(data, n, sums);
+  std::uint16_t lane[kLanes];
+  for (std::uint32_t k = 0; k < kLanes; ++k) lane[k] = static_cast<std::uint16_t>(sums[k] >> 16);
   const auto laneLength = static_cast<std::uint32_t>(n);
-  std::uint16_t combined = CarryOver(crc, kLanes * laneLength);
-  for (std::uint32_t k = 0; k < kLanes; ++k) {
-    combined ^= CarryOver(static_cast<std::uint16_t>(lane[k] >> 16), (kLanes - 1 - k) * laneLength);
+  return Crc16Continue(Combine(crc, lane, laneLength), data + kLanes * n, length - kLanes * laneLength);
+}
+
+// Below this, the sixteen lanes would be too short to pay for their set-up.
+constexpr std::uint32_t VECTOR_MINIMUM = 4096;
+
+}  // namespace
+
+std::uint16_t ImageCrc16(std::uint16_t crc, const std::uint8_t* data, std::uint32_t length) {
+  if (length >= VECTOR_MINIMUM) {
+    const std::size_t n = length / (16 * 16) * 16;
+    std::uint16_t lane[16];
+    if (SixteenLaneCrc16(data, n, lane)) {
+      const auto laneLength = static_cast<std::uint32_t>(n);
+      return EightLaneCrc16(Combine(crc, lane, laneLength), data + 16 * n, length - 16 * laneLength);
+    }
   }
-  return Crc16Continue(combined, data + kLanes * n, length - kLanes * laneLength);
+  return EightLaneCrc16(crc, data, length);
 }
