@@ -1,11 +1,14 @@
 #include "firmware/image_builder.h"
 
+#include <sys/mman.h>
+
 #include <cstring>
 
 #include "firmware/flash_image.h"
 #include "firmware/image_crc.h"
 
-std::uint8_t FlashImage[FLASH_IMAGE_SIZE];
+// Page-aligned, so that its blocks can be faulted in whole.
+alignas(4096) std::uint8_t FlashImage[FLASH_IMAGE_SIZE];
 
 namespace {
 
@@ -17,10 +20,18 @@ constexpr std::uint32_t BLOCK_SIZE = 64 * 1024;
 constexpr std::uint32_t BLOCK_COUNT = FLASH_IMAGE_SIZE / BLOCK_SIZE;
 // Blocks erased by the current build; the others hold what was there.
 bool s_blockErased[BLOCK_COUNT];
+// Blocks whose pages the process has; a block's first erase asks for all its
+// pages in one call rather than in one fault each.
+bool s_blockPresent[BLOCK_COUNT];
 
 void EraseBlocks(std::uint32_t firstOffset, std::uint32_t endOffset) {
   for (std::uint32_t block = firstOffset / BLOCK_SIZE; block * BLOCK_SIZE < endOffset; ++block) {
     if (s_blockErased[block]) continue;
+    if (!s_blockPresent[block]) {
+      // Only a hint: where the kernel cannot, the memset faults them in.
+      ::madvise(FlashImage + block * BLOCK_SIZE, BLOCK_SIZE, MADV_POPULATE_WRITE);
+      s_blockPresent[block] = true;
+    }
     std::memset(FlashImage + block * BLOCK_SIZE, 0xFF, BLOCK_SIZE);
     s_blockErased[block] = true;
   }
