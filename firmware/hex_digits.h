@@ -48,24 +48,6 @@ inline std::uint8_t HexPairValue(char first, char second) {
   return HEX_PAIR_VALUE[static_cast<unsigned char>(first) << 8 | static_cast<unsigned char>(second)];
 }
 
-// A pair of characters, indexed by first + 256 * second (one 16-bit load on
-// a little-endian machine), to its byte; PAIR_NOT_HEX set when either is no
-// hex digit. One look-up per byte where validation decodes every pair.
-inline constexpr std::uint16_t PAIR_NOT_HEX = 0x100;
-
-inline constexpr std::array<std::uint16_t, 65536> HEX_PAIR_CHECKED = [] {
-  std::array<std::uint16_t, 65536> table{};
-  for (int first = 0; first < 256; ++first) {
-    for (int second = 0; second < 256; ++second) {
-      const std::uint8_t high = HEX_DIGIT_VALUE[first];
-      const std::uint8_t low = HEX_DIGIT_VALUE[second];
-      table[second * 256 + first] =
-          high < 16 && low < 16 ? static_cast<std::uint16_t>(high << 4 | low) : PAIR_NOT_HEX;
-    }
-  }
-  return table;
-}();
-
 #if defined(__SSE2__)
 // Decodes 2 * BYTES hex digits (either case; BYTES 4 or 8) to BYTES bytes,
 // sixteen characters in one vector, and adds the bytes to *sum. False, with

@@ -66,27 +66,28 @@ bool CheckRecord(const char* text, std::size_t length, std::uint64_t line, std::
   const std::size_t digits = length - 1;
   const std::size_t bytes = digits / 2;
   const auto* pair = reinterpret_cast<const unsigned char*>(text + 1);
-  // A pair with a character that is no digit has PAIR_NOT_HEX set; one OR
-  // over the line finds it, the slow search only names it.
-  unsigned any = digits % 2 != 0 && HEX_DIGIT_VALUE[pair[digits - 1]] == NOT_HEX ? PAIR_NOT_HEX : 0;
+  // A character that is no digit has the value NOT_HEX, with high bits set;
+  // one OR over the line finds it, the slow search only names it.
+  unsigned any = digits % 2 != 0 ? HEX_DIGIT_VALUE[pair[digits - 1]] : 0;
   unsigned sum = 0;
   std::size_t i = 0;
 #if defined(__SSE2__)
   for (; i + 8 <= bytes; i += 8) {
-    if (!DecodeHexVector<8>(text + 1 + 2 * i, record + i, &sum)) any = PAIR_NOT_HEX;
+    if (!DecodeHexVector<8>(text + 1 + 2 * i, record + i, &sum)) any = NOT_HEX;
   }
   if (i + 4 <= bytes) {
-    if (!DecodeHexVector<4>(text + 1 + 2 * i, record + i, &sum)) any = PAIR_NOT_HEX;
+    if (!DecodeHexVector<4>(text + 1 + 2 * i, record + i, &sum)) any = NOT_HEX;
     i += 4;
   }
 #endif
   for (; i < bytes; ++i) {
-    const std::uint16_t value = HEX_PAIR_CHECKED[pair[2 * i] | pair[2 * i + 1] << 8];
-    any |= value;
-    record[i] = static_cast<std::uint8_t>(value);
+    const std::uint8_t high = HEX_DIGIT_VALUE[pair[2 * i]];
+    const std::uint8_t low = HEX_DIGIT_VALUE[pair[2 * i + 1]];
+    any |= high | low;
+    record[i] = static_cast<std::uint8_t>(high << 4 | low);
     sum += record[i];
   }
-  if (any & PAIR_NOT_HEX) return NotHexDigit(text, length, line, reason);
+  if (any >= 16) return NotHexDigit(text, length, line, reason);
   if (digits % 2 != 0) return Fail(reason, "line %" PRIu64 ": odd number of hex digits", line);
   if (bytes < 5) return Fail(reason, "line %" PRIu64 ": record too short", line);
 

@@ -42,20 +42,6 @@ TEST(HexDigits, VectorDecodingAgreesWithTheTableForEveryCharacter) {
 }
 #endif
 
-TEST(HexDigits, CheckedPairTableFlagsAnyNonDigit) {
-  for (int first = 0; first < 256; ++first) {
-    for (int second = 0; second < 256; ++second) {
-      const bool digits = HexDigitValue(static_cast<char>(first)) != NOT_HEX &&
-                          HexDigitValue(static_cast<char>(second)) != NOT_HEX;
-      const std::uint16_t entry = HEX_PAIR_CHECKED[first | second << 8];
-      ASSERT_EQ((entry & PAIR_NOT_HEX) == 0, digits) << first << " " << second;
-      if (digits) {
-        ASSERT_EQ(entry, HexPairValue(static_cast<char>(first), static_cast<char>(second)));
-      }
-    }
-  }
-}
-
 std::string SampleText() {
   std::string text;
   for (int i = 0; i < 200; ++i) text += static_cast<char>(i * 37 + 11);
