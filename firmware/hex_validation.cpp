@@ -130,13 +130,12 @@ class CRecordChecker {
 
   // Takes the piece of text (without its LF) that starts the line or
   // continues it; endsText: nothing follows it, cutByCtrlZ: a Ctrl-Z cut it.
-  bool Take(const char* text, std::size_t length, bool startsLine, bool lineEnds, bool endsText,
-            bool cutByCtrlZ);
+  bool Take(const char* text, std::size_t length, bool startsLine, bool endsText, bool cutByCtrlZ);
   bool Finish(bool readError);
   CImageBuilder& Builder() { return m_builder; }
 
  private:
-  bool TakeRecord(const char* text, std::size_t length, bool lineEnds, bool endsText);
+  bool TakeRecord(const char* text, std::size_t length);
 
   std::string* m_reason;
   CImageBuilder m_builder;
@@ -146,7 +145,7 @@ class CRecordChecker {
   std::uint8_t m_record[LONGEST_RECORD_LINE / 2 + 1];
 };
 
-bool CRecordChecker::Take(const char* text, std::size_t length, bool startsLine, bool lineEnds, bool endsText,
+bool CRecordChecker::Take(const char* text, std::size_t length, bool startsLine, bool endsText,
                           bool cutByCtrlZ) {
   if (startsLine) ++m_line;
   if (!startsLine || length == 0 || text[0] != ':') {
@@ -159,7 +158,7 @@ bool CRecordChecker::Take(const char* text, std::size_t length, bool startsLine,
   if (m_firstBlankLine != 0) {
     return Fail(m_reason, "line %" PRIu64 ": blank line between records", m_firstBlankLine);
   }
-  if (TakeRecord(text, length, lineEnds, endsText)) return true;
+  if (TakeRecord(text, length)) return true;
   if (EndsWithLoneCr(text, length < LONGEST_RECORD_LINE + 2 ? length : LONGEST_RECORD_LINE + 2, endsText)) {
     return Fail(m_reason, "line %" PRIu64 ": line ends with CR alone; use LF or CR LF line ends", m_line);
   }
@@ -169,8 +168,10 @@ bool CRecordChecker::Take(const char* text, std::size_t length, bool startsLine,
   return false;
 }
 
-bool CRecordChecker::TakeRecord(const char* text, std::size_t length, bool lineEnds, bool endsText) {
-  if (length > LONGEST_RECORD_LINE || (!lineEnds && !endsText)) {
+// A record line always fits into one piece; a longer one shows as a piece
+// longer than any record line.
+bool CRecordChecker::TakeRecord(const char* text, std::size_t length) {
+  if (length > LONGEST_RECORD_LINE) {
     return Fail(m_reason, "line %" PRIu64 ": record too long (more than 121 data bytes)", m_line);
   }
   if (!CheckRecord(text, length, m_line, m_record, m_reason)) return false;
@@ -210,7 +211,7 @@ void CHexFile::CountAndCheck() {
     const bool endsText = !lineEnds && read < CTextReader::MAX_PIECE;
     const std::size_t length = lineEnds ? read - 1 : read;
     if (checking) {
-      checking = checker.Take(text, length, !inLine, lineEnds, endsText, endsText && m_file.EndedAtCtrlZ());
+      checking = checker.Take(text, length, !inLine, endsText, endsText && m_file.EndedAtCtrlZ());
     }
     lineLength += read;
     inLine = !lineEnds;
