@@ -30,7 +30,7 @@ bool CHexFile::LoadPath(const char* path, std::string* openFailure) {
 }
 
 bool CHexFile::Validate(std::string* reason) {
-  std::string why = !m_open ? "no firmware file is open" : m_invalidReason;
+  const std::string why = !m_open ? "no firmware file is open" : m_invalidReason;
   if (reason != nullptr) *reason = why;
   return m_valid;
 }
