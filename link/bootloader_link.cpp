@@ -1,9 +1,7 @@
 #include "link/bootloader_link.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 
 #include "link/crc16.h"
 #include "link/frame_encoding.h"
@@ -57,12 +55,11 @@ bool CBootloaderLink::LoadHexFile(const char* path) {
   m_fileChanged = false;
   m_imageCrcBuilt = false;
   m_loadFailure.clear();
-  errno = 0;
-  if (path == nullptr || !m_hexFile.LoadPath(path)) {
-    const int why = errno;
+  std::string why;
+  if (path == nullptr || !m_hexFile.LoadPath(path, &why)) {
     m_loadFailure = std::string("cannot open ") + (path != nullptr ? path : "(no path)");
-    if (why != 0) {
-      m_loadFailure += std::string(": ") + std::strerror(why);
+    if (!why.empty()) {
+      m_loadFailure += ": " + why;
     }
     return false;
   }

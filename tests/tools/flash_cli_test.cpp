@@ -1,6 +1,7 @@
 // kelvox-flash through its real executable, against the in-process virtual unit.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -197,6 +198,10 @@ class FlashFailureTest : public FlashCliTest, public ::testing::WithParamInterfa
   std::vector<std::string> Arguments(const std::string& name) {
     HexGenOptions options = Small();
     if (name == "missing_file") return {"--virtual-unit", "--firmware", (dir / "absent.hex").string()};
+    if (name == "firmware_is_a_fifo") {
+      EXPECT_EQ(::mkfifo((dir / "firmware.fifo").c_str(), 0600), 0);
+      return {"--virtual-unit", "--firmware", (dir / "firmware.fifo").string()};
+    }
     if (name == "refused_file") {
       options.defect = HexGenOptions::Defect::Checksum;
       options.defectLine = 5;
@@ -222,11 +227,16 @@ TEST_P(FlashFailureTest, EndsWithTheWindowsReportAndItsOwnStatus) {
   if (std::string(c.name) == "refused_file") {
     EXPECT_THAT(run.out, HasSubstr("line 5")) << "the reason names the bad line";
   }
+  if (std::string(c.name) == "firmware_is_a_fifo") {
+    EXPECT_THAT(run.out, HasSubstr("firmware.fifo: is not a regular file")) << "the reason names the fault";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FlashFailureTest,
     ::testing::Values(FailureCase{"missing_file", 66, "Hex file loading failed", "error",
+                                  "Loading Hex file...", "Open Device..."},
+                      FailureCase{"firmware_is_a_fifo", 66, "Hex file loading failed", "error",
                                   "Loading Hex file...", "Open Device..."},
                       FailureCase{"refused_file", 65, "Hex file loading failed", "error",
                                   "Loading Hex file...", "Open Device..."},
@@ -331,6 +341,8 @@ TEST_F(FlashCliTest, TheManPageAndTheReadmeDocumentWhatTheHelpDoes) {
 TEST_F(FlashCliTest, AFlashFileThatCannotBeUsedStopsTheToolBeforeTheUnitIsTouched) {
   const fs::path firmware = Firmware(Small());
   WriteBytes(dir / "too-large.bin", std::string(IMAGE_SIZE + 1, '\0'));
+  const fs::path fifo = dir / "flash.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   struct Case {
     const char* option;
     fs::path file;
@@ -341,6 +353,12 @@ TEST_F(FlashCliTest, AFlashFileThatCannotBeUsedStopsTheToolBeforeTheUnitIsTouche
       {"--save-flash", firmware, 73},  // would destroy the firmware file
       {"--virtual-flash", dir / "absent.bin", 66},
       {"--virtual-flash", dir / "too-large.bin", 65},
+      // Neither may block the tool or run it on for ever.
+      {"--save-flash", fifo, 73},
+      {"--save-flash", dir, 73},
+      {"--virtual-flash", fifo, 66},
+      {"--virtual-flash", dir, 66},
+      {"--virtual-flash", "/dev/zero", 66},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.option) + " " + c.file.string());
