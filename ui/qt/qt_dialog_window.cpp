@@ -4,16 +4,25 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QShortcut>
+#include <QSpacerItem>
+#include <QStyle>
 #include <QTextCursor>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <algorithm>
 
 #include "ui/qt/qt_host.h"
@@ -39,13 +48,27 @@ int ToEditPosition(const std::string& text, int position) {
   return clamped - static_cast<int>(std::count(text.begin(), end, '\r'));
 }
 
-QPixmap ToPixmap(const IconResource& icon) {
-  QPixmap pixmap;
-  pixmap.loadFromData(icon.png.data(), static_cast<uint>(icon.png.size()), "PNG");
-  return pixmap;
+// Every size of the icon, so that each use takes the one nearest its pixels.
+QIcon ToQIcon(const IconResource& icon) {
+  QIcon qicon;
+  for (const IconImage& image : icon.images) {
+    QPixmap pixmap;
+    pixmap.loadFromData(image.png.data(), static_cast<uint>(image.png.size()), "PNG");
+    qicon.addPixmap(pixmap);
+  }
+  return qicon;
 }
 
 }  // namespace
+
+int CaptionWidth(const QString& caption) {
+  // The title bar's font is the window manager's; a bold application font
+  // stands in for it, with room for the window's icon and its close box.
+  QFont titleFont = QApplication::font();
+  titleFont.setBold(true);
+  const QFontMetrics metrics(titleFont);
+  return metrics.horizontalAdvance(caption) + TITLE_BAR_ROOM_IN_LINES * metrics.height();
+}
 
 QtDialogWindow::QtDialogWindow(CDialog& dialog, QtDialogWindow* owner)
     : QDialog(owner), m_dialog(dialog), m_queue(std::make_unique<WindowMessageQueue>()) {
@@ -81,14 +104,18 @@ void QtDialogWindow::BuildControls() {
   const DialogBaseUnits base = MeasureDialogBaseUnits(font);
   const PixelRect client = DialogRectToPixels(Template().x, Template().y, Template().cx, Template().cy, base);
   setFixedSize(client.width, client.height);
-  if (parentWidget() == nullptr) {
-    move(client.x, client.y);
+  // A window of its own opens in the middle of its screen rather than at the
+  // template's place, which is the screen's corner; one over its owner is
+  // centred over it by Qt.
+  if (parentWidget() == nullptr && screen() != nullptr) {
+    setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), screen()->availableGeometry()));
   }
   for (const DialogControl& control : Template().controls) {
     const PixelRect rect = DialogRectToPixels(control.x, control.y, control.cx, control.cy, base);
     const QString text =
         QString::fromLatin1(control.text.data(), static_cast<qsizetype>(control.text.size()));
     QWidget* widget = nullptr;
+    QWidget* placed = nullptr;  // what stands at the control's place: the control or its frame
     switch (control.kind) {
       case ControlKind::PushButton: {
         auto* button = new QPushButton(text, this);
@@ -104,12 +131,29 @@ void QtDialogWindow::BuildControls() {
         break;
       }
       case ControlKind::Edit: {
-        auto* edit = new QPlainTextEdit(this);
+        // The window draws the border around the edit (paintEvent): at a
+        // fractional scale a border the edit drew itself would lose its top
+        // and right edges to the edit's own bounds, rounded to whole pixels.
+        auto* place = new QWidget(this);
+        auto* layout = new QVBoxLayout(place);
+        const int border = (control.style & CS_BORDER) != 0 ? BORDER_WIDTH : 0;
+        layout->setContentsMargins(border, border, border, border);
+        auto* edit = new QPlainTextEdit(place);
+        layout->addWidget(edit);
+        if (border != 0) {
+          m_bordered.push_back(place);
+        }
+        placed = place;
         edit->setReadOnly((control.style & CS_READONLY) != 0);
+        // A read-only edit still shows its caret when it has the focus, as
+        // the dialog manager's does, so the focus is never out of sight.
+        if (edit->isReadOnly()) {
+          edit->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        }
         edit->setTabChangesFocus(true);
         edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        edit->setFrameShape((control.style & CS_BORDER) != 0 ? QFrame::StyledPanel : QFrame::NoFrame);
+        edit->setFrameShape(QFrame::NoFrame);
         edit->setPlainText(text);
         edit->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(edit, &QWidget::customContextMenuRequested, this, [this, edit](const QPoint& pos) {
@@ -139,18 +183,22 @@ void QtDialogWindow::BuildControls() {
       case ControlKind::Icon: {
         auto* label = new QLabel(this);
         if (control.icon != nullptr) {
+          // Drawn at the screen's own pixels: at a scale of 2 a 48 px
+          // picture would be enlarged and blurred.
           const int side = std::min(rect.width, rect.height);
-          label->setPixmap(
-              ToPixmap(*control.icon).scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+          label->setPixmap(ToQIcon(*control.icon).pixmap(QSize(side, side), devicePixelRatioF()));
         }
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         widget = label;
         break;
       }
     }
-    widget->setGeometry(rect.x, rect.y, rect.width, rect.height);
+    if (placed == nullptr) {
+      placed = widget;
+    }
+    placed->setGeometry(rect.x, rect.y, rect.width, rect.height);
     if (control.id != IDC_STATIC) {
-      widget->setObjectName(QString::number(control.id));
+      placed->setObjectName(QString::number(control.id));
       m_widgets[control.id] = widget;
       m_texts[control.id] = std::string(control.text);
     }
@@ -178,8 +226,17 @@ void QtDialogWindow::DeliverPosted() {
 }
 
 void QtDialogWindow::EnableControl(int id, bool enable) {
-  if (QWidget* widget = ControlWidget(id)) {
-    widget->setEnabled(enable);
+  QWidget* widget = ControlWidget(id);
+  if (widget == nullptr) {
+    return;
+  }
+  widget->setEnabled(enable);
+  // A button that becomes available is the next step: it takes the focus,
+  // unless another available button holds it.
+  auto* button = qobject_cast<QPushButton*>(widget);
+  const auto* focused = qobject_cast<const QPushButton*>(focusWidget());
+  if (enable && button != nullptr && (focused == nullptr || !focused->isEnabled())) {
+    button->setFocus(Qt::OtherFocusReason);
   }
 }
 
@@ -260,20 +317,32 @@ void QtDialogWindow::SetTimer(unsigned id, unsigned periodMs) {
   timer->start(static_cast<int>(periodMs));
 }
 
-int QtDialogWindow::MessageBox(const std::string& text, const std::string& caption, unsigned type) {
+int QtDialogWindow::MessageBox(const std::string& text, const std::string& caption, unsigned type,
+                               const std::string& detail) {
   const QMessageBox::Icon icon = (type & MB_ICONMASK) == MB_ICONERROR         ? QMessageBox::Critical
                                  : (type & MB_ICONMASK) == MB_ICONINFORMATION ? QMessageBox::Information
                                                                               : QMessageBox::NoIcon;
   QMessageBox box(icon, ToQt(caption), ToQt(text), QMessageBox::Ok, this);
   box.setFont(font());
+  box.setTextFormat(Qt::PlainText);
+  if (!detail.empty()) {
+    box.setInformativeText(ToQt(detail));
+  }
+  // Qt sizes a box to its text alone, and a short text would leave too
+  // narrow a title bar for the caption.
+  if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+    grid->addItem(
+        new QSpacerItem(CaptionWidth(box.windowTitle()), 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+        grid->rowCount(), 0, 1, grid->columnCount());
+  }
   box.exec();
   return IDOK;
 }
 
 void QtDialogWindow::SetIcon(const IconResource& icon, bool big) {
-  // One icon serves both sizes; the window manager scales it.
+  // One icon with all its sizes serves as big and small icon alike.
   if (big || windowIcon().isNull()) {
-    setWindowIcon(QIcon(ToPixmap(icon)));
+    setWindowIcon(ToQIcon(icon));
   }
 }
 
@@ -303,6 +372,45 @@ void QtDialogWindow::RequestCancel() {
     return;
   }
   m_dialog.OnCommand(IDCANCEL);
+}
+
+bool QtDialogWindow::event(QEvent* event) {
+  const bool handled = QDialog::event(event);
+  // Focus frames are drawn from the start, not only once Tab has been used;
+  // Qt forgets that the keyboard moved the focus when a window is shown or
+  // activated, so it is said again then.
+  if (event->type() == QEvent::Show || event->type() == QEvent::WindowActivate) {
+    setAttribute(Qt::WA_KeyboardFocusChange);
+  }
+  return handled;
+}
+
+void QtDialogWindow::paintEvent(QPaintEvent* event) {
+  QDialog::paintEvent(event);
+  // Four strips, each a whole line wide, outside the edit: whichever way
+  // the edit's bounds round, every edge keeps pixels of its own.
+  QPainter painter(this);
+  const QColor line = palette().color(QPalette::Window).darker(BORDER_DARKER_PERCENT);
+  for (const QWidget* place : m_bordered) {
+    const QRect r = place->geometry();
+    painter.fillRect(QRect(r.left(), r.top(), r.width(), BORDER_WIDTH), line);
+    painter.fillRect(QRect(r.left(), r.bottom() + 1 - BORDER_WIDTH, r.width(), BORDER_WIDTH), line);
+    painter.fillRect(QRect(r.left(), r.top(), BORDER_WIDTH, r.height()), line);
+    painter.fillRect(QRect(r.right() + 1 - BORDER_WIDTH, r.top(), BORDER_WIDTH, r.height()), line);
+  }
+}
+
+void QtDialogWindow::keyPressEvent(QKeyEvent* event) {
+  // Enter presses the focused button, as on a dialog whose buttons are not
+  // default buttons; Qt's dialog would press only a default button.
+  const bool enter = (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+                     (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+  auto* button = qobject_cast<QPushButton*>(focusWidget());
+  if (enter && button != nullptr && button->isEnabled()) {
+    button->click();
+    return;
+  }
+  QDialog::keyPressEvent(event);
 }
 
 void QtDialogWindow::reject() {
