@@ -1,6 +1,7 @@
 #pragma once
 // Looking at and working the real Qt windows of the updater in tests.
 #include <QApplication>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -13,10 +14,12 @@ void WhileRunning(QTimer& timer, Step step) {
   timer.start(20);
 }
 
-// The visible top-level window with this caption; nullptr when there is none.
+// The visible top-level window with this caption that is not a message box
+// (the boxes share the updater's caption); nullptr when there is none.
 inline QWidget* VisibleWindow(const QString& caption) {
   for (QWidget* widget : QApplication::topLevelWidgets()) {
-    if (widget->isVisible() && widget->windowTitle() == caption) {
+    if (widget->isVisible() && widget->windowTitle() == caption &&
+        qobject_cast<QMessageBox*>(widget) == nullptr) {
       return widget;
     }
   }

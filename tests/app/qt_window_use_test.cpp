@@ -170,7 +170,8 @@ TEST_P(QtWindowKeyboard, EnterPressesTheFocusedButton) {
   QtDialogHost host;
   CKelvoxDlg dlg(unit, firmware.path);
   bool pressed = false;
-  QWidget* focusAtReady = nullptr;
+  // The control with the focus once the unit has answered, by its id.
+  std::optional<QString> focusAtReady;
   QString verdict;
   QTimer poll;
   WhileRunning(poll, [&] {
@@ -184,16 +185,14 @@ TEST_P(QtWindowKeyboard, EnterPressesTheFocusedButton) {
       return;
     }
     pressed = true;
-    focusAtReady = window->focusWidget();
+    focusAtReady = window->focusWidget() != nullptr ? window->focusWidget()->objectName() : QString();
     QTest::keyClick(window->focusWidget(), c.key, c.modifiers);
     EXPECT_FALSE(Button(window, IDC_EXEC_UPDATE)->isEnabled()) << "Enter did not press EXEC UPDATE";
   });
   EXPECT_EQ(dlg.DoModal(host), IDCANCEL);
   EXPECT_TRUE(pressed);
   EXPECT_EQ(verdict, "Update Success");
-  EXPECT_NE(focusAtReady, nullptr);
-  EXPECT_EQ(focusAtReady != nullptr ? focusAtReady->objectName() : QString(),
-            QString::number(IDC_EXEC_UPDATE));
+  EXPECT_EQ(focusAtReady, QString::number(IDC_EXEC_UPDATE)) << "EXEC UPDATE did not take the focus";
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, QtWindowKeyboard,

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -45,6 +47,14 @@ TEST(WindowArguments, TakeOneFirmwareFileAtMostAndRefuseAnythingElsePlainly) {
       EXPECT_NE(parsed.error.find(c.error), std::string::npos) << parsed.error;
     }
   }
+}
+
+// The README shows the usage as the executable prints it.
+TEST(WindowArguments, TheReadmeShowsTheUsage) {
+  std::ifstream readme(std::string(KELVOX_SOURCE_DIR) + "/README.md");
+  const std::string text{std::istreambuf_iterator<char>(readme), std::istreambuf_iterator<char>()};
+  const std::string usage(WINDOW_USAGE);
+  EXPECT_NE(text.find(usage.substr(0, usage.find('\n') + 1)), std::string::npos);
 }
 
 }  // namespace
