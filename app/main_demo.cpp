@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
   QApplication application(qtArgc, qtArgv);
   QtDialogHost host;
   VirtualUnit unit(options.unit);
-  CKelvoxApp theApp(host, unit, options.firmwarePath);
+  CKelvoxApp theApp(host, unit, options.firmwarePath, "Give the firmware file with --firmware PATH.");
   QTimer autoStart;
   if (options.autoStart) {
     QObject::connect(&autoStart, &QTimer::timeout, [&autoStart] {

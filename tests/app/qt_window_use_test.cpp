@@ -25,8 +25,8 @@
 #include "app/resources.h"
 #include "tests/app/qt_window_support.h"
 #include "tests/app/updater_harness.h"
-#include "ui/qt/qt_dialog_window.h"
 #include "ui/qt/qt_host.h"
+#include "ui/qt/qt_message_box.h"
 
 using testing::AllOf;
 using testing::HasSubstr;

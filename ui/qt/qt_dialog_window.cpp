@@ -4,71 +4,21 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
-#include <QFontMetrics>
-#include <QGridLayout>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
-#include <QMessageBox>
-#include <QPainter>
-#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScreen>
 #include <QShortcut>
-#include <QSpacerItem>
-#include <QStyle>
 #include <QTextCursor>
 #include <QTimer>
-#include <QVBoxLayout>
 #include <algorithm>
 
+#include "ui/qt/qt_conversions.h"
 #include "ui/qt/qt_host.h"
-
-namespace {
-
-// Text is 8-bit throughout the window code.
-QString ToQt(const std::string& text) {
-  return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-// The edit shows lines; its text keeps CR LF as the window code wrote it.
-QString ToEditText(const std::string& text) {
-  QString shown = ToQt(text);
-  shown.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-  return shown;
-}
-
-// A position in the CR LF text as a position in the text shown.
-int ToEditPosition(const std::string& text, int position) {
-  const int clamped = std::clamp(position, 0, static_cast<int>(text.size()));
-  const auto end = text.begin() + clamped;
-  return clamped - static_cast<int>(std::count(text.begin(), end, '\r'));
-}
-
-// Every size of the icon, so that each use takes the one nearest its pixels.
-QIcon ToQIcon(const IconResource& icon) {
-  QIcon qicon;
-  for (const IconImage& image : icon.images) {
-    QPixmap pixmap;
-    pixmap.loadFromData(image.png.data(), static_cast<uint>(image.png.size()), "PNG");
-    qicon.addPixmap(pixmap);
-  }
-  return qicon;
-}
-
-}  // namespace
-
-int CaptionWidth(const QString& caption) {
-  // The title bar's font is the window manager's; a bold application font
-  // stands in for it, with room for the window's icon and its close box.
-  QFont titleFont = QApplication::font();
-  titleFont.setBold(true);
-  const QFontMetrics metrics(titleFont);
-  return metrics.horizontalAdvance(caption) + TITLE_BAR_ROOM_IN_LINES * metrics.height();
-}
+#include "ui/qt/qt_message_box.h"
 
 QtDialogWindow::QtDialogWindow(CDialog& dialog, QtDialogWindow* owner)
     : QDialog(owner), m_dialog(dialog), m_queue(std::make_unique<WindowMessageQueue>()) {
@@ -96,113 +46,6 @@ QtDialogWindow::QtDialogWindow(CDialog& dialog, QtDialogWindow* owner)
 QtDialogWindow::~QtDialogWindow() {
   // Unregister first: once this returns no poster can reach this object.
   m_queue.reset();
-}
-
-void QtDialogWindow::BuildControls() {
-  const QFont font = DialogFont(Template());
-  setFont(font);
-  const DialogBaseUnits base = MeasureDialogBaseUnits(font);
-  const PixelRect client = DialogRectToPixels(Template().x, Template().y, Template().cx, Template().cy, base);
-  setFixedSize(client.width, client.height);
-  // A window of its own opens in the middle of its screen rather than at the
-  // template's place, which is the screen's corner; one over its owner is
-  // centred over it by Qt.
-  if (parentWidget() == nullptr && screen() != nullptr) {
-    setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), screen()->availableGeometry()));
-  }
-  for (const DialogControl& control : Template().controls) {
-    const PixelRect rect = DialogRectToPixels(control.x, control.y, control.cx, control.cy, base);
-    const QString text =
-        QString::fromLatin1(control.text.data(), static_cast<qsizetype>(control.text.size()));
-    QWidget* widget = nullptr;
-    QWidget* placed = nullptr;  // what stands at the control's place: the control or its frame
-    switch (control.kind) {
-      case ControlKind::PushButton: {
-        auto* button = new QPushButton(text, this);
-        button->setAutoDefault(false);
-        button->setDefault((control.style & CS_DEFPUSHBUTTON) != 0);
-        const int id = control.id;
-        connect(button, &QPushButton::clicked, this, [this, id] {
-          if (Alive()) {
-            m_dialog.OnCommand(id);
-          }
-        });
-        widget = button;
-        break;
-      }
-      case ControlKind::Edit: {
-        // The window draws the border around the edit (paintEvent): at a
-        // fractional scale a border the edit drew itself would lose its top
-        // and right edges to the edit's own bounds, rounded to whole pixels.
-        auto* place = new QWidget(this);
-        auto* layout = new QVBoxLayout(place);
-        const int border = (control.style & CS_BORDER) != 0 ? BORDER_WIDTH : 0;
-        layout->setContentsMargins(border, border, border, border);
-        auto* edit = new QPlainTextEdit(place);
-        layout->addWidget(edit);
-        if (border != 0) {
-          m_bordered.push_back(place);
-        }
-        placed = place;
-        edit->setReadOnly((control.style & CS_READONLY) != 0);
-        // A read-only edit still shows its caret when it has the focus, as
-        // the dialog manager's does, so the focus is never out of sight.
-        if (edit->isReadOnly()) {
-          edit->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        }
-        edit->setTabChangesFocus(true);
-        edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        edit->setFrameShape(QFrame::NoFrame);
-        edit->setPlainText(text);
-        edit->setContextMenuPolicy(Qt::CustomContextMenu);
-        connect(edit, &QWidget::customContextMenuRequested, this, [this, edit](const QPoint& pos) {
-          std::unique_ptr<QMenu> menu(edit->createStandardContextMenu());
-          menu->addSeparator();
-          ShowMenu(*menu, edit->mapToGlobal(pos));
-        });
-        widget = edit;
-        break;
-      }
-      case ControlKind::ProgressBar: {
-        auto* bar = new QProgressBar(this);
-        bar->setTextVisible(false);
-        bar->setRange(0, 100);
-        bar->setValue(0);
-        widget = bar;
-        m_progress[control.id] = Progress{};
-        break;
-      }
-      case ControlKind::Static: {
-        auto* label = new QLabel(text, this);
-        label->setTextFormat(Qt::PlainText);
-        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        widget = label;
-        break;
-      }
-      case ControlKind::Icon: {
-        auto* label = new QLabel(this);
-        if (control.icon != nullptr) {
-          // Drawn at the screen's own pixels: at a scale of 2 a 48 px
-          // picture would be enlarged and blurred.
-          const int side = std::min(rect.width, rect.height);
-          label->setPixmap(ToQIcon(*control.icon).pixmap(QSize(side, side), devicePixelRatioF()));
-        }
-        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        widget = label;
-        break;
-      }
-    }
-    if (placed == nullptr) {
-      placed = widget;
-    }
-    placed->setGeometry(rect.x, rect.y, rect.width, rect.height);
-    if (control.id != IDC_STATIC) {
-      placed->setObjectName(QString::number(control.id));
-      m_widgets[control.id] = widget;
-      m_texts[control.id] = std::string(control.text);
-    }
-  }
 }
 
 QWidget* QtDialogWindow::ControlWidget(int id) const {
@@ -319,24 +162,7 @@ void QtDialogWindow::SetTimer(unsigned id, unsigned periodMs) {
 
 int QtDialogWindow::MessageBox(const std::string& text, const std::string& caption, unsigned type,
                                const std::string& detail) {
-  const QMessageBox::Icon icon = (type & MB_ICONMASK) == MB_ICONERROR         ? QMessageBox::Critical
-                                 : (type & MB_ICONMASK) == MB_ICONINFORMATION ? QMessageBox::Information
-                                                                              : QMessageBox::NoIcon;
-  QMessageBox box(icon, ToQt(caption), ToQt(text), QMessageBox::Ok, this);
-  box.setFont(font());
-  box.setTextFormat(Qt::PlainText);
-  if (!detail.empty()) {
-    box.setInformativeText(ToQt(detail));
-  }
-  // Qt sizes a box to its text alone, and a short text would leave too
-  // narrow a title bar for the caption.
-  if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
-    grid->addItem(
-        new QSpacerItem(CaptionWidth(box.windowTitle()), 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
-        grid->rowCount(), 0, 1, grid->columnCount());
-  }
-  box.exec();
-  return IDOK;
+  return ShowMessageBox(*this, text, caption, type, detail);
 }
 
 void QtDialogWindow::SetIcon(const IconResource& icon, bool big) {
@@ -383,21 +209,6 @@ bool QtDialogWindow::event(QEvent* event) {
     setAttribute(Qt::WA_KeyboardFocusChange);
   }
   return handled;
-}
-
-void QtDialogWindow::paintEvent(QPaintEvent* event) {
-  QDialog::paintEvent(event);
-  // Four strips, each a whole line wide, outside the edit: whichever way
-  // the edit's bounds round, every edge keeps pixels of its own.
-  QPainter painter(this);
-  const QColor line = palette().color(QPalette::Window).darker(BORDER_DARKER_PERCENT);
-  for (const QWidget* place : m_bordered) {
-    const QRect r = place->geometry();
-    painter.fillRect(QRect(r.left(), r.top(), r.width(), BORDER_WIDTH), line);
-    painter.fillRect(QRect(r.left(), r.bottom() + 1 - BORDER_WIDTH, r.width(), BORDER_WIDTH), line);
-    painter.fillRect(QRect(r.left(), r.top(), BORDER_WIDTH, r.height()), line);
-    painter.fillRect(QRect(r.right() + 1 - BORDER_WIDTH, r.top(), BORDER_WIDTH, r.height()), line);
-  }
 }
 
 void QtDialogWindow::keyPressEvent(QKeyEvent* event) {

@@ -13,12 +13,6 @@ class QTimer;
 class QWidget;
 class QMenu;
 
-// What a title bar needs beside its caption, in lines of its font: the
-// window's icon, the close box and the margins between them.
-inline constexpr int TITLE_BAR_ROOM_IN_LINES = 5;
-// The width a window needs for its caption to show whole in its title bar.
-int CaptionWidth(const QString& caption);
-
 // The Qt window of one running dialog.
 class QtDialogWindow final : public QDialog, public IDialogWindow {
  public:
@@ -61,6 +55,8 @@ class QtDialogWindow final : public QDialog, public IDialogWindow {
     int position = 0;
   };
 
+  // The template's controls, and the borders the window draws for them
+  // (qt_dialog_controls.cpp).
   void BuildControls();
   void DeliverPosted();
   void AddMenuEntries(QMenu& menu);
