@@ -13,7 +13,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # tests and tools
   python3 binutils xvfb xauth fonts-dejavu-core imagemagick
-  desktop-file-utils appstream librsvg2-bin openbox
+  desktop-file-utils appstream librsvg2-bin openbox x11-utils
   # guest-kernel stage
   qemu-system-x86 busybox-static linux-image-amd64 kmod cpio
 )
