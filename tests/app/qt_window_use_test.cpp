@@ -230,7 +230,8 @@ TEST(QtWindowFocus, TheFocusedControlShowsItsFocus) {
       const QImage focused = control->grab().toImage();
       other->setFocus(Qt::OtherFocusReason);
       const QImage unfocused = control->grab().toImage();
-      EXPECT_NE(focused, unfocused) << control->objectName().toStdString() << " shows no focus";
+      const std::string name = control == log ? "the log" : control->objectName().toStdString();
+      EXPECT_NE(focused, unfocused) << name << " shows no focus";
     }
     Button(window, IDCANCEL)->click();
   });
