@@ -201,7 +201,10 @@ for front in uhid gadget; do
   if [ "$front" = uhid ]; then
     rm -f /tmp/flash.bin
     if start_unit "$front" --save-flash /tmp/flash.bin; then
+      begin=$(centiseconds)
       window 120 "$fw/small.hex"
+      took=$(($(centiseconds) - begin))
+      note "window: start to verdict with a $(cat "$fw/small.size") file in $((took / 100)).$(printf %02d $((took % 100))) s"
       check "window: full update ends in the box \"Update Success\"" \
         "status $window_status" eval '[ "$window_status" -eq 0 ] && said "log: Verification successfull" &&
           said "box: Update Success"'
