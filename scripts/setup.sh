@@ -13,7 +13,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # tests and tools
   python3 binutils xvfb xauth fonts-dejavu-core imagemagick
-  desktop-file-utils appstream
+  desktop-file-utils appstream openbox x11-utils
   # the Debian package: the 256 px icon drawn from the SVG, the library
   # dependencies read from the binaries (dpkg-shlibdeps, which CPack runs on
   # what file(1) calls ELF), and the package's check

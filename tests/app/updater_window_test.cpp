@@ -195,7 +195,9 @@ TEST_P(UpdaterAboutEntry, OpensTheAboutBoxOverTheWindow) {
     const VersionInfo& v = KELVOX_VERSION_INFO;
     EXPECT_THAT(aboutTexts, Contains(std::string("Kelvox Updater Version ") + v.productVersionText));
     EXPECT_THAT(aboutTexts, Contains(v.legalCopyright));
-    EXPECT_THAT(aboutTexts, Contains(testing::AllOf(HasSubstr("1.0.0.1"), HasSubstr(v.originalFilename))));
+    // The executable as installed, not the name of a Windows file.
+    EXPECT_THAT(aboutTexts,
+                Contains(testing::AllOf(HasSubstr("1.0.0.1"), testing::EndsWith(KELVOX_EXECUTABLE_NAME))));
   } else {
     EXPECT_TRUE(aboutTexts.empty());
   }

@@ -32,7 +32,7 @@ const std::vector<ManPage> PAGES = {
     {"kelvox-flash", KELVOX_FLASH_EXE},
     {"kelvox-hexgen", KELVOX_HEXGEN_EXE},
     {"kelvox-virtual-unit", KELVOX_VIRTUAL_UNIT_EXE},
-    {"Kelvox_Updater_Ver110", ""},  // a window that reads no arguments
+    {"Kelvox_Updater_Ver110", ""},  // its one argument is a file, no option
 };
 
 std::string ReadPage(const ManPage& page) {
