@@ -4,12 +4,16 @@
 #include "app/kelvox_dlg.h"
 #include "firmware/hex_file.h"
 
-CKelvoxApp::CKelvoxApp(IDialogHost& host, IHidPlatform& platform, std::optional<std::string> firmwarePath)
-    : CWinApp(host), m_platform(platform), m_firmwarePath(std::move(firmwarePath)) {}
+CKelvoxApp::CKelvoxApp(IDialogHost& host, IHidPlatform& platform, std::optional<std::string> firmwarePath,
+                       std::string fileHint)
+    : CWinApp(host),
+      m_platform(platform),
+      m_firmwarePath(std::move(firmwarePath)),
+      m_strFileHint(std::move(fileHint)) {}
 
 bool CKelvoxApp::InitInstance() {
   m_szAppDir = ExecutableDirectory();
-  CKelvoxDlg dlg(m_platform, m_firmwarePath.value_or(m_szAppDir + HEX_FILE_NAME));
+  CKelvoxDlg dlg(m_platform, m_firmwarePath.value_or(m_szAppDir + HEX_FILE_NAME), m_strFileHint);
   m_pMainWnd = &dlg;
   dlg.DoModal(DialogHost());
   m_pMainWnd = nullptr;

@@ -2,6 +2,7 @@
 #include <optional>
 #include <string>
 
+#include "app/kelvox_dlg.h"
 #include "hid/hid_platform.h"
 #include "ui/application.h"
 
@@ -10,8 +11,10 @@
 class CKelvoxApp : public CWinApp {
  public:
   // firmwarePath: the firmware file's whole path; by default the file of its
-  // fixed name in the executable's directory.
-  CKelvoxApp(IDialogHost& host, IHidPlatform& platform, std::optional<std::string> firmwarePath = {});
+  // fixed name in the executable's directory. fileHint: how this front end is
+  // given another file, told when that one cannot be opened.
+  CKelvoxApp(IDialogHost& host, IHidPlatform& platform, std::optional<std::string> firmwarePath = {},
+             std::string fileHint = WINDOW_FILE_HINT);
 
   bool InitInstance() override;
   const char* GetAppDirectory() const { return m_szAppDir.c_str(); }
@@ -19,5 +22,6 @@ class CKelvoxApp : public CWinApp {
  private:
   IHidPlatform& m_platform;
   std::optional<std::string> m_firmwarePath;
+  std::string m_strFileHint;
   std::string m_szAppDir;
 };

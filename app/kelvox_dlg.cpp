@@ -1,5 +1,7 @@
 #include "app/kelvox_dlg.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "app/about_dlg.h"
@@ -12,13 +14,33 @@ namespace {
 // Past the end of any log the run writes, so the caret lands at its end.
 constexpr int LOG_CARET_POS = 0x7FFF;
 
+std::string CauseAndHint(const std::string& cause, const std::string& hint) {
+  return hint.empty() ? cause : cause + "\n" + hint;
+}
+
+// Why the unit fell silent, by the command it left unanswered, and what to do.
+std::string SilenceDetail(std::uintptr_t command) {
+  if (command == BOOTCMD_VERSION) {
+    return CauseAndHint(
+        "The unit did not answer the request for its bootloader version.",
+        "The unit may not be in its bootloader: start it in its bootloader, then start again.");
+  }
+  const char* cause = command == BOOTCMD_ERASE   ? "The unit did not answer the erase request."
+                      : command == BOOTCMD_WRITE ? "The unit stopped answering while it was written."
+                                                 : "The unit did not answer the verification request.";
+  return CauseAndHint(cause,
+                      "The unit may be left erased or partly written; it keeps its bootloader, "
+                      "so a new run flashes it.");
+}
+
 }  // namespace
 
-CKelvoxDlg::CKelvoxDlg(IHidPlatform& platform, std::string firmwarePath)
+CKelvoxDlg::CKelvoxDlg(IHidPlatform& platform, std::string firmwarePath, std::string fileHint)
     : CDialog(UPDATER_TEMPLATE),
       m_hIcon(LoadIcon(IDI_MAIN)),
       m_link(platform),
-      m_firmwarePath(std::move(firmwarePath)) {}
+      m_firmwarePath(std::move(firmwarePath)),
+      m_strFileHint(std::move(fileHint)) {}
 
 void CKelvoxDlg::DoDataExchange(CDataExchange* pDX) {
   CDialog::DoDataExchange(pDX);
@@ -55,9 +77,7 @@ void CKelvoxDlg::PrepareUpdate() {
   m_btnExecUpdate.EnableWindow(false);
   AppendLog("Loading Hex file...");
   if (!m_link.LoadHexFile(m_firmwarePath.c_str())) {
-    if (!m_link.GetLoadFailure().empty()) {
-      AppendLog(m_link.GetLoadFailure());
-    }
+    LogLoadFailure();
     m_nStatus = STATUS_FILE_FAILED;
     SetTimer(TIMER_STATUS, TIMER_STATUS_PERIOD_MS);
     return;
@@ -74,6 +94,7 @@ void CKelvoxDlg::PrepareUpdate() {
     AppendLog("Connecting Device...");
     m_link.StopWorker();
     m_link.StartWorker(GetSafeHwnd());
+    m_awaitedCommand = BOOTCMD_VERSION;
     m_link.BuildCommand(BOOTCMD_VERSION, 30, 200);
     m_nStatus = STATUS_LINKED;
   } else {
@@ -84,26 +105,46 @@ void CKelvoxDlg::PrepareUpdate() {
   UpdateData(false);
 }
 
+void CKelvoxDlg::LogLoadFailure() {
+  const std::string& cause = m_link.GetLoadFailure();
+  if (!cause.empty()) {
+    AppendLog(cause);
+  }
+  // A file that opened was refused for the line and fault the cause names;
+  // one that did not open needs another way in.
+  const bool opened = ::access(m_firmwarePath.c_str(), R_OK) == 0;
+  m_strFailureDetail = CauseAndHint(cause, opened ? std::string() : m_strFileHint);
+}
+
 void CKelvoxDlg::LogOpenFailure() {
   char ids[32];
   std::snprintf(ids, sizeof ids, "%04X:%04X", static_cast<unsigned>(KELVOX_USB_VENDOR_ID),
                 static_cast<unsigned>(KELVOX_USB_PRODUCT_ID));
+  std::string cause;
+  std::string hint;
   switch (m_link.GetOpenOutcome()) {
     case HidOpenOutcome::NoUnitPresent:
-      AppendLog(std::string("No unit present (USB ") + ids + ")");
+      cause = std::string("No unit present (USB ") + ids + ")";
+      hint = "Connect the unit while it runs its bootloader, then start again.";
+      AppendLog(cause);
       break;
     case HidOpenOutcome::UnitNotOpenable:
-      AppendLog("Unit found but could not be opened: " + m_link.GetOpenError());
-      AppendLog(std::string("Hint: install the udev rule ") + UDEV_RULE_NAME +
-                " (it comes with the updater) into /etc/udev/rules.d, then replug the unit");
+      cause = "Unit found but could not be opened: " + m_link.GetOpenError();
+      hint =
+          std::string("Install the udev rule ") + UDEV_RULE_NAME +
+          " (it comes with the updater) into /etc/udev/rules.d, then unplug the unit and plug it in again.";
+      AppendLog(cause);
+      AppendLog("Hint: " + hint);
       break;
     case HidOpenOutcome::NoHidSupport:
-      AppendLog("HID support is not available on this system");
+      cause = "HID support is not available on this system";
+      AppendLog(cause);
       break;
     case HidOpenOutcome::NotTried:
     case HidOpenOutcome::Opened:
       break;
   }
+  m_strFailureDetail = CauseAndHint(cause, hint);
 }
 
 void CKelvoxDlg::OnCommand(int id) {
@@ -121,11 +162,11 @@ void CKelvoxDlg::OnTimer(unsigned nIDEvent) {
     switch (m_nStatus) {
       case STATUS_FILE_FAILED:
         m_nStatus = STATUS_NONE;
-        ReportFailure("Hex file loading failed");
+        ReportFailure("Hex file loading failed", m_strFailureDetail);
         break;
       case STATUS_OPEN_FAILED:
         m_nStatus = STATUS_NONE;
-        ReportFailure("Device opened failed");
+        ReportFailure("Device opened failed", m_strFailureDetail);
         break;
       case STATUS_LINKED: {
         std::int32_t position = 0;
@@ -158,6 +199,11 @@ std::intptr_t CKelvoxDlg::OnPostedMessage(const PostedMessage& message) {
   if (m_bEnding) {
     return 1;
   }
+  // Only news of the awaited command moves the sequence on.
+  const bool fromLink = message.message == WM_BOOT_RESPONSE || message.message == WM_BOOT_NO_RESPONSE;
+  if (fromLink && (m_awaitedCommand == 0 || message.wParam != m_awaitedCommand)) {
+    return 1;
+  }
   if (message.message == WM_BOOT_RESPONSE) {
     // The handlers read two payload bytes; bytes the answer did not carry
     // read as 0 and m_responseLength tells the truth.
@@ -175,12 +221,12 @@ std::intptr_t CKelvoxDlg::OnPostedMessage(const PostedMessage& message) {
 }
 
 void CKelvoxDlg::OnExecUpdate() {
-  m_bRunStarted = true;
   m_btnExecUpdate.EnableWindow(false);
   if (CWnd* cancel = GetDlgItem(IDCANCEL)) {
     cancel->EnableWindow(false);
   }
   AppendLog("Erace Flash...");
+  m_awaitedCommand = BOOTCMD_ERASE;
   m_link.BuildCommand(BOOTCMD_ERASE, 3, 5000);
 }
 
@@ -196,22 +242,25 @@ std::intptr_t CKelvoxDlg::OnBootResponse(std::uintptr_t wParam, std::intptr_t lP
                     static_cast<int>(static_cast<std::int8_t>(byte0)),
                     static_cast<int>(static_cast<std::int8_t>(byte1)));
       AppendLog(line);
-      // A late version answer after the run has started must not offer a
-      // second run.
-      if (!m_bRunStarted) {
-        m_btnExecUpdate.EnableWindow(true);
-      }
+      m_awaitedCommand = 0;
+      m_btnExecUpdate.EnableWindow(true);
       break;
     }
     case BOOTCMD_ERASE:
       AppendLog("Flash erased successfully");
       AppendLog("Write Flash...");
-      m_link.BuildCommand(BOOTCMD_WRITE, 3, 500);
+      m_awaitedCommand = BOOTCMD_WRITE;
+      if (!m_link.BuildCommand(BOOTCMD_WRITE, 3, 500)) {
+        ReportRefusedBuild();
+      }
       break;
     case BOOTCMD_WRITE:
       AppendLog("Programming completed");
       AppendLog("Verify Flash...");
-      m_link.BuildCommand(BOOTCMD_CRC, 3, 5000);
+      m_awaitedCommand = BOOTCMD_CRC;
+      if (!m_link.BuildCommand(BOOTCMD_CRC, 3, 5000)) {
+        ReportRefusedBuild();
+      }
       break;
     case BOOTCMD_CRC: {
       const auto unitCrc = static_cast<std::uint16_t>(byte0 + 256 * byte1);
@@ -238,13 +287,19 @@ std::intptr_t CKelvoxDlg::OnBootNoResponse(std::uintptr_t wParam, std::intptr_t 
   if (wParam == 0 || wParam > 4) {
     return 1;
   }
-  ReportFailure("No Response from the device. Operation failed");
+  ReportFailure("No Response from the device. Operation failed", SilenceDetail(wParam));
   return 1;
 }
 
-void CKelvoxDlg::ReportFailure(const char* text) {
+void CKelvoxDlg::ReportRefusedBuild() {
+  AppendLog(m_link.GetLoadFailure());
+  ReportFailure("Verification failed", m_link.GetLoadFailure());
+}
+
+void CKelvoxDlg::ReportFailure(const char* text, const std::string& detail) {
   m_bEnding = true;
+  m_awaitedCommand = 0;
   AppendLog(text);
-  MessageBox(text, KELVOX_CAPTION, MB_OK | MB_ICONERROR);
+  MessageBox(text, KELVOX_CAPTION, MB_OK | MB_ICONERROR, detail);
   OnCancel();
 }

@@ -18,13 +18,17 @@ inline constexpr const char* KELVOX_CAPTION = "Kelvox Updater Ver1.10";
 // The udev rule named in the hint logged when a unit was found but could not
 // be opened; installed with the updater, built from packaging/.
 inline constexpr const char* UDEV_RULE_NAME = "60-kelvox.rules";
+// How the window's user gives it a firmware file, told when none was found.
+inline constexpr const char* WINDOW_FILE_HINT =
+    "Open the firmware file with Kelvox Updater, or start it as: Kelvox_Updater_Ver110 FILE.hex";
 
 // The updater window: loads the firmware file, opens the unit, and drives the
 // update run from its handlers, one unit answer at a time.
 class CKelvoxDlg : public CDialog {
  public:
-  // platform reaches the unit; firmwarePath is the firmware file's whole path.
-  CKelvoxDlg(IHidPlatform& platform, std::string firmwarePath);
+  // platform reaches the unit; firmwarePath is the firmware file's whole
+  // path; fileHint says how to give another when that one cannot be opened.
+  CKelvoxDlg(IHidPlatform& platform, std::string firmwarePath, std::string fileHint = WINDOW_FILE_HINT);
 
   void AppendLog(const std::string& line);
 
@@ -39,11 +43,17 @@ class CKelvoxDlg : public CDialog {
 
  private:
   void PrepareUpdate();
+  void LogLoadFailure();
   void LogOpenFailure();
   void OnExecUpdate();
   std::intptr_t OnBootResponse(std::uintptr_t wParam, std::intptr_t lParam);
   std::intptr_t OnBootNoResponse(std::uintptr_t wParam, std::intptr_t lParam);
-  void ReportFailure(const char* text);
+  // Logs text and shows it in the error box with detail beneath it; the
+  // window then ends.
+  void ReportFailure(const char* text, const std::string& detail);
+  // A build of the run's next request was refused (the file changed since
+  // it was checked): the run cannot be verified.
+  void ReportRefusedBuild();
 
   const IconResource* m_hIcon;
   CBootloaderLink m_link;
@@ -53,8 +63,13 @@ class CKelvoxDlg : public CDialog {
   CButton m_btnExecUpdate;
   std::int32_t m_nStatus = STATUS_NONE;
   std::string m_firmwarePath;
+  std::string m_strFileHint;
+  // Why the start failed and what to do, for the box the next tick shows.
+  std::string m_strFailureDetail;
   // Payload bytes the answer being handled carries.
   std::size_t m_responseLength = 0;
-  bool m_bRunStarted = false;  // EXEC UPDATE was pressed
-  bool m_bEnding = false;      // a failure or verdict box is up; the window ends after it
+  bool m_bEnding = false;  // a failure or verdict box is up; the window ends after it
+  // The command whose answer moves the sequence on; 0 while none is awaited
+  // (ready for EXEC UPDATE, or ending). Any other answer is not acted on.
+  std::uint8_t m_awaitedCommand = 0;
 };

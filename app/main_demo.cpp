@@ -7,6 +7,7 @@
 
 #include "app/demo_options.h"
 #include "app/kelvox_app.h"
+#include "app/qt_application.h"
 #include "app/resource.h"
 #include "emulator/virtual_unit.h"
 #include "ui/qt/qt_host.h"
@@ -18,12 +19,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n%s", error.c_str(), DEMO_USAGE);
     return 2;
   }
+  PrepareQtApplication();
   int qtArgc = 1;
   char* qtArgv[] = {argv[0], nullptr};
   QApplication application(qtArgc, qtArgv);
   QtDialogHost host;
   VirtualUnit unit(options.unit);
-  CKelvoxApp theApp(host, unit, options.firmwarePath);
+  CKelvoxApp theApp(host, unit, options.firmwarePath, "Give the firmware file with --firmware PATH.");
   QTimer autoStart;
   if (options.autoStart) {
     QObject::connect(&autoStart, &QTimer::timeout, [&autoStart] {

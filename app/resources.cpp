@@ -7,8 +7,12 @@
 #include "app/resource.h"
 #include "ui/dialog_constants.h"
 
-extern const std::uint8_t KELVOX_ICON_PNG[];
-extern const std::size_t KELVOX_ICON_PNG_SIZE;
+extern const std::uint8_t KELVOX_ICON_PNG_48[];
+extern const std::size_t KELVOX_ICON_PNG_48_SIZE;
+extern const std::uint8_t KELVOX_ICON_PNG_96[];
+extern const std::size_t KELVOX_ICON_PNG_96_SIZE;
+extern const std::uint8_t KELVOX_ICON_PNG_256[];
+extern const std::size_t KELVOX_ICON_PNG_256_SIZE;
 
 namespace {
 
@@ -16,7 +20,12 @@ namespace {
 constexpr std::string_view DIALOG_FONT = "DejaVu Sans";
 constexpr int DIALOG_POINT_SIZE = 8;
 
-const IconResource MAIN_ICON{IDI_MAIN, 48, 48, {KELVOX_ICON_PNG, KELVOX_ICON_PNG_SIZE}};
+const std::array MAIN_ICON_IMAGES{
+    IconImage{48, {KELVOX_ICON_PNG_48, KELVOX_ICON_PNG_48_SIZE}},
+    IconImage{96, {KELVOX_ICON_PNG_96, KELVOX_ICON_PNG_96_SIZE}},
+    IconImage{256, {KELVOX_ICON_PNG_256, KELVOX_ICON_PNG_256_SIZE}},
+};
+const IconResource MAIN_ICON{IDI_MAIN, 48, 48, MAIN_ICON_IMAGES};
 
 const std::array UPDATER_CONTROLS{
     DialogControl{IDC_PROGRESS, ControlKind::ProgressBar, "", 7, 84, 192, 12, CS_BORDER},
@@ -31,8 +40,8 @@ const std::array ABOUT_CONTROLS{
     DialogControl{IDC_STATIC, ControlKind::Static, "Kelvox Updater Version 1.10", 40, 10, 119, 8,
                   CS_GROUP | CS_NOPREFIX},
     DialogControl{IDC_STATIC, ControlKind::Static, "Copyright (C) 2026 Kelvox", 40, 25, 136, 8, CS_GROUP},
-    DialogControl{IDC_STATIC, ControlKind::Static, "File version 1.0.0.1, Kelvox_Updater_Ver110.exe", 40, 40,
-                  188, 8, CS_GROUP | CS_NOPREFIX},
+    DialogControl{IDC_STATIC, ControlKind::Static, "File version 1.0.0.1, Kelvox_Updater_Ver110", 40, 40, 188,
+                  8, CS_GROUP | CS_NOPREFIX},
     DialogControl{IDOK, ControlKind::PushButton, "OK", 178, 7, 50, 16,
                   CS_TABSTOP | CS_GROUP | CS_DEFPUSHBUTTON},
 };

@@ -14,6 +14,10 @@ struct VersionInfo {
   const char* legalCopyright;
 };
 
+// The executable as it is installed here; the version block keeps the file
+// names it was written with.
+inline constexpr const char* KELVOX_EXECUTABLE_NAME = "Kelvox_Updater_Ver110";
+
 inline constexpr VersionInfo KELVOX_VERSION_INFO = {
     {1, 0, 0, 1},
     {1, 0, 0, 1},

@@ -1,30 +1,85 @@
 #!/usr/bin/env bash
-# Image build with its CRC against `objcopy -I ihex -O binary` on the same
-# firmware: the whole 5 MiB image area in 16-byte records (about 14.4 MB of
-# hex). Prints both times and their ratio; the goal is a ratio of 0.25 or less.
-# Usage: bench/image_build_vs_objcopy.sh [BUILD_DIR]   (default: build)
+# The tools' start-up work on the firmware file (open, count, validate, image,
+# check range and CRC; image_build_bench) against `objcopy -I ihex -O binary`
+# on the same file, each timed as a whole process the way a user runs it,
+# taking turns in one run, at 64 KiB and 5 MiB of data in 16-byte records.
+# Prints the median of each and their ratio (goals: at most 1.0 at 64 KiB,
+# 0.25 at 5 MiB), after checking that the CRC printed is the CRC-16/XMODEM of
+# objcopy's binary over the same range, computed here from a nibble table.
+# Usage: bench/image_build_vs_objcopy.sh [BUILD_DIR [RUNS]]   (default: build 41)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bin=${1:-build}/bin
-runs=10
+runs=${2:-41}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-"$bin/kelvox-hexgen" --size 5M --record 16 --no-gaps --no-overlap --out "$work/full.hex" >/dev/null
-echo "firmware: $(stat -c %s "$work/full.hex") bytes of hex, 5 MiB of data"
-
-ours=$("$bin/image_build_bench" "$work/full.hex" "$runs" | awk '/^build_image_ms/ {print $2}')
-
-objcopy -I ihex -O binary "$work/full.hex" "$work/full.bin"  # warms the page cache
-best=""
-for _ in $(seq "$runs"); do
-  begin=$(date +%s%N)
-  objcopy -I ihex -O binary "$work/full.hex" "$work/full.bin"
-  end=$(date +%s%N)
-  ms=$(awk -v ns=$((end - begin)) 'BEGIN {printf "%.2f", ns / 1e6}')
-  if [ -z "$best" ] || awk -v a="$ms" -v b="$best" 'BEGIN {exit !(a < b)}'; then best=$ms; fi
+for size in 64K 5M; do
+  "$bin/kelvox-hexgen" --size "$size" --record 16 --no-gaps --no-overlap --out "$work/$size.hex" >/dev/null
 done
 
-echo "BuildImage with CRC: $ours ms (fastest of $runs)"
-echo "objcopy ihex->binary: $best ms (fastest of $runs)"
-awk -v a="$ours" -v b="$best" 'BEGIN {printf "ratio: %.3f (goal: at most 0.25)\n", a / b}'
+python3 - "$bin/image_build_bench" "$work" "$runs" <<'PY'
+import os, re, statistics, subprocess, sys, time
+
+bench, work, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
+
+def nibble_crc16(data):
+    table = [0] * 16
+    for i in range(16):
+        crc = i << 12
+        for _ in range(4):
+            crc = ((crc << 1) ^ 0x1021) & 0xFFFF if crc & 0x8000 else (crc << 1) & 0xFFFF
+        table[i] = crc
+    crc = 0
+    for byte in data:
+        crc = ((crc << 4) & 0xFFFF) ^ table[(crc >> 12) ^ (byte >> 4)]
+        crc = ((crc << 4) & 0xFFFF) ^ table[(crc >> 12) ^ (byte & 0x0F)]
+    return crc
+
+def objcopy_range_crc(hex_path, start, length):
+    binary = hex_path + ".bin"
+    subprocess.run(["objcopy", "-I", "ihex", "-O", "binary", "--gap-fill", "0xFF", hex_path, binary], check=True)
+    sections = subprocess.run(["objdump", "-h", "-I", "ihex", hex_path], check=True,
+                              capture_output=True, text=True).stdout
+    base = min(int(m.group(1), 16) for m in re.finditer(r"^\s*\d+\s+\.sec\d+\s+\S+\s+(\S+)", sections, re.M))
+    with open(binary, "rb") as f:
+        image = f.read()
+    offset = start - (base | 0x80000000)
+    picked = bytes(image[i] if 0 <= i < len(image) else 0xFF for i in range(offset, offset + length))
+    return nibble_crc16(picked)
+
+def spawn_ms(argv):
+    begin = time.perf_counter_ns()
+    pid = os.posix_spawnp(argv[0], argv, os.environ, file_actions=[
+        (os.POSIX_SPAWN_OPEN, 1, os.devnull, os.O_WRONLY, 0)])
+    _, status = os.waitpid(pid, 0)
+    elapsed = (time.perf_counter_ns() - begin) / 1e6
+    if status != 0:
+        sys.exit(f"{argv[0]} failed (status {status})")
+    return elapsed
+
+goals = {"64K": 1.0, "5M": 0.25}
+failed = False
+for size in ("64K", "5M"):
+    hex_path = os.path.join(work, size + ".hex")
+    out = subprocess.run([bench, hex_path], check=True, capture_output=True, text=True).stdout
+    m = re.search(r"range 0x([0-9A-F]+) length 0x([0-9A-F]+) CRC 0x([0-9A-F]+)", out)
+    start, length, crc = (int(g, 16) for g in m.groups())
+    expected = objcopy_range_crc(hex_path, start, length)
+    same = "same" if crc == expected else f"DIFFERENT (objcopy's binary gives 0x{expected:04X})"
+    print(f"{size}: {os.path.getsize(hex_path)} bytes of hex; range 0x{start:08X} length 0x{length:X} "
+          f"CRC 0x{crc:04X}, {same}")
+    failed |= crc != expected
+    ours, theirs = [], []
+    objcopy = ["objcopy", "-I", "ihex", "-O", "binary", hex_path, hex_path + ".bin"]
+    for i in range(runs):
+        # Taking turns, and changing who goes first, spreads any drift of
+        # the machine over both.
+        pair = [(ours, [bench, hex_path]), (theirs, objcopy)]
+        for times, argv in (pair if i % 2 == 0 else pair[::-1]):
+            times.append(spawn_ms(argv))
+    a, b = statistics.median(ours), statistics.median(theirs)
+    print(f"  image_build_bench {a:8.2f} ms   objcopy {b:8.2f} ms   (medians of {runs} processes)")
+    print(f"  ratio {a / b:.3f} (goal: at most {goals[size]})")
+sys.exit(1 if failed else 0)
+PY

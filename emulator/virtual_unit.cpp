@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include "emulator/bootloader_model.h"
 #include "emulator/usb_timing.h"
@@ -23,6 +24,11 @@ constexpr std::size_t HANDLE_QUEUE_REPORTS = 64;
 // back to back, as a host controller with the next transfer queued sends it;
 // the writer's own wake-up latency then does not stretch every frame.
 constexpr std::chrono::microseconds BACK_TO_BACK_SLACK{250};
+// A read whose report falls due this soon yields until then instead of
+// sleeping: a timed wait wakes late by the timer slack and the scheduler's
+// latency (0.1 to 0.2 ms on a busy machine, once per write packet), and
+// that lateness of the unit's own would count as the tool's.
+constexpr std::chrono::microseconds REPORT_DUE_SPIN{200};
 
 BootloaderFaults WithDeviceTimes(BootloaderFaults faults, bool usbTiming) {
   if (usbTiming) {
@@ -43,6 +49,10 @@ struct VirtualUnit::State {
     std::array<std::uint8_t, REPORT_DATA> data;
     Clock::time_point deliverAt;
   };
+  struct OpenHandle {
+    std::deque<InputReport> queue;
+    bool wakePending = false;  // the next read ends at once
+  };
 
   explicit State(const VirtualUnitOptions& unitOptions)
       : options(unitOptions), model(WithDeviceTimes(unitOptions.faults, unitOptions.usbTiming)) {}
@@ -60,9 +70,9 @@ struct VirtualUnit::State {
         report.deliverAt = std::max(due, inFree) + USB_REPORT_FRAME_TIME;
         inFree = report.deliverAt;
       }
-      for (auto& [handle, queue] : handles) {
-        if (queue.size() < HANDLE_QUEUE_REPORTS) {
-          queue.push_back(report);
+      for (auto& [handle, open] : handles) {
+        if (open.queue.size() < HANDLE_QUEUE_REPORTS) {
+          open.queue.push_back(report);
         }
       }
     }
@@ -71,8 +81,8 @@ struct VirtualUnit::State {
 
   void VanishNow() {
     vanished = true;
-    for (auto& [handle, queue] : handles) {
-      queue.clear();
+    for (auto& [handle, open] : handles) {
+      open.queue.clear();
     }
     changed.notify_all();
   }
@@ -82,7 +92,7 @@ struct VirtualUnit::State {
   std::condition_variable changed;
   BootloaderModel model;
   bool vanished = false;
-  std::map<HidHandle, std::deque<InputReport>> handles;
+  std::map<HidHandle, OpenHandle> handles;
   HidHandle nextHandle = 1;
   // When each direction of the bus is next free (timing model only).
   Clock::time_point outFree{};
@@ -173,7 +183,12 @@ int VirtualUnit::ReadReport(HidHandle handle, std::uint8_t* data64, int timeoutM
     if (state.vanished || !state.IsOpen(handle)) {
       return 0;
     }
-    auto& queue = state.handles[handle];
+    State::OpenHandle& open = state.handles[handle];
+    if (open.wakePending) {
+      open.wakePending = false;
+      return 0;
+    }
+    std::deque<State::InputReport>& queue = open.queue;
     const Clock::time_point now = Clock::now();
     if (!queue.empty() && queue.front().deliverAt <= now) {
       std::memcpy(data64, queue.front().data.data(), REPORT_DATA);
@@ -183,13 +198,27 @@ int VirtualUnit::ReadReport(HidHandle handle, std::uint8_t* data64, int timeoutM
     if (!forever && now >= deadline) {
       return 0;
     }
-    // Wake for the deadline, the next report falling due, or any change.
+    if (!queue.empty()) {
+      const Clock::time_point due = queue.front().deliverAt;
+      if (due - now <= REPORT_DUE_SPIN) {
+        const Clock::time_point until = forever ? due : std::min(due, deadline);
+        lock.unlock();
+        while (Clock::now() < until) {
+          std::this_thread::yield();
+        }
+        lock.lock();
+        continue;
+      }
+    }
+    // Wake for the deadline, the next report coming near its time, or any
+    // change (a wake among them).
     std::optional<Clock::time_point> wake;
     if (!forever) {
       wake = deadline;
     }
     if (!queue.empty()) {
-      wake = std::min(wake.value_or(queue.front().deliverAt), queue.front().deliverAt);
+      const Clock::time_point nearlyDue = queue.front().deliverAt - REPORT_DUE_SPIN;
+      wake = std::min(wake.value_or(nearlyDue), nearlyDue);
     }
     if (wake) {
       state.changed.wait_until(lock, *wake);
@@ -197,6 +226,16 @@ int VirtualUnit::ReadReport(HidHandle handle, std::uint8_t* data64, int timeoutM
       state.changed.wait(lock);
     }
   }
+}
+
+void VirtualUnit::WakeReader(HidHandle handle) {
+  std::lock_guard lock(m_state->mutex);
+  const auto found = m_state->handles.find(handle);
+  if (found == m_state->handles.end()) {
+    return;
+  }
+  found->second.wakePending = true;
+  m_state->changed.notify_all();
 }
 
 void VirtualUnit::Close(HidHandle handle) {

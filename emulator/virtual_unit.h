@@ -27,7 +27,8 @@ struct VirtualUnitOptions {
 // answers as input reports until they are read. Any number of handles may be
 // open; like hidraw, each gets its own copy of every input report sent while
 // it is open (up to 64 waiting). All operations are thread-safe; reads wait
-// on a condition variable, not by polling.
+// on a condition variable, and a wake notifies it; only in the last 0.2 ms
+// before a report falls due does a read yield in a loop instead.
 class VirtualUnit : public IHidPlatform {
  public:
   explicit VirtualUnit(VirtualUnitOptions options = {});
@@ -52,6 +53,7 @@ class VirtualUnit : public IHidPlatform {
   HidHandle Open(const std::string& path, std::string* whyFailed) override;
   bool WriteReport(HidHandle handle, const std::uint8_t* report65) override;
   int ReadReport(HidHandle handle, std::uint8_t* data64, int timeoutMs) override;
+  void WakeReader(HidHandle handle) override;
   void Close(HidHandle handle) override;
 
  private:

@@ -9,5 +9,12 @@ inline constexpr std::uint32_t FLASH_IMAGE_END = FLASH_IMAGE_BASE + FLASH_IMAGE_
 inline constexpr std::uint32_t BOOT_FLASH_BASE = 0x9FC00000u;
 
 // Process-wide flat picture of the image area; byte i is address
-// FLASH_IMAGE_BASE + i. Owned by CHexFile::BuildImage.
+// FLASH_IMAGE_BASE + i. Owned by the image build, which erases it to 0xFF a
+// block at a time, only where the build needs it: inside the check range it
+// is exact, outside it a block no record touched may hold anything. Read it
+// there through FlashImageAt.
 extern std::uint8_t FlashImage[FLASH_IMAGE_SIZE];
+
+// The byte at image offset offset as the last build left it, 0xFF where no
+// record wrote.
+std::uint8_t FlashImageAt(std::uint32_t offset);

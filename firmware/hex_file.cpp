@@ -7,8 +7,6 @@
 namespace {
 // Receives the text of each line that ReadRecord reads.
 char s_hexLine[1000];
-// Load counts the lines in pieces of this many characters at most.
-constexpr std::size_t COUNT_PIECE = 254;
 }  // namespace
 
 CHexFile::~CHexFile() = default;
@@ -20,16 +18,28 @@ bool CHexFile::Load(const char* directory) {
   return LoadPath(path);
 }
 
-bool CHexFile::LoadPath(const char* path) {
-  if (!m_file.Open(path)) return false;
-  char piece[COUNT_PIECE + 2];
-  m_lineTotal = 0;
-  while (m_file.ReadPiece(piece, COUNT_PIECE) > 0) ++m_lineTotal;
+bool CHexFile::LoadPath(const char* path, std::string* openFailure) {
+  std::string why;
+  if (!m_file.Open(path, &why)) {
+    if (openFailure != nullptr) *openFailure = why;
+    return false;
+  }
+  m_open = true;
+  CountAndCheck();
   return true;
+}
+
+bool CHexFile::Validate(std::string* reason) {
+  const std::string why = !m_open ? "no firmware file is open" : m_invalidReason;
+  if (reason != nullptr) *reason = why;
+  return m_valid;
 }
 
 std::uint16_t CHexFile::ReadRecord(std::uint8_t* destination, int maximum) {
   if (maximum < 2) return 0;
+  // The record index stays within the line total whatever the file has
+  // become since it was counted.
+  if (m_recordIndex >= m_lineLimit) return 0;
   const std::size_t limit = static_cast<std::size_t>(maximum - 1) < sizeof s_hexLine - 1
                                 ? static_cast<std::size_t>(maximum - 1)
                                 : sizeof s_hexLine - 1;
@@ -50,5 +60,19 @@ std::uint16_t CHexFile::ReadRecord(std::uint8_t* destination, int maximum) {
 bool CHexFile::Rewind() {
   if (!m_file.SeekStart()) return false;
   m_recordIndex = 0;
+  return true;
+}
+
+bool CHexFile::FinishPass() {
+  if (!m_valid) return false;
+  const TextDigest read = m_file.FinishPass();
+  return !m_file.HadReadError() && read == m_validText;
+}
+
+bool CHexFile::GetValidatedRange(std::uint32_t& start, std::uint32_t& length, std::uint16_t& crc) const {
+  if (!m_valid) return false;
+  start = m_validRange.start;
+  length = m_validRange.length;
+  crc = m_validRange.crc;
   return true;
 }

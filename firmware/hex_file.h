@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <string>
 
+#include "firmware/text_digest.h"
 #include "firmware/text_reader.h"
 
 // The firmware file's fixed name, looked for in the application directory.
@@ -11,20 +12,30 @@ inline constexpr const char* HEX_FILE_NAME = "Kelvox_Ver110_Main.hex";
 // build of the flat flash image with its check range.
 class CHexFile {
  public:
-  CHexFile() = default;
+  // The most lines a file may have: the progress range is a 32-bit count.
+  static constexpr std::int32_t MAX_LINE_TOTAL = 0x7FFFFFFF;
+
+  // lineLimit lowers that limit, so that its refusal can be shown on a
+  // small file.
+  explicit CHexFile(std::int32_t lineLimit = MAX_LINE_TOTAL) : m_lineLimit(lineLimit) {}
   ~CHexFile();
   CHexFile(const CHexFile&) = delete;
   CHexFile& operator=(const CHexFile&) = delete;
 
-  // Opens directory + HEX_FILE_NAME ("%s%s", no separator added) and counts
-  // its lines. False when it cannot be opened.
+  // Opens directory + HEX_FILE_NAME ("%s%s", no separator added), then reads
+  // it once: counts its lines and checks and images every record on the way.
+  // False when it cannot be opened.
   bool Load(const char* directory);
-  // The same for a file given by its whole path.
-  bool LoadPath(const char* path);
+  // The same for a file given by its whole path. *openFailure says why it
+  // could not be opened: "is a directory", "is not a regular file" (a FIFO
+  // or a device is never opened for good, so it cannot block or run on for
+  // ever), or the system's error text.
+  bool LoadPath(const char* path, std::string* openFailure = nullptr);
 
-  // Checks the whole file for anything that would flash wrong. On failure,
-  // *reason says why, with the line number ("line 17: checksum mismatch
-  // (expected 0x3C)"). Leaves the file to be rewound by its next user.
+  // The verdict of the check Load made of the whole file, for anything that
+  // would flash wrong. On failure, *reason says why, with the line number
+  // ("line 17: checksum mismatch (expected 0x3C)"). Leaves the file to be
+  // rewound by its next user.
   bool Validate(std::string* reason);
 
   // Decodes the next line's hex pairs into destination (at most
@@ -36,15 +47,42 @@ class CHexFile {
   std::int32_t GetLineTotal() const { return m_lineTotal; }
   std::int32_t GetRecordIndex() const { return m_recordIndex; }
 
+  // Reads what is left of the file from where the current pass stands and
+  // says whether everything read since the last rewind is exactly the text
+  // that passed validation. False when the file changed (or could not be
+  // read) since Validate, or when no file passed validation.
+  bool FinishPass();
+
   // Builds FlashImage from the whole file and returns the CRC-16 over the
   // check range; start, length and crc receive the range. With no data in
   // the image area: start FLASH_IMAGE_BASE, length 0, CRC 0. Range bytes
   // beyond the image area count as 0xFF.
   std::uint16_t BuildImage(std::uint32_t& start, std::uint32_t& length, std::uint16_t& crc);
 
+  // The check range Load found for the file that passed validation; false,
+  // leaving the arguments alone, when none did.
+  bool GetValidatedRange(std::uint32_t& start, std::uint32_t& length, std::uint16_t& crc) const;
+
  private:
+  struct CheckRange {
+    std::uint32_t start = 0;
+    std::uint32_t length = 0;
+    std::uint16_t crc = 0;
+  };
+
+  // The one reading of the file at load: the line total, the verdict, and
+  // for a valid file its check range and the digest of its text.
+  void CountAndCheck();
+  bool CheckRecords(std::string* reason);
+
   // The firmware file, read as a Windows text-mode stream would read it.
   CTextReader m_file;
+  std::int32_t m_lineLimit;
   std::int32_t m_lineTotal = 0;
   std::int32_t m_recordIndex = 0;
+  bool m_open = false;
+  bool m_valid = false;
+  std::string m_invalidReason;
+  CheckRange m_validRange;
+  TextDigest m_validText;
 };

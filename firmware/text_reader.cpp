@@ -1,44 +1,68 @@
 #include "firmware/text_reader.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <bit>
+#include <cerrno>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "firmware/regular_file.h"
 
 namespace {
 constexpr char CTRL_Z = 0x1A;
+
+// The first LF in text[0, span), or nullptr. Lines of hex are short: a
+// library search costs more to start than these few vector compares.
+const char* FindLf(const char* text, std::size_t span) {
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  for (; span >= 16; text += 16, span -= 16) {
+    const int found =
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text)), lf));
+    if (found != 0) return text + std::countr_zero(static_cast<unsigned>(found));
+  }
+#endif
+  return static_cast<const char*>(std::memchr(text, '\n', span));
 }
+}  // namespace
 
 CTextReader::~CTextReader() {
-  if (m_file != nullptr) std::fclose(m_file);
+  if (m_fd >= 0) ::close(m_fd);
 }
 
-bool CTextReader::Open(const char* path) {
-  std::FILE* file = std::fopen(path, "rb");
-  if (file == nullptr) return false;
-  if (m_file != nullptr) std::fclose(m_file);
-  m_file = file;
+bool CTextReader::Open(const char* path, std::string* why) {
+  const int fd = OpenRegularFileToRead(path, why);
+  if (fd < 0) return false;
+  if (m_fd >= 0) ::close(m_fd);
+  m_fd = fd;
   return SeekStart();
 }
 
 bool CTextReader::SeekStart() {
-  if (m_file == nullptr) return false;
-  std::clearerr(m_file);
+  if (m_fd < 0) return false;
   // A failed seek leaves nothing to read rather than text from elsewhere.
-  m_readError = std::fseek(m_file, 0, SEEK_SET) != 0;
+  m_readError = ::lseek(m_fd, 0, SEEK_SET) != 0;
   m_exhausted = m_readError;
+  m_ctrlZ = false;
   m_head = m_tail = 0;
   m_crHeld = false;
+  m_digester = CTextDigester();
   return true;
 }
 
-std::size_t CTextReader::ReadPiece(char* out, std::size_t limit) {
+std::size_t CTextReader::PeekPiece(const char*& text, std::size_t limit) {
   limit = std::min(limit, MAX_PIECE);
   std::size_t count = 0;
   for (;;) {
     const std::size_t available = m_tail - m_head;
     const std::size_t span = std::min(available, limit);
-    const void* lf = std::memchr(m_buffer + m_head, '\n', span);
+    const char* lf = FindLf(m_buffer + m_head, span);
     if (lf != nullptr) {
-      count = static_cast<std::size_t>(static_cast<const char*>(lf) - (m_buffer + m_head)) + 1;
+      count = static_cast<std::size_t>(lf - (m_buffer + m_head)) + 1;
       break;
     }
     if (available >= limit || (m_exhausted && !m_crHeld)) {
@@ -47,9 +71,49 @@ std::size_t CTextReader::ReadPiece(char* out, std::size_t limit) {
     }
     Fetch();
   }
-  std::memcpy(out, m_buffer + m_head, count);
+  text = m_buffer + m_head;
   m_head += count;
   return count;
+}
+
+std::size_t CTextReader::ReadPiece(char* out, std::size_t limit) {
+  const char* text = nullptr;
+  const std::size_t count = PeekPiece(text, limit);
+  std::memcpy(out, text, count);
+  return count;
+}
+
+TextDigest CTextReader::FinishPass() {
+  m_head = m_tail = 0;
+  m_crHeld = false;
+  while (!m_exhausted) ReadRaw(m_buffer, BUFFER_SIZE);
+  return m_digester.Result();
+}
+
+// Reads up to wanted bytes of the file into into, as far as a Ctrl-Z, and
+// digests them. Returns the number of text bytes; sets m_exhausted at the
+// end of the text.
+std::size_t CTextReader::ReadRaw(char* into, std::size_t wanted) {
+  std::size_t got = 0;
+  while (got < wanted) {
+    const ssize_t n = ::read(m_fd, into + got, wanted - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      // The end of the file or an error; both end the text.
+      m_exhausted = true;
+      m_readError = n < 0;
+      break;
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  const void* ctrlZ = std::memchr(into, CTRL_Z, got);
+  if (ctrlZ != nullptr) {
+    got = static_cast<std::size_t>(static_cast<const char*>(ctrlZ) - into);
+    m_exhausted = true;
+    m_ctrlZ = true;
+  }
+  m_digester.Add(into, got);
+  return got;
 }
 
 // Moves the undelivered text to the front and appends the next chunk of the
@@ -64,22 +128,7 @@ void CTextReader::Fetch() {
     m_buffer[rawEnd++] = '\r';
     m_crHeld = false;
   }
-  if (!m_exhausted) {
-    const std::size_t wanted = BUFFER_SIZE - rawEnd;
-    const std::size_t got = std::fread(m_buffer + rawEnd, 1, wanted, m_file);
-    // A short read is the end of the file or an error; both end the text.
-    if (got < wanted) {
-      m_exhausted = true;
-      m_readError = std::ferror(m_file) != 0;
-    }
-    const void* ctrlZ = std::memchr(m_buffer + rawEnd, CTRL_Z, got);
-    if (ctrlZ != nullptr) {
-      rawEnd = static_cast<std::size_t>(static_cast<const char*>(ctrlZ) - m_buffer);
-      m_exhausted = true;
-    } else {
-      rawEnd += got;
-    }
-  }
+  if (!m_exhausted) rawEnd += ReadRaw(m_buffer + rawEnd, BUFFER_SIZE - rawEnd);
   m_tail = DropCrBeforeLf(kept, rawEnd);
   if (!m_exhausted && m_tail > kept && m_buffer[m_tail - 1] == '\r') {
     --m_tail;

@@ -1,11 +1,14 @@
 #pragma once
 #include <cstddef>
-#include <cstdio>
+#include <string>
+
+#include "firmware/text_digest.h"
 
 // Reads a text file in line pieces, as a Windows text-mode stream would
 // deliver them: CR LF reads as LF and a Ctrl-Z (0x1A) ends the file. The
 // firmware files come from Windows tools, so they are read the same way on
-// every platform. One fixed buffer, no allocation while reading.
+// every platform. One fixed buffer, no allocation while reading; the raw
+// bytes of each pass from the start are digested as they are read.
 class CTextReader {
  public:
   CTextReader() = default;
@@ -13,26 +16,39 @@ class CTextReader {
   CTextReader(const CTextReader&) = delete;
   CTextReader& operator=(const CTextReader&) = delete;
 
-  bool Open(const char* path);
+  // Opens a regular file only (see OpenRegularFileToRead); false with *why.
+  bool Open(const char* path, std::string* why = nullptr);
   // A read failed since the last SeekStart; what came before it was delivered.
   bool HadReadError() const { return m_readError; }
-  // Back to the start of the file; false when none is open.
+  // The text ended at a Ctrl-Z rather than at the end of the file.
+  bool EndedAtCtrlZ() const { return m_ctrlZ; }
+  // Back to the start of the file, beginning a new pass; false when none is
+  // open.
   bool SeekStart();
 
   // Copies the next piece to out: the characters up to and including the
   // next LF, at most limit of them (limit <= MAX_PIECE). Returns the number
   // copied; 0 at the end of the file. out is not NUL-terminated.
   std::size_t ReadPiece(char* out, std::size_t limit);
+  // The same piece, left in the reader's buffer: text points at it until
+  // the next read.
+  std::size_t PeekPiece(const char*& text, std::size_t limit);
+
+  // Reads the rest of the text unseen, and gives the digest of all raw
+  // bytes the pass has read: up to the Ctrl-Z that ends the text, or to the
+  // end of the file.
+  TextDigest FinishPass();
 
   static constexpr std::size_t MAX_PIECE = 1024;
 
  private:
   void Fetch();
+  std::size_t ReadRaw(char* into, std::size_t wanted);
   std::size_t DropCrBeforeLf(std::size_t from, std::size_t to);
 
   static constexpr std::size_t BUFFER_SIZE = 64 * 1024;
 
-  std::FILE* m_file = nullptr;
+  int m_fd = -1;
   // m_buffer[m_head, m_tail) is text ready to be delivered.
   std::size_t m_head = 0;
   std::size_t m_tail = 0;
@@ -42,5 +58,7 @@ class CTextReader {
   // Nothing more comes from the file (its end, a read error or a Ctrl-Z).
   bool m_exhausted = false;
   bool m_readError = false;
+  bool m_ctrlZ = false;
+  CTextDigester m_digester;
   char m_buffer[BUFFER_SIZE];
 };

@@ -12,7 +12,7 @@ CHidDevice::~CHidDevice() {
 }
 
 int CHidDevice::OpenDevice(int vendorId, int productId, WindowHandle window) {
-  // This port subscribes the window to no HID arrival or removal notices:
+  // The window is subscribed to no HID arrival or removal notices:
   // nothing in the tool acts on them, so the handle goes unused.
   static_cast<void>(window);
 
@@ -89,7 +89,8 @@ int CHidDevice::WriteFrame(const std::uint8_t* frame, int length) {
 }
 
 int CHidDevice::ReadReport(std::uint8_t* destination, int capacity) {
-  if (m_bAttached == 0 || m_hRead == HID_NO_HANDLE) return 0;
+  const HidHandle read = m_hRead;
+  if (m_bAttached == 0 || read == HID_NO_HANDLE) return 0;
   // A destination too small for a report would be overrun; refuse it before
   // any report is taken from the unit and lost.
   if (destination == nullptr || capacity < HID_REPORT_DATA_SIZE) return 0;
@@ -97,9 +98,14 @@ int CHidDevice::ReadReport(std::uint8_t* destination, int capacity) {
   // Read into a buffer of our own so that nothing of a failed read can reach
   // the destination.
   std::array<std::uint8_t, HID_REPORT_DATA_SIZE> data;
-  if (m_platform.ReadReport(m_hRead, data.data(), HID_READ_TIMEOUT_MS) != HID_REPORT_DATA_SIZE) return 0;
+  if (m_platform.ReadReport(read, data.data(), HID_READ_TIMEOUT_MS) != HID_REPORT_DATA_SIZE) return 0;
   std::memcpy(destination, data.data(), data.size());
   return HID_REPORT_DATA_SIZE;
+}
+
+void CHidDevice::WakeReader() {
+  const HidHandle read = m_hRead;
+  if (read != HID_NO_HANDLE) m_platform.WakeReader(read);
 }
 
 void CHidDevice::CloseDevice() {
@@ -107,11 +113,9 @@ void CHidDevice::CloseDevice() {
     m_platform.Close(m_hWrite);
     m_hWrite = HID_NO_HANDLE;
   }
-  if (m_hRead != HID_NO_HANDLE) {
-    m_platform.Close(m_hRead);
-    m_hRead = HID_NO_HANDLE;
-  }
-  // No window subscription to release: this port makes none.
+  const HidHandle read = m_hRead.exchange(HID_NO_HANDLE);
+  if (read != HID_NO_HANDLE) m_platform.Close(read);
+  // No window subscription to release: none is made.
   m_bAttached = 0;
 }
 

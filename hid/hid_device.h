@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -27,13 +28,19 @@ class CHidDevice {
   CHidDevice& operator=(const CHidDevice&) = delete;
 
   // 1 when the unit was found and opened, else 0. The window handle is kept
-  // for parity with the callers; this port subscribes to no device notices.
+  // for parity with the callers; no device notices are subscribed to.
   int OpenDevice(int vendorId, int productId, WindowHandle window);
   int IsAttached() const;
   // Nonzero when the frame's last report was written.
   int WriteFrame(const std::uint8_t* frame, int length);
-  // 64 with the report's data bytes in destination, or 0.
+  // 64 with the report's data bytes in destination, or 0. Waits at most
+  // HID_READ_TIMEOUT_MS for a report, less when woken.
   int ReadReport(std::uint8_t* destination, int capacity);
+  // Ends a ReadReport that is waiting (it returns 0 at once), or the next one
+  // when none is waiting, so that a frame built on another thread goes out
+  // without waiting out the read. Does nothing while no unit is open. Safe
+  // from any thread.
+  void WakeReader();
   void CloseDevice();
 
   // How the last OpenDevice ended, for the window's log, and the system's
@@ -49,7 +56,9 @@ class CHidDevice {
   IHidPlatform& m_platform;
   int m_bHidLoaded = 0;
   HidHandle m_hWrite = HID_NO_HANDLE;
-  HidHandle m_hRead = HID_NO_HANDLE;
+  // Atomic because WakeReader may run on any thread; only OpenDevice and
+  // CloseDevice change it.
+  std::atomic<HidHandle> m_hRead{HID_NO_HANDLE};
   int m_bAttached = 0;
   HidOpenOutcome m_openOutcome = HidOpenOutcome::NotTried;
   std::string m_strOpenError;

@@ -39,5 +39,11 @@ class IHidPlatform {
   // vanished device; data64 is untouched unless 64 is returned.
   virtual int ReadReport(HidHandle handle, std::uint8_t* data64, int timeoutMs) = 0;
 
+  // Ends the ReadReport on handle that is waiting (it returns 0 at once), or
+  // the next one when none is waiting. One wake ends one read; reports stay
+  // queued for the reads after it. Unknown or closed handles are ignored.
+  // Safe from any thread, also while a read or write runs.
+  virtual void WakeReader(HidHandle handle) = 0;
+
   virtual void Close(HidHandle handle) = 0;
 };

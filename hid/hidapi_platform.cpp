@@ -4,13 +4,13 @@
 #include <hidapi.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
 
 #include "hid/bounded_report_writer.h"
+#include "hid/sliced_read.h"
 
 namespace {
 
@@ -57,6 +57,7 @@ HidHandle HidapiPlatform::Open(const std::string& path, std::string* whyFailed) 
   }
   Port port;
   port.device = device;
+  port.wake = std::make_shared<std::atomic<bool>>(false);
   port.writer = BoundedReportWriter::Create(
       [device](const std::uint8_t* report65) {
         return hid_write(device, report65, BoundedReportWriter::REPORT_LENGTH) ==
@@ -80,11 +81,18 @@ int HidapiPlatform::ReadReport(HidHandle handle, std::uint8_t* data64, int timeo
   // Room for one byte more than a report's data, so that a longer report is
   // seen for what it is and not taken for one of the unit's.
   std::array<std::uint8_t, REPORT_DATA_LENGTH + 1> buffer;
-  // hidapi takes a negative time-out as "wait for ever".
-  const int waitMs = std::max(timeoutMs, 0);
-  if (hid_read_timeout(port.device, buffer.data(), buffer.size(), waitMs) != REPORT_DATA_LENGTH) return 0;
+  // The slices are never negative, which hidapi would take as "wait for ever".
+  const int got = ReadInSlices(*port.wake, timeoutMs, [&](int sliceMs) {
+    return hid_read_timeout(port.device, buffer.data(), buffer.size(), sliceMs);
+  });
+  if (got != REPORT_DATA_LENGTH) return 0;
   std::memcpy(data64, buffer.data(), REPORT_DATA_LENGTH);
   return REPORT_DATA_LENGTH;
+}
+
+void HidapiPlatform::WakeReader(HidHandle handle) {
+  Port port;
+  if (Find(handle, port)) port.wake->store(true);
 }
 
 void HidapiPlatform::Close(HidHandle handle) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -32,13 +33,16 @@ class HidapiPlatform : public IHidPlatform {
   std::vector<HidInterfaceInfo> Enumerate() override;
   HidHandle Open(const std::string& path, std::string* whyFailed) override;
   bool WriteReport(HidHandle handle, const std::uint8_t* report65) override;
+  // Reads in short slices: hidapi's reads cannot be woken.
   int ReadReport(HidHandle handle, std::uint8_t* data64, int timeoutMs) override;
+  void WakeReader(HidHandle handle) override;
   void Close(HidHandle handle) override;
 
  private:
   struct Port {
     hid_device_* device = nullptr;
     std::shared_ptr<BoundedReportWriter> writer;  // owns the device's release
+    std::shared_ptr<std::atomic<bool>> wake;      // set by WakeReader, taken by a read
   };
   bool Find(HidHandle handle, Port& port);
 

@@ -30,7 +30,8 @@ class CBootloaderLink {
   CBootloaderLink& operator=(const CBootloaderLink&) = delete;
 
   // Loads and validates the firmware file at path. False when it cannot be
-  // opened or fails validation; GetLoadFailure() then says why.
+  // opened or fails validation; GetLoadFailure() then says why. It also says
+  // why a later build was refused because the file changed since.
   bool LoadHexFile(const char* path);
   const std::string& GetLoadFailure() const;
 
@@ -41,10 +42,14 @@ class CBootloaderLink {
   const std::string& GetOpenError() const;
 
   void StartWorker(WindowHandle window);
+  // Returns as soon as the worker has left its loop.
   void StopWorker();
 
+  // False when no frame could be built; for BOOTCMD_WRITE and BOOTCMD_CRC
+  // also when the file no longer holds the text that passed validation.
   bool BuildCommand(std::uint8_t command, std::uint16_t tries, std::uint16_t interval);
   void GetProgress(std::int32_t& position, std::int32_t& range) const;
+  // The image CRC the last CRC request carried (built now when none was).
   std::uint16_t GetImageCrc();
 
  private:
@@ -54,11 +59,12 @@ class CBootloaderLink {
   enum TxState : std::int32_t { TX_IDLE = 0, TX_WAITING = 1 };
 
   static void WorkerProc(CBootloaderLink* link);
-  void ReceiveStep();
+  // True when a report was read.
+  bool ReceiveStep();
   void TransmitStep();
   void DispatchResponse();
   void PostNoResponse();
-  void ClearRetry(std::uint8_t answeredCommand);
+  void ClearRetry();
   void DecodeBytes(const std::uint8_t* data, std::uint16_t count);
   int WriteFrame(const std::uint8_t* data, int length);
   int ReadReport(std::uint8_t* buffer, int capacity);
@@ -66,10 +72,10 @@ class CBootloaderLink {
   // The build itself; the caller holds m_lock.
   bool BuildLocked(std::uint8_t command, std::uint16_t tries, std::uint16_t interval);
   bool PackWriteRecords(std::uint32_t& n);
-  enum class WritePhase { NotCurrent, NextPacketBuilt, Ended };
-  // After an accepted write answer: builds the next packet, or finds the file
-  // without a further record.
-  WritePhase ContinueWritePhase();
+  bool BuildCheckedImage(std::uint32_t& start, std::uint32_t& length, std::uint16_t& crc);
+  void NoteFileChanged();
+  enum class WritePhase { NextPacketBuilt, Ended };
+  WritePhase ContinueWritePhaseLocked();
 
   // Guards the frame, the retry state, the packet buffer and the file reader:
   // BuildCommand and TransmitStep each hold it for their whole run, so a
@@ -90,6 +96,9 @@ class CBootloaderLink {
   std::atomic<std::uint8_t> m_command{0};
   std::atomic<std::uint16_t> m_triesTotal{0};
   bool m_noResponse = false;  // worker only
+  // The current frame has been sent and no answer to it was taken yet: only
+  // then can an answer with its command byte be its answer.
+  bool m_requestOut = false;
   TxState m_txState = TX_IDLE;
   std::uint16_t m_interval = 0;
   CHexFile m_hexFile;
@@ -105,5 +114,10 @@ class CBootloaderLink {
   std::atomic<std::int32_t> m_recordsSent{0};
   // True only after the file was opened and passed validation.
   bool m_fileLoaded = false;
+  // A pass over the file read other text than the one validated.
+  bool m_fileChanged = false;
+  // The image CRC of the last CRC request's build.
+  bool m_imageCrcBuilt = false;
+  std::uint16_t m_imageCrc = 0;
   std::string m_loadFailure;
 };

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Takes docs/screenshot.png: the demo window in the middle of an update,
-# under Xvfb, with the virtual unit slowed down so the write phase lasts.
+# Takes the README's screenshots of the demo window under Xvfb with a small
+# window manager (openbox), with the virtual unit slowed down so the write
+# phase lasts: docs/screenshot.png at the scale 1, docs/screenshot@2x.png at
+# the scale 2, and docs/screenshot-error.png, a silent bootloader's box.
 # Usage: scripts/screenshot.sh [build-dir]   (default: build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
-for tool in xvfb-run import; do
+for tool in xvfb-run import openbox xwininfo xprop; do
   command -v "$tool" >/dev/null || { echo "screenshot: $tool is missing (run scripts/setup.sh)" >&2; exit 1; }
 done
 cmake --build "$build" --target kelvox-updater-demo kelvox-hexgen >/dev/null
@@ -14,14 +16,26 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$build/bin/kelvox-hexgen" --size 64K --seed 7 --out "$work/Kelvox_Ver110_Main.hex" >/dev/null
 
-# The window sits at the screen's top-left corner (the template places it
-# at 0, 0); the capture is cut to the window's size.
-xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" bash -c '
-  "$1" --firmware "$2" --program-ms 25 --auto-start &
-  demo=$!
-  sleep 4
-  import -window root "$3/root.png"
-  kill "$demo"
-' _ "$build/bin/kelvox-updater-demo" "$work/Kelvox_Ver110_Main.hex" "$work"
-convert "$work/root.png" -trim +repage docs/screenshot.png
-echo "screenshot: wrote docs/screenshot.png"
+# shoot SCALE SCREEN WAIT CAPTION OUT [DEMO OPTIONS]: the first window with
+# CAPTION, frame and all, WAIT seconds after the demo started.
+shoot() {
+  local scale=$1 screen=$2 wait=$3 caption=$4 out=$5
+  shift 5
+  xvfb-run -a -s "-screen 0 ${screen}x24 -dpi 96" bash -c '
+    openbox >/dev/null 2>&1 &
+    sleep 1
+    QT_SCALE_FACTOR=$1 "$2" --firmware "$3" "${@:7}" 2>/dev/null &
+    demo=$!
+    sleep "$4"
+    id=$(xwininfo -root -tree | awk -v caption="\"$5\":" "index(\$0, caption) { print \$1; exit }")
+    [ -n "$id" ] || { echo "screenshot: no window \"$5\"" >&2; kill "$demo"; exit 1; }
+    xprop -id "$id" WM_CLASS | sed "s/^/screenshot: /"
+    import -frame -window "$id" "$6"
+    kill "$demo"
+  ' _ "$scale" "$build/bin/kelvox-updater-demo" "$work/Kelvox_Ver110_Main.hex" "$wait" "$caption" "$out" "$@"
+  echo "screenshot: wrote $out"
+}
+shoot 1 1024x768 4 "Kelvox Updater Ver1.10" docs/screenshot.png --program-ms 25 --auto-start
+shoot 2 2048x1536 4 "Kelvox Updater Ver1.10" docs/screenshot@2x.png --program-ms 25 --auto-start
+# The box of a bootloader that never answers comes after its 30 tries.
+shoot 1 1024x768 10 "Kelvox Updater Ver1.10" docs/screenshot-error.png --silent

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs every Debian 12 package that building, testing, benchmarking and the
-# guest-kernel stage need. Safe to run again: it only installs what is missing
-# and prints nothing when everything is present.
+# Installs every Debian 12 package that building, testing, benchmarking,
+# packaging and the guest-kernel stage need. Safe to run again: it only
+# installs what is missing and prints nothing when everything is present.
 set -euo pipefail
 
 packages=(
@@ -13,7 +13,11 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # tests and tools
   python3 binutils xvfb xauth fonts-dejavu-core imagemagick
-  desktop-file-utils appstream
+  desktop-file-utils appstream openbox x11-utils
+  # the Debian package: the 256 px icon drawn from the SVG, the library
+  # dependencies read from the binaries (dpkg-shlibdeps, which CPack runs on
+  # what file(1) calls ELF), and the package's check
+  librsvg2-bin dpkg-dev file lintian
   # guest-kernel stage
   qemu-system-x86 busybox-static linux-image-amd64 kmod cpio
 )

@@ -1,5 +1,6 @@
 #include "ui/dialog.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "ui/application.h"
@@ -108,6 +109,18 @@ bool CDialog::UpdateData(bool saveAndValidate) {
 }
 
 void CDialog::EndDialog(int result) {
+  // The dialogs running over this one end with it, innermost first: none
+  // may outlive the window it was opened over (an About box left open when
+  // the verdict ends the run would keep the process alive).
+  const auto self = std::find_if(t_modalStack.begin(), t_modalStack.end(),
+                                 [this](const RunningModal& running) { return running.dialog == this; });
+  if (self != t_modalStack.end()) {
+    for (auto over = t_modalStack.end() - 1; over != self; --over) {
+      if (over->dialog->m_window != nullptr) {
+        over->dialog->m_window->EndDialog(IDCANCEL);
+      }
+    }
+  }
   if (m_window != nullptr) {
     m_window->EndDialog(result);
   }
@@ -141,6 +154,7 @@ void CDialog::SetIcon(const IconResource* icon, bool big) {
   }
 }
 
-int CDialog::MessageBox(const std::string& text, const std::string& caption, unsigned type) {
-  return m_window != nullptr ? m_window->MessageBox(text, caption, type) : 0;
+int CDialog::MessageBox(const std::string& text, const std::string& caption, unsigned type,
+                        const std::string& detail) {
+  return m_window != nullptr ? m_window->MessageBox(text, caption, type, detail) : 0;
 }

@@ -53,6 +53,7 @@ class CDialog {
   virtual void OnCancel();
 
   bool UpdateData(bool saveAndValidate = true);
+  // Ends this dialog, and first every dialog running modally over it.
   void EndDialog(int result);
   WindowHandle GetSafeHwnd() const;
   // The window menu of the running dialog; none before it runs.
@@ -60,7 +61,8 @@ class CDialog {
   CWnd* GetDlgItem(int id);
   void SetTimer(unsigned id, unsigned periodMs);
   void SetIcon(const IconResource* icon, bool big);
-  int MessageBox(const std::string& text, const std::string& caption, unsigned type);
+  int MessageBox(const std::string& text, const std::string& caption, unsigned type,
+                 const std::string& detail = {});
 
  private:
   const DialogTemplate& m_template;

@@ -35,8 +35,11 @@ class IDialogWindow {
 
   // Modal box owned by this window with one OK button and the icon in
   // type's MB_ICON bits; returns IDOK once the user has closed it. Ticks and
-  // posted messages keep arriving while it is open.
-  virtual int MessageBox(const std::string& text, const std::string& caption, unsigned type) = 0;
+  // posted messages keep arriving while it is open. detail, when not empty,
+  // stands beneath text in smaller print: why it happened and what to do
+  // (one line each).
+  virtual int MessageBox(const std::string& text, const std::string& caption, unsigned type,
+                         const std::string& detail) = 0;
 
   virtual void SetIcon(const IconResource& icon, bool big) = 0;
   // The window menu (context menu and F1 on Linux); a chosen entry reaches

@@ -1,9 +1,11 @@
-// The end-to-end update through kelvox-flash on the virtual unit with its USB
-// full-speed timing model, against the protocol's lower bound computed from
-// the same model and the same file; and the tool's peak resident memory for
-// a firmware that fills the whole image area.
+// Whole-process updates through kelvox-flash on the virtual unit with its USB
+// full-speed timing model, at 512 KiB and 64 KiB of firmware, against two
+// lower bounds computed from the same model and the same file: the bus alone,
+// and the bus with the unit's modelled erase and programming times. What the
+// update takes beyond the second is the tool's own overhead. Also the tool's
+// peak resident memory for a firmware that fills the whole image area.
 //
-// Usage: kelvox-update-bench [RUNS]   (RUNS: timed updates, default 3)
+// Usage: kelvox-update-bench [RUNS]   (RUNS: timed updates per size, default 3)
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -46,6 +48,8 @@ struct TimedLine {
 struct Child {
   int status = -1;
   rusage usage{};
+  Clock::time_point started;  // just before the fork
+  Clock::time_point ended;    // once it was reaped
   std::vector<TimedLine> lines;
 
   // When the line with this text arrived; nullopt when it did not.
@@ -65,6 +69,7 @@ Child Run(const std::vector<std::string>& command) {
   std::vector<char*> argv;
   for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
+  child.started = Clock::now();
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::dup2(pipeFds[1], STDOUT_FILENO);
@@ -90,6 +95,7 @@ Child Run(const std::vector<std::string>& command) {
   if (pid > 0 && ::wait4(pid, &status, 0, &child.usage) == pid && WIFEXITED(status)) {
     child.status = WEXITSTATUS(status);
   }
+  child.ended = Clock::now();
   return child;
 }
 
@@ -111,21 +117,38 @@ std::uint32_t FrameReports(const std::uint8_t* packet, std::uint32_t length) {
   return Reports(EncodedFrameLength(withCrc, length));
 }
 
-// The least time of each step, and of the whole update.
+// The least time of one step: its frames on the bus, and the unit's own time.
+struct StepBound {
+  Micros bus{0};
+  Micros unit{0};
+  Micros BusAndUnit() const { return bus + unit; }
+  StepBound& operator+=(const StepBound& other) {
+    bus += other.bus;
+    unit += other.unit;
+    return *this;
+  }
+};
+
+// One request: its output reports and its answer report, a frame each.
+StepBound Request(std::uint32_t outReports, Micros unitTime) {
+  return {USB_REPORT_FRAME_TIME * (outReports + 1), unitTime};
+}
+
 struct Bound {
-  Micros version{0};
-  Micros erase{0};
-  Micros write{0};
-  Micros verify{0};
-  Micros total{0};
+  StepBound version;
+  StepBound erase;
+  StepBound write;
+  StepBound verify;
+  StepBound whole;
   int writePackets = 0;
   std::uint32_t outReports = 0;
 };
 
-// The least time the update can take on the timing model: every request's
-// output reports and its answer report one 1 ms frame each, in turn, and the
-// unit's erase and programming times. Write packets are packed as the link
-// packs them: eleven records read in file order, raw.
+// The least time the update can take on the timing model the virtual unit
+// runs (emulator/usb_timing.h): every request's output reports and its answer
+// report one 1 ms frame each, in turn, plus the unit's erase and programming
+// times. Write packets are packed from the file the tool is given, as the
+// link packs them: eleven records read in file order, raw.
 bool LowerBound(const fs::path& firmware, Bound& bound) {
   CHexFile file;
   if (!file.LoadPath(firmware.c_str()) || !file.Rewind()) return false;
@@ -133,11 +156,9 @@ bool LowerBound(const fs::path& firmware, Bound& bound) {
   const std::uint8_t erase[] = {BOOTCMD_ERASE};
   // Any range and CRC: thirteen bytes frame into one report, escaped or not.
   const std::uint8_t crc[11] = {BOOTCMD_CRC};
-  const Micros frame = USB_REPORT_FRAME_TIME;
-  // Each request: its output reports, the unit's time, one answer report.
-  bound.version = frame * (FrameReports(version, 1) + 1);
-  bound.erase = frame * (FrameReports(erase, 1) + 1) + UNIT_ERASE_TIME;
-  bound.verify = frame * (FrameReports(crc, sizeof crc) + 1);
+  bound.version = Request(FrameReports(version, 1), Micros{0});
+  bound.erase = Request(FrameReports(erase, 1), UNIT_ERASE_TIME);
+  bound.verify = Request(FrameReports(crc, sizeof crc), Micros{0});
 
   std::uint8_t packet[TX_PACKET_SIZE];
   for (;;) {
@@ -155,15 +176,111 @@ bool LowerBound(const fs::path& firmware, Bound& bound) {
     }
     const std::uint32_t reports = FrameReports(packet, n);
     bound.outReports += reports;
-    bound.write += frame * (reports + 1) + UNIT_PROGRAM_TIME_PER_PACKET;
+    bound.write += Request(reports, UNIT_PROGRAM_TIME_PER_PACKET);
     ++bound.writePackets;
   }
-  bound.total = bound.version + bound.erase + bound.write + bound.verify;
+  for (const StepBound* step : {&bound.version, &bound.erase, &bound.write, &bound.verify}) {
+    bound.whole += *step;
+  }
   return true;
 }
 
 double Seconds(Micros time) {
   return std::chrono::duration<double>(time).count();
+}
+
+// Each step from the log line that starts it to the one that ends it, as the
+// window logs them; "update" from the first line to the verdict; "process"
+// from the start of kelvox-flash to its exit, which is what the user waits.
+struct Step {
+  const char* name;
+  const char* from;  // nullptr: the process
+  const char* to;
+  StepBound bound;
+};
+
+constexpr std::size_t STEPS = 6;
+
+std::array<Step, STEPS> StepsOf(const Bound& bound) {
+  return {{
+      {"version", "Connecting Device...", "Device connected successfully", bound.version},
+      {"erase", "Erace Flash...", "Flash erased successfully", bound.erase},
+      {"write", "Write Flash...", "Programming completed", bound.write},
+      {"verify", "Verify Flash...", "Verification successfull", bound.verify},
+      {"update", "Loading Hex file...", VERDICT, bound.whole},
+      {"process", nullptr, nullptr, bound.whole},
+  }};
+}
+
+using Measured = std::array<Micros, STEPS>;
+
+std::optional<Measured> Measure(const std::array<Step, STEPS>& steps, const Child& child) {
+  if (child.status != 0) return std::nullopt;
+  Measured measured{};
+  for (std::size_t i = 0; i < STEPS; ++i) {
+    const auto from = steps[i].from != nullptr ? child.At(steps[i].from) : child.started;
+    const auto to = steps[i].to != nullptr ? child.At(steps[i].to) : child.ended;
+    if (!from || !to) return std::nullopt;
+    measured[i] = std::chrono::duration_cast<Micros>(*to - *from);
+  }
+  return measured;
+}
+
+struct Firmware {
+  const char* label;
+  const char* fileName;
+  std::vector<std::string> hexgenOptions;
+  double goal;  // of the whole process against the bus and unit bound
+};
+
+struct Outcome {
+  Micros process{0};
+  Bound bound;
+};
+
+// The updates of one firmware, with the run of median process time shown
+// step by step.
+std::optional<Outcome> BenchFirmware(const Firmware& firmware, const fs::path& dir, int runs) {
+  const fs::path path = dir / firmware.fileName;
+  Outcome outcome;
+  if (!Generate(path, firmware.hexgenOptions) || !LowerBound(path, outcome.bound)) {
+    std::fprintf(stderr, "%s: kelvox-hexgen or the bound failed\n", firmware.label);
+    return std::nullopt;
+  }
+  const Bound& bound = outcome.bound;
+  const std::array<Step, STEPS> steps = StepsOf(bound);
+  std::vector<Measured> measuredRuns;
+  for (int run = 0; run < runs; ++run) {
+    const Child child =
+        Run({KELVOX_FLASH_EXE, "--virtual-unit", "--usb-timing", "--firmware", path.string()});
+    const std::optional<Measured> measured = Measure(steps, child);
+    if (!measured) {
+      std::fprintf(stderr, "%s: update failed (status %d)\n", firmware.label, child.status);
+      return std::nullopt;
+    }
+    measuredRuns.push_back(*measured);
+  }
+  std::sort(measuredRuns.begin(), measuredRuns.end(),
+            [](const Measured& a, const Measured& b) { return a[STEPS - 1] < b[STEPS - 1]; });
+  const Measured& median = measuredRuns[measuredRuns.size() / 2];
+
+  std::printf("\nfirmware %s: %s, %d write packets, %u output reports (median of %d runs)\n", firmware.label,
+              firmware.fileName, bound.writePackets, bound.outReports, runs);
+  std::printf("%-8s %9s %14s %13s %8s %13s\n", "step", "bus [s]", "bus+unit [s]", "measured [s]", "/ bus",
+              "/ bus+unit");
+  for (std::size_t i = 0; i < STEPS; ++i) {
+    const double measured = Seconds(median[i]);
+    std::printf("%-8s %9.3f %14.3f %13.3f %8.3f %13.3f\n", steps[i].name, Seconds(steps[i].bound.bus),
+                Seconds(steps[i].bound.BusAndUnit()), measured, measured / Seconds(steps[i].bound.bus),
+                measured / Seconds(steps[i].bound.BusAndUnit()));
+  }
+  std::printf("write: %.3f ms above the bound per packet\n",
+              (Seconds(median[2]) - Seconds(bound.write.BusAndUnit())) * 1000.0 / bound.writePackets);
+  std::printf("tool's own time: %.3f s beyond the bus+unit bound, %.3f s of it outside the update's log\n",
+              Seconds(median[STEPS - 1] - bound.whole.BusAndUnit()),
+              Seconds(median[STEPS - 1] - median[STEPS - 2]));
+  outcome.process = median[STEPS - 1];
+  return outcome;
 }
 
 }  // namespace
@@ -173,73 +290,41 @@ int main(int argc, char** argv) {
   char pattern[] = "/tmp/kelvox-update-bench-XXXXXX";
   if (::mkdtemp(pattern) == nullptr) return 1;
   const fs::path dir = pattern;
-  const fs::path small = dir / "firmware-512k.hex";
-  const fs::path whole = dir / "firmware-5m.hex";
   // The generator runs as a child process, so this process stays small and
   // the children's peak memory is theirs alone.
-  if (!Generate(small, {"--size", "512K", "--record", "mixed", "--seed", "512"}) ||
-      !Generate(whole, {"--size", "5M", "--record", "32", "--no-gaps", "--no-overlap", "--seed", "5"})) {
+  const Firmware firmwares[] = {
+      {"512 KiB", "firmware-512k.hex", {"--size", "512K", "--record", "mixed", "--seed", "512"}, 1.01},
+      {"64 KiB", "firmware-64k.hex", {"--size", "64K", "--record", "mixed", "--seed", "64"}, 1.05},
+  };
+  std::vector<Outcome> outcomes;
+  for (const Firmware& firmware : firmwares) {
+    const std::optional<Outcome> outcome = BenchFirmware(firmware, dir, runs);
+    if (!outcome) return 1;
+    outcomes.push_back(*outcome);
+  }
+
+  std::printf("\nwhole-process update (median of %d runs)\n", runs);
+  std::printf("%-8s %13s %9s %14s %8s %13s %10s\n", "firmware", "measured [s]", "bus [s]", "bus+unit [s]",
+              "/ bus", "/ bus+unit", "goal");
+  for (std::size_t i = 0; i < outcomes.size(); ++i) {
+    const double measured = Seconds(outcomes[i].process);
+    const StepBound& whole = outcomes[i].bound.whole;
+    std::printf("%-8s %13.3f %9.3f %14.3f %8.3f %13.3f    <= %.2f\n", firmwares[i].label, measured,
+                Seconds(whole.bus), Seconds(whole.BusAndUnit()), measured / Seconds(whole.bus),
+                measured / Seconds(whole.BusAndUnit()), firmwares[i].goal);
+  }
+
+  const fs::path whole = dir / "firmware-5m.hex";
+  if (!Generate(whole, {"--size", "5M", "--record", "32", "--no-gaps", "--no-overlap", "--seed", "5"})) {
     std::fprintf(stderr, "kelvox-hexgen failed\n");
     return 1;
   }
-
-  Bound bound;
-  if (!LowerBound(small, bound)) return 1;
-  std::printf("firmware: 512 KiB, %s, %d write packets, %u output reports\n", small.filename().c_str(),
-              bound.writePackets, bound.outReports);
-
-  // Each step from the log line that starts it to the one that ends it, as
-  // the window logs them; the whole from the first line to the verdict.
-  struct Step {
-    const char* name;
-    const char* from;
-    const char* to;
-    Micros bound;
-  };
-  const Step steps[] = {
-      {"version", "Connecting Device...", "Device connected successfully", bound.version},
-      {"erase", "Erace Flash...", "Flash erased successfully", bound.erase},
-      {"write", "Write Flash...", "Programming completed", bound.write},
-      {"verify", "Verify Flash...", "Verification successfull", bound.verify},
-      {"update", "Loading Hex file...", VERDICT, bound.total},
-  };
-  constexpr std::size_t STEPS = std::size(steps);
-  std::vector<std::array<Micros, STEPS>> runsMeasured;
-  for (int run = 0; run < runs; ++run) {
-    const Child child =
-        Run({KELVOX_FLASH_EXE, "--virtual-unit", "--usb-timing", "--firmware", small.string()});
-    std::array<Micros, STEPS> measured{};
-    for (std::size_t i = 0; i < STEPS; ++i) {
-      const auto from = child.At(steps[i].from);
-      const auto to = child.At(steps[i].to);
-      if (child.status != 0 || !from || !to) {
-        std::fprintf(stderr, "update failed (status %d)\n", child.status);
-        return 1;
-      }
-      measured[i] = std::chrono::duration_cast<Micros>(*to - *from);
-    }
-    runsMeasured.push_back(measured);
-  }
-  // The run with the median update time stands for all.
-  std::sort(runsMeasured.begin(), runsMeasured.end(),
-            [](const auto& a, const auto& b) { return a[STEPS - 1] < b[STEPS - 1]; });
-  const std::array<Micros, STEPS>& median = runsMeasured[runsMeasured.size() / 2];
-  std::printf("%-8s %12s %12s %8s   (median of %d runs)\n", "step", "bound [s]", "measured [s]", "ratio",
-              runs);
-  for (std::size_t i = 0; i < STEPS; ++i) {
-    std::printf("%-8s %12.3f %12.3f %8.3f\n", steps[i].name, Seconds(steps[i].bound), Seconds(median[i]),
-                Seconds(median[i]) / Seconds(steps[i].bound));
-  }
-  std::printf("write: %.3f ms above the bound per packet\n",
-              (Seconds(median[2]) - Seconds(bound.write)) * 1000.0 / bound.writePackets);
-  std::printf("ratio: %.3f (goal <= 1.10)\n", Seconds(median[STEPS - 1]) / Seconds(bound.total));
-
   const Child big = Run({KELVOX_FLASH_EXE, "--virtual-unit", "--firmware", whole.string()});
   if (big.status != 0) {
     std::fprintf(stderr, "5 MiB update failed (status %d)\n", big.status);
     return 1;
   }
-  std::printf("peak resident memory, 5 MiB firmware: %.1f MiB (goal <= 16 MiB)\n",
+  std::printf("\npeak resident memory, 5 MiB firmware: %.1f MiB (goal <= 16 MiB)\n",
               static_cast<double>(big.usage.ru_maxrss) / 1024.0);
   fs::remove_all(dir);
   return 0;

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -70,7 +71,29 @@ TEST(Packaging, MetainfoOffersTheToolForTheUnitsModalias) {
   EXPECT_NE(metainfo.find("<launchable type=\"desktop-id\">com.kelvox.Updater.desktop</launchable>"),
             std::string::npos);
   const std::string desktop = ReadFile(PACKAGING_DIR + "/com.kelvox.Updater.desktop");
-  EXPECT_NE(desktop.find("Exec=Kelvox_Updater_Ver110\n"), std::string::npos);
+  // Started from a file manager, the entry passes the file it was opened on.
+  EXPECT_NE(desktop.find("Exec=Kelvox_Updater_Ver110 %f\n"), std::string::npos) << desktop;
+}
+
+// Every PNG icon is the SVG drawing rendered at its size, so a change to the
+// drawing cannot leave an old picture behind.
+TEST(Packaging, EveryIconPictureIsTheDrawingAtItsSize) {
+  if (!HaveTool("rsvg-convert")) {
+    GTEST_SKIP() << "rsvg-convert is not installed";
+  }
+  const std::string res = std::string(KELVOX_SOURCE_DIR) + "/app/res/";
+  const std::pair<int, const char*> pictures[] = {
+      {48, "kelvox-updater.png"}, {96, "kelvox-updater-96.png"}, {256, "kelvox-updater-256.png"}};
+  for (const auto& [size, name] : pictures) {
+    std::string output;
+    const std::string rendered = testing::TempDir() + "kelvox-icon-" + std::to_string(size) + ".png";
+    ASSERT_EQ(RunTool("rsvg-convert --width " + std::to_string(size) + " --height " + std::to_string(size) +
+                          " --keep-aspect-ratio '" + res + "kelvox-updater.svg' --output '" + rendered + "'",
+                      &output),
+              0)
+        << output;
+    EXPECT_EQ(ReadFile(rendered), ReadFile(res + name)) << name << " is not the drawing at " << size << " px";
+  }
 }
 
 }  // namespace

@@ -13,10 +13,12 @@
 
 #include "app/kelvox_app.h"
 #include "app/kelvox_dlg.h"
+#include "app/qt_application.h"
 #include "app/resource.h"
 #include "app/resources.h"
 #include "emulator/bootloader_model.h"
 #include "emulator/virtual_unit.h"
+#include "tests/app/qt_window_support.h"
 #include "tests/app/updater_harness.h"
 #include "ui/qt/qt_host.h"
 
@@ -24,11 +26,13 @@ namespace {
 
 // The application object goes before exit, so Qt is not torn down by static
 // destructors. Buttons are pressed with click(): a simulated mouse would
-// leave a pointing device behind that outlives the application.
+// leave a pointing device behind that outlives the application. The
+// application is prepared as the updater's own is.
 class QtApplication : public testing::Environment {
  public:
   void SetUp() override {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    PrepareQtApplication();
     m_application = std::make_unique<QApplication>(m_argc, m_argv);
   }
   void TearDown() override { m_application.reset(); }
@@ -41,28 +45,7 @@ class QtApplication : public testing::Environment {
 };
 const testing::Environment* const QT_APPLICATION = testing::AddGlobalTestEnvironment(new QtApplication);
 
-class QtWindow : public testing::Test {
- protected:
-  // Polls the screen every 20 ms while the updater runs, as a user would look.
-  template <typename Step>
-  static void WhileRunning(QTimer& timer, Step step) {
-    QObject::connect(&timer, &QTimer::timeout, step);
-    timer.start(20);
-  }
-};
-
-QWidget* UpdaterWindow() {
-  for (QWidget* widget : QApplication::topLevelWidgets()) {
-    if (widget->isVisible() && widget->windowTitle() == "Kelvox Updater Ver1.10") {
-      return widget;
-    }
-  }
-  return nullptr;
-}
-
-QPushButton* Button(QWidget* window, int id) {
-  return window->findChild<QPushButton*>(QString::number(id));
-}
+class QtWindow : public testing::Test {};
 
 // Every caption of a window fits its control in the window's font.
 void ExpectCaptionsFit(QWidget* window) {

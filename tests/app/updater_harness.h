@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "emulator/virtual_unit.h"
 #include "hid/hid_platform.h"
 #include "tools/hexgen/hex_generator.h"
 #include "ui/headless/headless_host.h"
@@ -16,6 +17,26 @@ struct FirmwareFile {
 };
 FirmwareFile WriteFirmware(const std::string& name, HexGenOptions options = {});
 std::string MissingFirmwarePath();
+
+// A unit that is present but whose device node the user may not open.
+class LockedUnit final : public IHidPlatform {
+ public:
+  bool IsAvailable() override { return true; }
+  std::vector<HidInterfaceInfo> Enumerate() override { return m_unit.Enumerate(); }
+  HidHandle Open(const std::string&, std::string* whyFailed) override {
+    if (whyFailed != nullptr) {
+      *whyFailed = "Permission denied";
+    }
+    return HID_NO_HANDLE;
+  }
+  bool WriteReport(HidHandle, const std::uint8_t*) override { return false; }
+  int ReadReport(HidHandle, std::uint8_t*, int) override { return 0; }
+  void WakeReader(HidHandle) override {}  // nothing opens, so nothing waits
+  void Close(HidHandle) override {}
+
+ private:
+  VirtualUnit m_unit;
+};
 
 // The bar as one tick left it.
 struct BarState {

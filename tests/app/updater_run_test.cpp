@@ -18,6 +18,7 @@ using testing::ElementsAreArray;
 using testing::Eq;
 using testing::HasSubstr;
 using testing::Matcher;
+using testing::Not;
 using testing::StartsWith;
 
 namespace {
@@ -52,25 +53,6 @@ std::vector<std::uint8_t> UnitImage(const VirtualUnit& unit) {
   unit.Model().ReadFlash(BootloaderModel::IMAGE_BASE, BootloaderModel::IMAGE_SIZE, flash.data());
   return flash;
 }
-
-// A unit that is present but whose device node the user may not open.
-class LockedUnit final : public IHidPlatform {
- public:
-  bool IsAvailable() override { return true; }
-  std::vector<HidInterfaceInfo> Enumerate() override { return m_unit.Enumerate(); }
-  HidHandle Open(const std::string&, std::string* whyFailed) override {
-    if (whyFailed != nullptr) {
-      *whyFailed = "Permission denied";
-    }
-    return HID_NO_HANDLE;
-  }
-  bool WriteReport(HidHandle, const std::uint8_t*) override { return false; }
-  int ReadReport(HidHandle, std::uint8_t*, int) override { return 0; }
-  void Close(HidHandle) override {}
-
- private:
-  VirtualUnit m_unit;
-};
 
 TEST(UpdaterRun, NormalRunFlashesTheUnitAndEndsWithTheSuccessBox) {
   const FirmwareFile firmware = WriteFirmware("normal.hex", {.size = 8 * 1024, .seed = 3});
@@ -124,6 +106,8 @@ struct StartFailure {
   enum { Valid, Missing, Refused } file;
   std::vector<Matcher<const std::string&>> lines;
   const char* box;
+  // Beneath the box's text: why, then what to do.
+  Matcher<const std::string&> detail;
 };
 
 void PrintTo(const StartFailure& c, std::ostream* os) {
@@ -152,6 +136,8 @@ TEST_P(UpdaterStartFailure, LogsWhyAndEndsWithTheErrorBox) {
   const UpdaterRecord record = harness.Run(*unit, path);
   EXPECT_THAT(record.lines, ElementsAreArray(c.lines));
   ExpectBox(record, c.box, MB_ICONERROR);
+  ASSERT_FALSE(record.boxes.empty());
+  EXPECT_THAT(record.boxes[0].detail, c.detail);
   EXPECT_FALSE(record.execEverEnabled);
 }
 
@@ -167,24 +153,33 @@ std::unique_ptr<IHidPlatform> OtherDeviceOnly() {
 INSTANTIATE_TEST_SUITE_P(
     Cases, UpdaterStartFailure,
     testing::Values(
-        StartFailure{"MissingFile",
-                     PresentUnit,
-                     StartFailure::Missing,
-                     {Eq("Loading Hex file..."), AllOf(StartsWith("cannot open "), HasSubstr("No such file")),
-                      Eq("Hex file loading failed")},
-                     "Hex file loading failed"},
+        StartFailure{
+            "MissingFile",
+            PresentUnit,
+            StartFailure::Missing,
+            {Eq("Loading Hex file..."), AllOf(StartsWith("cannot open "), HasSubstr("No such file")),
+             Eq("Hex file loading failed")},
+            "Hex file loading failed",
+            // Where it looked, and how to give a file.
+            AllOf(StartsWith("cannot open "), HasSubstr("absent/Kelvox_Ver110_Main.hex: No such file"),
+                  HasSubstr("\nOpen the firmware file with Kelvox Updater, or start it as: "
+                            "Kelvox_Updater_Ver110 FILE.hex"))},
         StartFailure{"RefusedFile",
                      PresentUnit,
                      StartFailure::Refused,
                      {Eq("Loading Hex file..."), AllOf(HasSubstr("line 5"), HasSubstr("checksum")),
                       Eq("Hex file loading failed")},
-                     "Hex file loading failed"},
+                     "Hex file loading failed",
+                     // The line and the fault, and no hint to give another file.
+                     AllOf(HasSubstr("line 5"), HasSubstr("checksum"), Not(HasSubstr("\n")))},
         StartFailure{"NoUnit",
                      OtherDeviceOnly,
                      StartFailure::Valid,
                      {Eq("Loading Hex file..."), Eq("Hex file loaded successfully"), Eq("Open Device..."),
                       Eq("No unit present (USB 1209:4B58)"), Eq("Device opened failed")},
-                     "Device opened failed"},
+                     "Device opened failed",
+                     Eq("No unit present (USB 1209:4B58)\n"
+                        "Connect the unit while it runs its bootloader, then start again.")},
         StartFailure{
             "UnitNotOpenable",
             [] { return std::make_unique<LockedUnit>(); },
@@ -192,7 +187,10 @@ INSTANTIATE_TEST_SUITE_P(
             {Eq("Loading Hex file..."), Eq("Hex file loaded successfully"), Eq("Open Device..."),
              AllOf(StartsWith("Unit found but could not be opened: "), HasSubstr("Permission denied")),
              HasSubstr("udev rule 60-kelvox.rules"), Eq("Device opened failed")},
-            "Device opened failed"}),
+            "Device opened failed",
+            AllOf(StartsWith("Unit found but could not be opened: "),
+                  HasSubstr("Permission denied\nInstall the udev rule 60-kelvox.rules"),
+                  HasSubstr("unplug the unit and plug it in again"))}),
     [](const testing::TestParamInfo<StartFailure>& info) { return info.param.name; });
 
 struct Misbehaviour {
@@ -201,6 +199,7 @@ struct Misbehaviour {
   std::vector<std::string> lines;
   const char* box;
   unsigned icon;
+  Matcher<const std::string&> detail;
 };
 
 void PrintTo(const Misbehaviour& c, std::ostream* os) {
@@ -219,6 +218,8 @@ TEST_P(UpdaterMisbehavingUnit, EndsWithTheRightVerdict) {
   const UpdaterRecord record = harness.Run(unit, firmware.path);
   EXPECT_THAT(record.lines, ElementsAreArray(c.lines));
   ExpectBox(record, c.box, c.icon);
+  ASSERT_FALSE(record.boxes.empty());
+  EXPECT_THAT(record.boxes[0].detail, c.detail);
   EXPECT_FALSE(record.buttonEnabledDuringRun);
 }
 
@@ -231,19 +232,23 @@ INSTANTIATE_TEST_SUITE_P(
         Misbehaviour{
             "SilentBootloader", [](VirtualUnitOptions& o, const GeneratedHex&) { o.faults.silent = true; },
             Concat(std::vector<std::string>(START_LINES.begin(), START_LINES.begin() + 5), {NO_RESPONSE}),
-            NO_RESPONSE, MB_ICONERROR},
+            NO_RESPONSE, MB_ICONERROR,
+            AllOf(StartsWith("The unit did not answer the request for its bootloader version."),
+                  HasSubstr("\nThe unit may not be in its bootloader"))},
         // Requests 1 and 2 are the version and the erase.
         Misbehaviour{"WritesUnanswered",
                      [](VirtualUnitOptions& o, const GeneratedHex&) { o.faults.silentFromRequest = 3; },
                      Concat(START_LINES,
                             {"Erace Flash...", "Flash erased successfully", "Write Flash...", NO_RESPONSE}),
-                     NO_RESPONSE, MB_ICONERROR},
+                     NO_RESPONSE, MB_ICONERROR,
+                     AllOf(StartsWith("The unit stopped answering while it was written."),
+                           HasSubstr("\nThe unit may be left erased or partly written"))},
         Misbehaviour{
             "CrcDiffers",
             [](VirtualUnitOptions& o, const GeneratedHex& hex) { o.faults.corruptFlashAddress = hex.lowest; },
             Concat(START_LINES, {"Erace Flash...", "Flash erased successfully", "Write Flash...",
                                  "Programming completed", "Verify Flash...", "Verification failed"}),
-            "Verification failed", MB_ICONERROR}),
+            "Verification failed", MB_ICONERROR, testing::IsEmpty()}),
     [](const testing::TestParamInfo<Misbehaviour>& info) { return info.param.name; });
 
 TEST(UpdaterRun, SilentBootloaderCountsTheVersionTriesOnTheBar) {
@@ -263,7 +268,7 @@ TEST(UpdaterRun, SilentBootloaderCountsTheVersionTriesOnTheBar) {
   EXPECT_FALSE(record.execEverEnabled);
 }
 
-TEST(UpdaterRun, SecondEraseAnswerStartsTheWritePhaseOver) {
+TEST(UpdaterRun, LateEraseAnswerDuringTheWritePhaseIsNotActedOn) {
   const FirmwareFile firmware = WriteFirmware("twice.hex", {.size = 8 * 1024, .seed = 5, .gaps = false});
   VirtualUnitOptions options;
   options.faults.programTimePerPacket = std::chrono::milliseconds(30);
@@ -281,14 +286,10 @@ TEST(UpdaterRun, SecondEraseAnswerStartsTheWritePhaseOver) {
   };
   const UpdaterRecord record = harness.Run(unit, firmware.path);
   ASSERT_TRUE(injected);
-  EXPECT_THAT(record.lines,
-              ElementsAreArray(
-                  Concat(START_LINES, {"Erace Flash...", "Flash erased successfully", "Write Flash...",
-                                       "Flash erased successfully", "Write Flash...", "Programming completed",
-                                       "Verify Flash...", "Verification successfull"})));
-  // The file went out from its start again: more packets than it fills.
+  EXPECT_THAT(record.lines, ElementsAreArray(Concat(START_LINES, RUN_LINES)));
+  // The file went out once: no packet more than it fills.
   const int packets = (firmware.hex.lines + 10) / 11;
-  EXPECT_GT(unit.Model().WritePacketsProgrammed(), packets);
+  EXPECT_EQ(unit.Model().WritePacketsProgrammed(), packets);
   ExpectBox(record, "Update Success", MB_ICONINFORMATION);
   EXPECT_EQ(UnitImage(unit), firmware.hex.image);
 }

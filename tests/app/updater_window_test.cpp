@@ -12,6 +12,7 @@
 #include "app/kelvox_dlg.h"
 #include "app/resource.h"
 #include "app/version_info.h"
+#include "emulator/bootloader_model.h"
 #include "emulator/virtual_unit.h"
 #include "tests/app/updater_harness.h"
 
@@ -92,26 +93,30 @@ INSTANTIATE_TEST_SUITE_P(Versions, UpdaterReady,
                                          VersionCase{0x02, 0xFF, "Bootloader Firmware Version: 2.-1"},
                                          VersionCase{0x80, 0x7F, "Bootloader Firmware Version: -128.127"}));
 
-TEST(UpdaterWindow, SecondVersionAnswerLogsAgainAndKeepsExecUpdateOffered) {
+TEST(UpdaterWindow, SecondVersionAnswerIsNotLoggedAgain) {
   const FirmwareFile firmware = WriteFirmware("again.hex", {.size = 1024});
   VirtualUnitOptions options;
   options.faults.answerTwice = true;
   VirtualUnit unit(options);
   UpdaterHarness harness;
   harness.pressExec = false;
-  harness.drive = [](HeadlessWindow& window) {
+  harness.drive = [&unit](HeadlessWindow& window) {
+    ASSERT_TRUE(WaitUntilReady(window));
+    // Until the unit has sent its second copy, and the window has seen it.
     const auto deadline = std::chrono::steady_clock::now() + RUN_LIMIT;
-    while (window.Control(IDC_LOG).text.find("1.10\r\nDevice connected") == std::string::npos &&
-           std::chrono::steady_clock::now() < deadline) {
+    bool queued = true;
+    while (queued && std::chrono::steady_clock::now() < deadline) {
       window.WaitPosted(std::chrono::milliseconds(50));
+      unit.Inspect([&queued](const BootloaderModel& model) { queued = model.NextAnswerDue().has_value(); });
     }
+    window.WaitPosted(std::chrono::milliseconds(200));
     window.DeliverPosted();
     EXPECT_TRUE(window.Control(IDC_EXEC_UPDATE).enabled);
     window.Click(IDCANCEL);
   };
   const UpdaterRecord record = harness.Run(unit, firmware.path);
-  EXPECT_EQ(Occurrences(record.lines, "Device connected successfully"), 2);
-  EXPECT_EQ(Occurrences(record.lines, "Bootloader Firmware Version: 1.10"), 2);
+  EXPECT_EQ(Occurrences(record.lines, "Device connected successfully"), 1);
+  EXPECT_EQ(Occurrences(record.lines, "Bootloader Firmware Version: 1.10"), 1);
 }
 
 TEST(UpdaterWindow, ExecUpdateDisablesBothButtonsAtOnce) {
@@ -130,7 +135,7 @@ TEST(UpdaterWindow, ExecUpdateDisablesBothButtonsAtOnce) {
     EXPECT_FALSE(window.Click(IDC_EXEC_UPDATE));
     EXPECT_FALSE(window.Click(IDCANCEL));
     EXPECT_FALSE(window.Close());
-    // A late version answer is logged but offers no second run.
+    // A late version answer is neither logged nor offers a second run.
     const std::uint8_t version[2] = {1, 10};
     ASSERT_TRUE(PostMessage(window.Handle(), WM_BOOT_RESPONSE, BOOTCMD_VERSION, version, sizeof version));
     ASSERT_TRUE(window.DeliverPosted());
@@ -139,7 +144,7 @@ TEST(UpdaterWindow, ExecUpdateDisablesBothButtonsAtOnce) {
   };
   const UpdaterRecord record = harness.Run(unit, firmware.path);
   EXPECT_EQ(Occurrences(record.lines, "Erace Flash..."), 1);
-  EXPECT_EQ(Occurrences(record.lines, "Bootloader Firmware Version: 1.10"), 2);
+  EXPECT_EQ(Occurrences(record.lines, "Bootloader Firmware Version: 1.10"), 1);
   ASSERT_EQ(record.boxes.size(), 1u);
   EXPECT_EQ(record.boxes[0].text, "Update Success");
 }
@@ -190,7 +195,9 @@ TEST_P(UpdaterAboutEntry, OpensTheAboutBoxOverTheWindow) {
     const VersionInfo& v = KELVOX_VERSION_INFO;
     EXPECT_THAT(aboutTexts, Contains(std::string("Kelvox Updater Version ") + v.productVersionText));
     EXPECT_THAT(aboutTexts, Contains(v.legalCopyright));
-    EXPECT_THAT(aboutTexts, Contains(testing::AllOf(HasSubstr("1.0.0.1"), HasSubstr(v.originalFilename))));
+    // The executable as installed, not the name of a Windows file.
+    EXPECT_THAT(aboutTexts,
+                Contains(testing::AllOf(HasSubstr("1.0.0.1"), testing::EndsWith(KELVOX_EXECUTABLE_NAME))));
   } else {
     EXPECT_TRUE(aboutTexts.empty());
   }

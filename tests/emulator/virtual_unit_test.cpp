@@ -208,6 +208,44 @@ TEST(VirtualUnitTest, VanishingWakesAReaderOnAnotherThread) {
   EXPECT_EQ(result, 0);
 }
 
+// A read waiting for an answer still due (the erase takes its time) ends at
+// the wake; the answer then comes to the next read.
+TEST(VirtualUnitTest, AWakeFromAnotherThreadEndsAReadWaitingForADueAnswer) {
+  Opened opened(Timed(true));
+  opened.Send(RequestFrame(BOOTCMD_ERASE));
+  std::atomic<bool> reading{false};
+  int result = -1;
+  const auto start = Clock::now();
+  std::thread reader([&] {
+    Report data;
+    reading = true;
+    result = opened.unit.ReadReport(opened.reader, data.data(), LONG_WAIT_MS);
+  });
+  while (!reading) {
+    std::this_thread::yield();
+  }
+  opened.unit.WakeReader(opened.reader);
+  reader.join();
+  EXPECT_EQ(result, 0);
+  EXPECT_LT(Clock::now() - start, milliseconds(LONG_WAIT_MS / 2));
+  EXPECT_EQ(opened.Receive(), WithCrc({BOOTCMD_ERASE}));
+}
+
+TEST(VirtualUnitTest, AWakeEndsOneReadOfItsOwnHandle) {
+  Opened opened;
+  opened.unit.WakeReader(opened.writer);
+  opened.unit.WakeReader(opened.writer + 100);
+  Report data;
+  const auto start = Clock::now();
+  EXPECT_EQ(opened.unit.ReadReport(opened.reader, data.data(), 30), 0);
+  EXPECT_GE(Clock::now() - start, milliseconds(30)) << "another handle's wake";
+
+  opened.Send(RequestFrame(BOOTCMD_VERSION));
+  EXPECT_EQ(opened.unit.ReadReport(opened.writer, data.data(), LONG_WAIT_MS), 0) << "woken before the read";
+  EXPECT_EQ(opened.unit.ReadReport(opened.writer, data.data(), LONG_WAIT_MS), 64) << "the wake is spent";
+  EXPECT_FALSE(opened.Receive().empty());
+}
+
 TEST(VirtualUnitTest, VanishesWhenTheWritePacketAfterTheGivenNumberArrives) {
   VirtualUnitOptions options;
   options.vanishAfterWritePackets = 1;

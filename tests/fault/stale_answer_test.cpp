@@ -78,11 +78,13 @@ TEST_P(StaleAnswer, SecondCopyOfTheLastAnswerDoesNotCancelTheNextCommand) {
   ASSERT_EQ(link->IsAttached(), 1);
 
   ASSERT_TRUE(link->BuildCommand(c.answeredTwice, c.answeredTries, 500));
+  BootloaderLinkProbe::ReceiveStep(*link);  // the read the build's wake-up ends
   BootloaderLinkProbe::TransmitStep(*link);
   BootloaderLinkProbe::ReceiveStep(*link);  // the first copy: the command is answered
   ASSERT_EQ(BootloaderLinkProbe::TriesLeft(*link), 0);
 
   ASSERT_TRUE(link->BuildCommand(c.next, c.nextTries, c.nextInterval));
+  BootloaderLinkProbe::ReceiveStep(*link);  // the wake-up
   BootloaderLinkProbe::ReceiveStep(*link);  // the second copy, now stale
   const int before = Requests();
   BootloaderLinkProbe::TransmitStep(*link);

@@ -79,6 +79,14 @@ TEST(HexValidation, RefusesWhatWouldFlashWrongAndSaysWhere) {
       {"empty data records only", Lines({ELA, DataRecord(0, {}), END_RECORD}),
        "no data record lies in the image area 0x9D000000-0x9D4FFFFF"},
       {"empty file", "", "the file is empty"},
+      {"CR alone ends the lines", ELA + "\r" + DATA + "\r" + END_RECORD + "\r",
+       "line 1: line ends with CR alone; use LF or CR LF line ends"},
+      {"CR alone ends the last line", Lines({ELA, DATA}) + END_RECORD + "\r",
+       "line 3: line ends with CR alone; use LF or CR LF line ends"},
+      {"Ctrl-Z inside a record",
+       Lines({ELA}) + DATA.substr(0, 9) + "\x1A" + DATA.substr(9) + "\n" + END_RECORD,
+       "line 2: Ctrl-Z (end-of-file mark) inside a record"},
+      {"Ctrl-Z right after the last record", Lines({ELA, DATA}) + END_RECORD + "\x1A", nullptr},
   };
   for (const auto& c : cases) {
     CHexFile file;
@@ -105,14 +113,8 @@ TEST(HexValidation, LeavesTheReaderAsLoadLeftIt) {
   EXPECT_EQ(file.ReadRecord(buffer, 995), 7);
   EXPECT_EQ(buffer[3], 4);
 
-  // A directory opens but cannot be read.
-  CHexFile directory;
-  std::string reason;
-  ASSERT_TRUE(directory.LoadPath(testing::TempDir().c_str()));
-  EXPECT_FALSE(directory.Validate(&reason));
-  EXPECT_EQ(reason, "read error after line 0");
-
   CHexFile none;
+  std::string reason;
   EXPECT_FALSE(none.Validate(&reason));
   EXPECT_EQ(reason, "no firmware file is open");
 }

@@ -34,9 +34,16 @@ Range Build(const std::string& content) {
   return range;
 }
 
+// The image as the build defines it, read through FlashImageAt: outside the
+// check range, FlashImage itself may keep bytes of earlier builds.
 Bytes ImageAt(std::uint32_t address, std::uint32_t length) {
-  const std::uint8_t* at = FlashImage + (address - FLASH_IMAGE_BASE);
-  return Bytes(at, at + length);
+  Bytes bytes(length);
+  for (std::uint32_t i = 0; i < length; ++i) bytes[i] = FlashImageAt(address - FLASH_IMAGE_BASE + i);
+  return bytes;
+}
+
+Bytes WholeImage() {
+  return ImageAt(FLASH_IMAGE_BASE, FLASH_IMAGE_SIZE);
 }
 
 std::uint16_t CrcOf(const Bytes& bytes) {
@@ -97,9 +104,8 @@ TEST(ImageBuild, AddressBasesDecideWhereDataLands) {
       EXPECT_EQ(ImageAt(c.start, 4), a) << c.name;
     }
     // The ignored record b left no trace anywhere.
-    EXPECT_EQ(std::search(FlashImage, FlashImage + FLASH_IMAGE_SIZE, b.begin(), b.end()),
-              FlashImage + FLASH_IMAGE_SIZE)
-        << c.name;
+    const Bytes image = WholeImage();
+    EXPECT_EQ(std::search(image.begin(), image.end(), b.begin(), b.end()), image.end()) << c.name;
   }
 }
 
@@ -159,7 +165,7 @@ TEST(ImageBuild, SecondBuildGivesTheSameWhateverTheImageHeld) {
   file.BuildImage(second.start, second.length, second.crc);
   EXPECT_EQ(first, second);
   EXPECT_EQ(first, (Range{0x9D010100, 4, CrcOf({0xFF, 1, 2, 3})}));
-  EXPECT_EQ(FlashImage[0], 0xFF);
+  EXPECT_EQ(ImageAt(FLASH_IMAGE_BASE, 1), Bytes{0xFF});
 }
 
 TEST(ImageBuild, ShortRecordsPlaceOnlyTheBytesTheyHold) {
@@ -207,7 +213,7 @@ TEST(ImageBuild, GeneratedFilesMatchTheGeneratorsImage) {
     file.BuildImage(range.start, range.length, range.crc);
     const HexCheckRange expected = ComputeCheckRange(hex.image, hex.lowest, hex.highestEnd);
     EXPECT_EQ(range, (Range{expected.start, expected.length, expected.crc})) << c.name;
-    EXPECT_EQ(std::memcmp(FlashImage, hex.image.data(), FLASH_IMAGE_SIZE), 0) << c.name;
+    EXPECT_TRUE(WholeImage() == hex.image) << c.name;
 
     std::vector<std::uint8_t> decoded;
     ASSERT_TRUE(DecodeHexImage(hex.text, decoded, nullptr)) << c.name;
@@ -229,7 +235,7 @@ TEST(ImageBuild, BundledSampleIsValidAndMatchesAnIndependentDecoding) {
   Range range;
   file.BuildImage(range.start, range.length, range.crc);
   EXPECT_EQ(range, (Range{0x9D000000, 0x2E38E, 0xDB00}));
-  EXPECT_EQ(std::memcmp(FlashImage, decoded.data(), FLASH_IMAGE_SIZE), 0);
+  EXPECT_TRUE(WholeImage() == decoded);
 }
 
 }  // namespace

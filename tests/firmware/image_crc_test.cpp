@@ -26,6 +26,16 @@ TEST(ImageCrc, EqualsTheNibbleCrcForAnyLengthAndStart) {
     }
     EXPECT_EQ(ImageCrc16(start, data.data(), 4099), Crc16Continue(start, data.data(), 4099));
   }
+  // Long enough for the vector lanes, with every kind of remainder behind them.
+  std::vector<std::uint8_t> image(5 * 1024 * 1024 + 300);
+  for (std::uint8_t& b : image) {
+    state = state * 1103515245u + 12345u;
+    b = static_cast<std::uint8_t>(state >> 16);
+  }
+  for (std::uint32_t length : {4095u, 4096u, 4097u, 4351u, 8191u, 65536u + 255u, 5u * 1024 * 1024 + 299}) {
+    EXPECT_EQ(ImageCrc16(0x1D2C, image.data() + 1, length), Crc16Continue(0x1D2C, image.data() + 1, length))
+        << "length " << length;
+  }
   const char* digits = "123456789";
   EXPECT_EQ(ImageCrc16(0, reinterpret_cast<const std::uint8_t*>(digits), 9), 0x31C3);
 }

@@ -1,7 +1,7 @@
 #!/bin/sh
 # The steps run inside the guest, for each front of the virtual unit: a full
 # update through hidapi's hidraw backend, then the failures that only a real
-# kernel shows. Each step reports "ok N - name" or "not ok N - name" with the
+# kernel shows; over uhid the updater window (offscreen) as well. Each step reports "ok N - name" or "not ok N - name" with the
 # evidence as "#" lines on the results port; "1..N" at the end means the run
 # got through.
 # Usage: guest-scenarios.sh RESULTS_DEVICE
@@ -95,6 +95,16 @@ flash() {
   timeout "$limit" kelvox-flash "$@" >"$log" 2>&1
   flash_status=$?
 }
+# window LIMIT-SECONDS FIRMWARE [USER]: the updater window, worked by its
+# driver, in the foreground; status in $window_status.
+window() {
+  if [ -n "${3:-}" ]; then
+    su -s /bin/sh "$3" -c "QT_QPA_PLATFORM=offscreen HOME=/tmp timeout $1 /opt/kelvox/bin/kelvox-guest-window $2" >"$log" 2>&1
+  else
+    QT_QPA_PLATFORM=offscreen HOME=/tmp timeout "$1" kelvox-guest-window "$2" >"$log" 2>&1
+  fi
+  window_status=$?
+}
 said() { grep -qF "$1" "$log"; }
 not_said() { ! grep -qF "$1" "$log"; }
 # failed_with STATUS TEXT: kelvox-flash ended with this status, said this, and claimed no success.
@@ -156,6 +166,10 @@ check "uhid, dummy_hcd and the gadget configfs are present" "missing kernel supp
 flash 60 --firmware "$fw/small.hex"
 check "no unit present: \"Device opened failed\" and a failure status" \
   "status $flash_status" failed_with 69 "Device opened failed"
+window 60 "$fw/small.hex"
+check "window, no unit present: the box \"Device opened failed\" with the cause beneath" \
+  "status $window_status" eval '[ "$window_status" -eq 1 ] && said "box: Device opened failed" &&
+    said "detail: No unit present" && not_said "Update Success"'
 
 for front in uhid gadget; do
   rm -f /tmp/flash.bin "$log"
@@ -184,6 +198,25 @@ for front in uhid gadget; do
   check "$front: the saved flash equals the firmware image" \
     "flash differs" cmp -s /tmp/flash.bin "$fw/full.image"
 
+  if [ "$front" = uhid ]; then
+    rm -f /tmp/flash.bin
+    if start_unit "$front" --save-flash /tmp/flash.bin; then
+      begin=$(centiseconds)
+      window 120 "$fw/small.hex"
+      took=$(($(centiseconds) - begin))
+      note "window: start to verdict with a $(cat "$fw/small.size") file in $((took / 100)).$(printf %02d $((took % 100))) s"
+      check "window: full update ends in the box \"Update Success\"" \
+        "status $window_status" eval '[ "$window_status" -eq 0 ] && said "log: Verification successfull" &&
+          said "box: Update Success"'
+      stop_unit TERM
+      check "window: the saved flash equals the firmware image" \
+        "flash differs" cmp -s /tmp/flash.bin "$fw/small.image"
+    else
+      fail "window: full update" "the unit did not start"
+      stop_unit KILL
+    fi
+  fi
+
   interrupt_write "$front" KILL "killed"
   # Stopping the gadget unbinds it: the host sees the unit unplugged.
   [ "$front" = gadget ] && interrupt_write "$front" TERM "unplugged"
@@ -195,6 +228,12 @@ for front in uhid gadget; do
     flash_status=$?
     check "$front: a node the user cannot open: found, not opened, \"Device opened failed\"" \
       "status $flash_status" eval 'said "found but could not be opened: $node" && failed_with 69 "Device opened failed"'
+    if [ "$front" = uhid ]; then
+      window 60 "$fw/small.hex" kelvox-user
+      check "window, a node the user cannot open: the box \"Device opened failed\" names the node and the udev rule" \
+        "status $window_status" eval '[ "$window_status" -eq 1 ] && said "box: Device opened failed" &&
+          said "detail: Unit found but could not be opened: $node" && said "detail: Install the udev rule"'
+    fi
   else
     fail "$front: a node the user cannot open" "the unit did not start"
   fi

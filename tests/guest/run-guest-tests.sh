@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Runs the console updater against the virtual unit through a real Linux HID
-# stack: boots the Debian kernel under QEMU with a small initramfs that holds
-# busybox, the HID and USB-gadget modules, our executables and their shared
-# libraries, runs the scenarios of guest-scenarios.sh inside it (uhid front,
-# then the USB gadget front on dummy_hcd) and fails when any step fails.
+# Runs the console updater and the updater window against the virtual unit
+# through a real Linux HID stack: boots the Debian kernel under QEMU with a
+# small initramfs that holds busybox, the HID and USB-gadget modules, our
+# executables and their shared libraries (for the window: Qt, its offscreen
+# platform plugin and one font), runs the scenarios of guest-scenarios.sh
+# inside it (uhid front, then the USB gadget front on dummy_hcd) and fails
+# when any step fails.
 #
 # Usage: tests/guest/run-guest-tests.sh [BUILD_DIR]   (default: build)
 # Needs the packages of scripts/setup.sh and a configured build directory;
@@ -17,7 +19,7 @@ build=$(cd "${1:-$repo/build}" && pwd)
 timeout_s=${KELVOX_GUEST_TIMEOUT:-600}
 firmware_size=${KELVOX_GUEST_FIRMWARE_SIZE:-256K}
 work="$build/guest"
-tools=(kelvox-virtual-unit kelvox-flash kelvox-hexgen)
+tools=(kelvox-virtual-unit kelvox-flash kelvox-hexgen kelvox-guest-window)
 
 say() { printf 'guest: %s\n' "$*"; }
 die() { printf 'guest: %s\n' "$*" >&2; exit 1; }
@@ -117,8 +119,22 @@ copy_with_libraries() { # EXECUTABLE DIRECTORY
     [ -e "$root$lib" ] || cp -L "$lib" "$root$lib"
   done
 }
-for t in kelvox-virtual-unit kelvox-flash; do copy_with_libraries "$build/bin/$t" /opt/kelvox/bin; done
+for t in kelvox-virtual-unit kelvox-flash kelvox-guest-window; do
+  copy_with_libraries "$build/bin/$t" /opt/kelvox/bin
+done
 copy_with_libraries "$(command -v busybox)" /bin
+
+# --- the window's Qt platform: the offscreen plugin where Qt looks for it,
+# and the dialog font with fontconfig's setup to find it.
+qt_plugin=$(find /usr/lib/x86_64-linux-gnu/qt6/plugins/platforms -name libqoffscreen.so | head -n 1)
+[ -n "$qt_plugin" ] || die "Qt's offscreen platform plugin is missing (qt6-base-dev)"
+mkdir -p "$root$(dirname "$qt_plugin")"
+copy_with_libraries "$qt_plugin" "$(dirname "$qt_plugin")"
+font=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
+[ -f "$font" ] || die "$font is missing (fonts-dejavu-core)"
+mkdir -p "$root$(dirname "$font")" "$root/etc"
+cp "$font" "$root$font"
+cp -r /etc/fonts "$root/etc/"
 
 # --- firmware: generated here, each with the image a unit's flash must hold
 # once the file is written into it. The file for the kill step is large so
@@ -132,7 +148,7 @@ make_firmware() { # NAME SIZE
 make_firmware small 16K
 make_firmware full "$firmware_size"
 make_firmware long 2M
-rm "$fwdir/small.image" "$fwdir/long.image"
+rm "$fwdir/long.image"
 vendor=$(sed -n 's/^KELVOX_USB_VENDOR_ID:[A-Z]*=//p' "$build/CMakeCache.txt")
 product=$(sed -n 's/^KELVOX_USB_PRODUCT_ID:[A-Z]*=//p' "$build/CMakeCache.txt")
 [ -n "$vendor" ] && [ -n "$product" ] || die "no USB identifiers in $build/CMakeCache.txt"

@@ -30,6 +30,7 @@ class FakeHidPlatform : public IHidPlatform {
   std::vector<std::array<std::uint8_t, 65>> writtenReports;
   std::vector<HidHandle> writeHandles;
   std::vector<HidHandle> readHandles;
+  std::vector<HidHandle> wokenHandles;
   std::set<HidHandle> liveHandles;
   int badCloses = 0;
 
@@ -75,6 +76,12 @@ class FakeHidPlatform : public IHidPlatform {
     reads.pop_front();
     std::fill(data64, data64 + 64, read.fill);
     return read.result;
+  }
+
+  // Scripted reads never wait; the wake is only recorded.
+  void WakeReader(HidHandle handle) override {
+    calls.push_back("Wake");
+    wokenHandles.push_back(handle);
   }
 
   void Close(HidHandle handle) override {

@@ -99,6 +99,7 @@ TEST_F(HidDeviceTest, MakesNoTransferCallUnlessAttached) {
     EXPECT_EQ(device.IsAttached(), 0) << when;
     EXPECT_EQ(device.WriteFrame(frame.data(), 10), 0) << when;
     EXPECT_EQ(device.ReadReport(buffer.data(), 245), 0) << when;
+    device.WakeReader();
     EXPECT_TRUE(platform.calls.empty()) << when;
   };
 
@@ -111,6 +112,15 @@ TEST_F(HidDeviceTest, MakesNoTransferCallUnlessAttached) {
   OpenUnit();
   device.CloseDevice();
   expectNoCall("after CloseDevice");
+}
+
+TEST_F(HidDeviceTest, WakeReaderWakesTheHandleTheReadsGoThrough) {
+  OpenUnit();
+  std::array<std::uint8_t, 64> buffer{};
+  device.ReadReport(buffer.data(), 64);
+  device.WakeReader();
+  ASSERT_EQ(platform.readHandles.size(), 1u);
+  EXPECT_EQ(platform.wokenHandles, platform.readHandles);
 }
 
 TEST_F(HidDeviceTest, CloseDeviceClosesBothHandlesOnceAndTwiceIsHarmless) {

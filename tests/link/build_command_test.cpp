@@ -9,6 +9,7 @@
 #include "link/frame_encoding.h"
 #include "link_probe.h"
 #include "no_hid_platform.h"
+#include "tests/support/framed_packet.h"
 
 namespace {
 
@@ -217,3 +218,52 @@ INSTANTIATE_TEST_SUITE_P(Link, WritePacketSplit, ::testing::ValuesIn(SplitCases(
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace
+
+// The packet holds every record whose finished frame, its CRC's escapes
+// included, fits the 1000-byte buffer; a record is held back only when it
+// would not. Files whose first packet lands on 990 to 1004 framed bytes
+// sweep the boundary and the CRC's escapes; an independent greedy packing
+// of the same records is the expectation.
+TEST_F(BuildCommandTest, RecordHeldBackOnlyWhenTheFinishedFrameWouldNotFit) {
+  std::uint32_t state = 2026;
+  const auto next = [&state](std::uint32_t bound) {
+    state = state * 1664525u + 1013904223u;
+    return (state >> 8) % bound;
+  };
+  int atTheLimit = 0;
+  for (int file = 0; file < 400; ++file) {
+    HexFixture hex;
+    hex.Linear(0x1D00);
+    for (int r = 0; r < 10; ++r) {
+      // 60 data bytes, some of them frame control values that travel escaped.
+      Bytes data(60, static_cast<std::uint8_t>(0x40 + next(32)));
+      const std::uint32_t escaped = 27 + next(14);
+      for (std::uint32_t i = 0; i < escaped; ++i) data[i * 60 / escaped] = FRAME_DLE;
+      hex.Data(static_cast<std::uint16_t>(r * 64), data);
+    }
+    hex.End();
+    const std::vector<Bytes> records = RecordsOfText(hex.Text());
+
+    Bytes expected = {BOOTCMD_WRITE};
+    std::size_t expectedRecords = 0;
+    for (const Bytes& record : records) {
+      Bytes candidate = expected;
+      candidate.insert(candidate.end(), record.begin(), record.end());
+      if (expectedRecords == WRITE_RECORDS_PER_PACKET || candidate.size() + 2 > TX_PACKET_SIZE ||
+          FramedPacket(candidate).size() > TX_FRAME_SIZE) {
+        break;
+      }
+      expected = candidate;
+      ++expectedRecords;
+    }
+    const std::size_t expectedFrame = FramedPacket(expected).size();
+    if (expectedFrame >= 999 && expectedRecords < records.size()) ++atTheLimit;
+
+    Load(hex, "fit.hex");
+    ASSERT_TRUE(link.BuildCommand(BOOTCMD_WRITE, 3, 500));
+    const Bytes frame = BootloaderLinkProbe::TxFrame(link);
+    EXPECT_EQ(SplitRecords(Unframe(frame)).size(), expectedRecords) << "file " << file;
+    EXPECT_EQ(frame.size(), expectedFrame) << "file " << file;
+  }
+  EXPECT_GT(atTheLimit, 10) << "too few packets of 999 or 1000 framed bytes";
+}

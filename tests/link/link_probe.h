@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "link/bootloader_link.h"
@@ -30,6 +31,7 @@ struct BootloaderLinkProbe {
   static void TransmitStep(CBootloaderLink& link) { link.TransmitStep(); }
   // What the worker does on an answer with command byte 3.
   static bool BuildNextWritePacket(CBootloaderLink& link) {
-    return link.ContinueWritePhase() == CBootloaderLink::WritePhase::NextPacketBuilt;
+    const std::lock_guard lock(link.m_lock);
+    return link.ContinueWritePhaseLocked() == CBootloaderLink::WritePhase::NextPacketBuilt;
   }
 };

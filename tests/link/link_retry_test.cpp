@@ -161,19 +161,16 @@ class LinkIrregularAnswers : public ::testing::Test {
   const Bytes versionAnswer = FramedPacket({BOOTCMD_VERSION, 2, 7});
 };
 
-// Only an answer to the current command ends its tries: an unknown code and
-// a write answer outside the write phase are ignored, and a late answer to an
-// earlier command is reported but leaves the current request going to its
-// last try and its notice.
-TEST_F(LinkIrregularAnswers, AnswerToAnotherCommandLeavesTheTriesRunning) {
+// Only an answer to the current command counts: an unknown code, a write
+// answer outside the write phase, and well-formed answers to commands not in
+// flight (a CRC answer among them) are not acted on and leave the current
+// request going to its last try and its notice.
+TEST_F(LinkIrregularAnswers, AnswerToAnotherCommandIsNotActedOn) {
   VersionSent();
   session.spy.Inject(Report(FramedPacket({7, 0x55})));
   session.spy.Inject(Report(FramedPacket({BOOTCMD_WRITE})));
   session.spy.Inject(Report(FramedPacket({BOOTCMD_ERASE})));
-  const auto reported = session.Await(2s);
-  ASSERT_TRUE(reported);
-  EXPECT_EQ(reported->message, WM_BOOT_RESPONSE);
-  EXPECT_EQ(reported->wParam, BOOTCMD_ERASE);
+  session.spy.Inject(Report(FramedPacket({BOOTCMD_CRC, 0x34, 0x12})));
   const auto notice = session.Await(5s);
   ASSERT_TRUE(notice);
   EXPECT_EQ(notice->message, WM_BOOT_NO_RESPONSE);
@@ -197,13 +194,46 @@ TEST_F(LinkIrregularAnswers, AnswerSplitRightAfterADle) {
             (Bytes{2, 7}));
 }
 
-TEST_F(LinkIrregularAnswers, LateSecondAnswerIsActedOnAgain) {
+// A request is answered once: a second copy has no request left to answer.
+TEST_F(LinkIrregularAnswers, RepeatedAnswerIsTakenOnce) {
   VersionSent();
   session.spy.Inject(Report(versionAnswer));
   ASSERT_TRUE(session.AwaitResponse(BOOTCMD_VERSION, 2s));
   session.spy.Inject(Report(versionAnswer));
-  ASSERT_TRUE(session.AwaitResponse(BOOTCMD_VERSION, 2s));
+  EXPECT_FALSE(session.Await(500ms));
   EXPECT_EQ(session.spy.SentCount(), 1u);
+}
+
+// An answer read after the build but before the request went out cannot be
+// its answer: the request still goes out and waits for its own.
+TEST(LinkRetry, AnswerBeforeTheRequestWentOutIsNotTaken) {
+  HexFixture hex = SmallFirmware(21);
+  LinkSession session(SilentUnit());
+  ASSERT_TRUE(session.link.LoadHexFile(hex.WriteFile("early.hex").c_str())) << session.link.GetLoadFailure();
+  session.link.OpenDevice(KELVOX_USB_VENDOR_ID, KELVOX_USB_PRODUCT_ID, session.queue.Handle());
+  ASSERT_EQ(session.link.IsAttached(), 1);
+  BootloaderLinkProbe::Target(session.link, session.queue.Handle());
+  for (const std::uint8_t command : {BOOTCMD_VERSION, BOOTCMD_ERASE, BOOTCMD_WRITE, BOOTCMD_CRC}) {
+    SCOPED_TRACE(int{command});
+    const auto answer = Report(FramedPacket({command, 0x34, 0x12}));
+    ASSERT_TRUE(session.link.BuildCommand(command, 3, 500));
+    session.spy.Inject(answer);
+    BootloaderLinkProbe::ReceiveStep(session.link);
+    EXPECT_EQ(session.queue.Size(), 0u);
+    EXPECT_EQ(BootloaderLinkProbe::TriesLeft(session.link), 3);
+    BootloaderLinkProbe::TransmitStep(session.link);
+    EXPECT_EQ(BootloaderLinkProbe::TriesLeft(session.link), 2) << "the request did not go out";
+    // Now the same answer is the request's own.
+    session.spy.Inject(answer);
+    BootloaderLinkProbe::ReceiveStep(session.link);
+    if (command == BOOTCMD_WRITE) {
+      EXPECT_EQ(BootloaderLinkProbe::TriesLeft(session.link), 3) << "no next packet";
+    } else {
+      PostedMessage message;
+      ASSERT_TRUE(session.queue.WaitPop(message, 0ms));
+      EXPECT_EQ(message.wParam, command);
+    }
+  }
 }
 
 TEST_F(LinkIrregularAnswers, ZeroTriesSendNothingAndStayQuiet) {
@@ -235,6 +265,7 @@ TEST(LinkRetry, AnswerAfterTheLastTryDropsThePendingNotice) {
   for (const std::uint8_t command : {BOOTCMD_VERSION, BOOTCMD_WRITE}) {
     SCOPED_TRACE(int{command});
     ASSERT_TRUE(session.link.BuildCommand(command, 1, 100));
+    BootloaderLinkProbe::ReceiveStep(session.link);   // the read the build's wake-up ends
     BootloaderLinkProbe::TransmitStep(session.link);  // the only try; the unit answers
     BootloaderLinkProbe::TransmitStep(session.link);  // no tries left: the flag is raised
     BootloaderLinkProbe::ReceiveStep(session.link);   // the answer arrives
@@ -252,7 +283,7 @@ TEST(LinkRetry, AnswerAfterTheLastTryDropsThePendingNotice) {
   }
 }
 
-TEST(LinkWorker, StopWaitsItsSecondAndEndsTheWorker) {
+TEST(LinkWorker, StopEndsTheWorkerWithinItsSecond) {
   LinkSession session(SilentUnit());
   auto started = Clock::now();
   session.link.StopWorker();  // none runs yet
@@ -263,7 +294,7 @@ TEST(LinkWorker, StopWaitsItsSecondAndEndsTheWorker) {
   std::this_thread::sleep_for(300ms);
   started = Clock::now();
   session.link.StopWorker();
-  EXPECT_GE(Clock::now() - started, 1000ms);
+  EXPECT_LT(Clock::now() - started, 1000ms);
   const std::size_t sent = session.spy.SentCount();
   EXPECT_GE(sent, 1u);
   std::this_thread::sleep_for(300ms);

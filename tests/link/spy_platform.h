@@ -33,6 +33,7 @@ class SpyPlatform : public IHidPlatform {
   }
   bool WriteReport(HidHandle handle, const std::uint8_t* report65) override;
   int ReadReport(HidHandle handle, std::uint8_t* data64, int timeoutMs) override;
+  void WakeReader(HidHandle handle) override { m_unit.WakeReader(handle); }
   void Close(HidHandle handle) override { m_unit.Close(handle); }
 
  private:

@@ -74,6 +74,30 @@ TEST(ConsoleViewTest, LogTextIsPrintedByWholeLinesWhateverPiecesItComesIn) {
   EXPECT_EQ(out.str(), "Loading Hex file...\nHex file loaded successfully\nOpen Device...\nCut short\n");
 }
 
+TEST(ConsoleViewTest, ABoxsDetailStandsIndentedUnderItsLineAndAboveTheBar) {
+  struct Case {
+    const char* detail;
+    std::vector<std::string> printed;  // the lines under the box's line
+  };
+  const std::vector<Case> cases = {
+      {"", {}},
+      {"No unit present (USB 1209:4B58)", {"  No unit present (USB 1209:4B58)"}},
+      {"line 5: checksum mismatch\nFix the file.", {"  line 5: checksum mismatch", "  Fix the file."}},
+  };
+  for (const Case& c : cases) {
+    std::ostringstream out;
+    ConsoleView view(out, ConsoleView::Mode::Terminal);
+    view.Progress(10, At(0ms));
+    view.Line("error: Device opened failed");
+    view.Detail(c.detail);
+    view.Finish();
+    // Each line takes the bar off, and puts it back below itself.
+    std::string expected = BAR_10 + ERASE + "error: Device opened failed\n" + BAR_10;
+    for (const std::string& line : c.printed) expected += ERASE + line + "\n" + BAR_10;
+    EXPECT_EQ(out.str(), expected + ERASE) << c.detail;
+  }
+}
+
 TEST(ConsoleViewTest, MessageBoxLineNamesItsKind) {
   EXPECT_EQ(MessageBoxLine(MB_OK | MB_ICONERROR, "Verification failed"), "error: Verification failed");
   EXPECT_EQ(MessageBoxLine(MB_OK | MB_ICONINFORMATION, "Update Success"), "info: Update Success");

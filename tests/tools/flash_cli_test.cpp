@@ -1,6 +1,7 @@
 // kelvox-flash through its real executable, against the in-process virtual unit.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -186,6 +187,9 @@ struct FailureCase {
   // The last step that must have been logged, and one that must not have been.
   const char* reached;
   const char* notReached;
+  // What the lines beneath the box's line say, in order: the cause, then
+  // the hint where there is one.
+  std::vector<std::string> detail;
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) {
@@ -197,6 +201,10 @@ class FlashFailureTest : public FlashCliTest, public ::testing::WithParamInterfa
   std::vector<std::string> Arguments(const std::string& name) {
     HexGenOptions options = Small();
     if (name == "missing_file") return {"--virtual-unit", "--firmware", (dir / "absent.hex").string()};
+    if (name == "firmware_is_a_fifo") {
+      EXPECT_EQ(::mkfifo((dir / "firmware.fifo").c_str(), 0600), 0);
+      return {"--virtual-unit", "--firmware", (dir / "firmware.fifo").string()};
+    }
     if (name == "refused_file") {
       options.defect = HexGenOptions::Defect::Checksum;
       options.defectLine = 5;
@@ -214,27 +222,58 @@ TEST_P(FlashFailureTest, EndsWithTheWindowsReportAndItsOwnStatus) {
 
   EXPECT_EQ(run.status, c.status) << run.out << run.err;
   const std::vector<std::string> lines = LogLines(run.out);
-  ASSERT_GE(lines.size(), 2u) << run.out;
-  EXPECT_EQ(lines[lines.size() - 2], c.report);
-  EXPECT_EQ(lines.back(), std::string(c.boxKind) + ": " + c.report);
+  const std::size_t detailLines = c.detail.size();
+  ASSERT_GE(lines.size(), 2u + detailLines) << run.out;
+  const std::size_t box = lines.size() - 1 - detailLines;
+  EXPECT_EQ(lines[box - 1], c.report);
+  EXPECT_EQ(lines[box], std::string(c.boxKind) + ": " + c.report);
+  for (std::size_t i = 0; i < detailLines; ++i) {
+    EXPECT_THAT(lines[box + 1 + i], ::testing::StartsWith("  ")) << "the detail stands under the box's line";
+    EXPECT_THAT(lines[box + 1 + i], HasSubstr(c.detail[i]));
+  }
   EXPECT_THAT(lines, Contains(c.reached));
   EXPECT_THAT(lines, Not(Contains(c.notReached)));
-  if (std::string(c.name) == "refused_file") {
-    EXPECT_THAT(run.out, HasSubstr("line 5")) << "the reason names the bad line";
-  }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, FlashFailureTest,
-    ::testing::Values(FailureCase{"missing_file", 66, "Hex file loading failed", "error",
-                                  "Loading Hex file...", "Open Device..."},
-                      FailureCase{"refused_file", 65, "Hex file loading failed", "error",
-                                  "Loading Hex file...", "Open Device..."},
-                      FailureCase{"silent_unit", 74, "No Response from the device. Operation failed", "error",
-                                  "Connecting Device...", "Device connected successfully"},
-                      FailureCase{"verification_failed", 76, "Verification failed", "error",
-                                  "Programming completed", "Verification successfull"}),
-    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, FlashFailureTest,
+                         ::testing::Values(FailureCase{"missing_file",
+                                                       66,
+                                                       "Hex file loading failed",
+                                                       "error",
+                                                       "Loading Hex file...",
+                                                       "Open Device...",
+                                                       {"absent.hex: No such file", "--firmware PATH"}},
+                                           FailureCase{"firmware_is_a_fifo",
+                                                       66,
+                                                       "Hex file loading failed",
+                                                       "error",
+                                                       "Loading Hex file...",
+                                                       "Open Device...",
+                                                       {"firmware.fifo: is not a regular file"}},
+                                           FailureCase{"refused_file",
+                                                       65,
+                                                       "Hex file loading failed",
+                                                       "error",
+                                                       "Loading Hex file...",
+                                                       "Open Device...",
+                                                       {"line 5"}},
+                                           FailureCase{"silent_unit",
+                                                       74,
+                                                       "No Response from the device. Operation failed",
+                                                       "error",
+                                                       "Connecting Device...",
+                                                       "Device connected successfully",
+                                                       {"did not answer", "may not be in its bootloader"}},
+                                           FailureCase{"verification_failed",
+                                                       76,
+                                                       "Verification failed",
+                                                       "error",
+                                                       "Programming completed",
+                                                       "Verification successfull",
+                                                       {}}),
+                         [](const ::testing::TestParamInfo<FailureCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // --- Arguments --------------------------------------------------------------
 
@@ -331,6 +370,8 @@ TEST_F(FlashCliTest, TheManPageAndTheReadmeDocumentWhatTheHelpDoes) {
 TEST_F(FlashCliTest, AFlashFileThatCannotBeUsedStopsTheToolBeforeTheUnitIsTouched) {
   const fs::path firmware = Firmware(Small());
   WriteBytes(dir / "too-large.bin", std::string(IMAGE_SIZE + 1, '\0'));
+  const fs::path fifo = dir / "flash.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   struct Case {
     const char* option;
     fs::path file;
@@ -341,6 +382,12 @@ TEST_F(FlashCliTest, AFlashFileThatCannotBeUsedStopsTheToolBeforeTheUnitIsTouche
       {"--save-flash", firmware, 73},  // would destroy the firmware file
       {"--virtual-flash", dir / "absent.bin", 66},
       {"--virtual-flash", dir / "too-large.bin", 65},
+      // Neither may block the tool or run it on for ever.
+      {"--save-flash", fifo, 73},
+      {"--save-flash", dir, 73},
+      {"--virtual-flash", fifo, 66},
+      {"--virtual-flash", dir, 66},
+      {"--virtual-flash", "/dev/zero", 66},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.option) + " " + c.file.string());

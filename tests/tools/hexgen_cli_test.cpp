@@ -2,6 +2,8 @@
 // never read as some other file's settings.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -36,6 +38,34 @@ TEST(HexgenCli, RefusesValuesItCannotUseAndWritesNothing) {
     EXPECT_EQ(run.out, "");
     EXPECT_THAT(run.err, HasSubstr(std::string("kelvox-hexgen: ") + c.message));
   }
+}
+
+// A FIFO would block the write for ever, a directory cannot take it: both
+// are refused by what they are, at once.
+TEST(HexgenCli, WritesAndReadsOnlyRegularFiles) {
+  const std::string dir = ::testing::TempDir();
+  const std::string fifo = dir + "kelvox_hexgen_fifo_" + std::to_string(::getpid());
+  ::unlink(fifo.c_str());
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string hex = dir + "kelvox_hexgen_" + std::to_string(::getpid()) + ".hex";
+  const struct {
+    std::vector<std::string> arguments;
+    std::string message;
+  } cases[] = {
+      {{"--size", "1K", "--out", fifo}, "cannot write " + fifo + ": is not a regular file"},
+      {{"--size", "1K", "--out", dir}, "cannot write " + dir + ": is a directory"},
+      {{"--size", "1K", "--out", hex, "--image", fifo}, "cannot write " + fifo + ": is not a regular file"},
+      {{"--image-of", fifo, "--image", hex + ".bin"}, "cannot read " + fifo + ": is not a regular file"},
+      {{"--image-of", "/dev/zero", "--image", hex + ".bin"}, "cannot read /dev/zero: is not a regular file"},
+  };
+  for (const auto& c : cases) {
+    const ChildResult run = RunChild(KELVOX_HEXGEN_EXE, c.arguments);
+    SCOPED_TRACE(c.message);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_THAT(run.err, HasSubstr("kelvox-hexgen: " + c.message));
+  }
+  ::unlink(fifo.c_str());
+  ::unlink(hex.c_str());
 }
 
 }  // namespace

@@ -133,4 +133,38 @@ TEST(HeadlessHost, StepDriverDeliversOnlyWhatTheCallerAsksFor) {
   EXPECT_EQ(dialog.ticks, 0);
 }
 
+// Ends itself from a handler that runs while a dialog is open over it, as
+// the verdict does while the About box is open.
+class OwnerDialog : public CDialog {
+ public:
+  OwnerDialog() : CDialog(TEMPLATE) {}
+  void OnCommand(int id) override {
+    if (id == IDC_GO) {
+      CDialog over(TEMPLATE);
+      overResult = over.DoModal();
+    } else {
+      CDialog::OnCommand(id);
+    }
+  }
+  void EndNow() { EndDialog(IDOK); }
+  int overResult = 0;
+};
+
+TEST(HeadlessHost, EndingADialogEndsTheDialogsOpenOverItFirst) {
+  HeadlessHost host;
+  OwnerDialog owner;
+  bool overEnded = false;
+  host.Hooks().drive = [&](HeadlessWindow& window) {
+    if (window.Owner() == nullptr) {
+      window.Click(IDC_GO);
+      return;
+    }
+    owner.EndNow();
+    overEnded = window.IsEnded();
+  };
+  EXPECT_EQ(owner.DoModal(host), IDOK);
+  EXPECT_TRUE(overEnded) << "the dialog over the ended one is still open";
+  EXPECT_EQ(owner.overResult, IDCANCEL);
+}
+
 }  // namespace

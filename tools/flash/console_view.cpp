@@ -21,6 +21,16 @@ void ConsoleView::Line(std::string_view text) {
   PrintLine(text);
 }
 
+void ConsoleView::Detail(std::string_view detail) {
+  while (!detail.empty()) {
+    const std::size_t end = std::min(detail.find('\n'), detail.size());
+    std::string line = DETAIL_INDENT;
+    line.append(detail.substr(0, end));
+    PrintLine(line);
+    detail.remove_prefix(std::min(end + 1, detail.size()));
+  }
+}
+
 void ConsoleView::Progress(int percent, Clock::time_point now) {
   if (percent == m_percent) return;
   if (m_mode == Mode::Terminal) {

@@ -25,12 +25,16 @@ class ConsoleView {
   void LogText(std::string_view appended);
   // One whole line of the tool's own, without its end.
   void Line(std::string_view text);
+  // The lines beneath a box's text (its cause and hint), each indented
+  // under the box's line; nothing for an empty detail.
+  void Detail(std::string_view detail);
   void Progress(int percent, Clock::time_point now);
   // Prints a log line left without its end and takes the bar off the terminal.
   void Finish();
 
  private:
   static constexpr std::chrono::seconds PLAIN_INTERVAL{1};
+  static constexpr const char* DETAIL_INDENT = "  ";
 
   void PrintLine(std::string_view text);
   void DrawBar();

@@ -1,10 +1,10 @@
 #include "tools/flash/exit_status.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
+
+#include "firmware/regular_file.h"
 
 namespace {
 
@@ -33,10 +33,8 @@ FlashExit ExitForVerdict(std::string_view boxText, bool firmwareReadable) {
 }
 
 bool IsReadableFile(const char* path) {
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  const int fd = OpenRegularFileToRead(path, nullptr);
   if (fd < 0) return false;
-  struct stat status {};
-  const bool regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
   ::close(fd);
-  return regular;
+  return true;
 }

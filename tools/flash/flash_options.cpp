@@ -16,7 +16,8 @@ Replaces the firmware of a Kelvox unit attached by USB while it runs its
 bootloader: erases the unit, writes the firmware file into it and has the
 unit compute a CRC over what it received, which must equal the file's.
 The log goes to standard output as it is written, followed by the verdict
-as one line: "info: Update Success", or "error: " and what went wrong.
+as one line: "info: Update Success", or "error: " and what went wrong, with
+the cause and a hint on the indented lines below it.
 
 Options:
   --firmware PATH       the Intel HEX firmware file (default:

@@ -14,6 +14,8 @@ using namespace std::chrono_literals;
 // window's events.
 constexpr std::chrono::milliseconds BAR_SAMPLE_PERIOD = 20ms;
 
+constexpr const char* CONSOLE_FILE_HINT = "Give the firmware file with --firmware PATH.";
+
 int BarPercent(const HeadlessWindow& window) {
   const HeadlessControl& bar = window.Control(IDC_PROGRESS);
   return ProgressPercent(bar.rangeLower, bar.rangeUpper, bar.position);
@@ -42,6 +44,7 @@ FlashRunOutcome RunUpdaterWindow(IHidPlatform& platform, const std::string& firm
   };
   hooks.messageBox = [&view, &outcome](HeadlessWindow&, const ShownMessageBox& box) {
     view.Line(MessageBoxLine(box.type, box.text));
+    view.Detail(box.detail);
     if (!outcome.verdict) outcome.verdict = box;
     return IDOK;
   };
@@ -54,7 +57,7 @@ FlashRunOutcome RunUpdaterWindow(IHidPlatform& platform, const std::string& firm
   };
 
   HeadlessHost host(std::move(hooks));
-  CKelvoxApp app(host, platform, firmwarePath);
+  CKelvoxApp app(host, platform, firmwarePath, CONSOLE_FILE_HINT);
   app.Run();
   view.Finish();
   return outcome;

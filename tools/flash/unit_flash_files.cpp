@@ -1,6 +1,5 @@
 #include "tools/flash/unit_flash_files.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "emulator/bootloader_model.h"
+#include "firmware/regular_file.h"
 
 namespace {
 
@@ -36,9 +36,10 @@ constexpr std::uint32_t CHUNK = 64 * 1024;
 
 bool PresetFlashFromFile(BootloaderModel& model, const std::string& path, std::string* why, bool* tooLarge) {
   *tooLarge = false;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  std::string fault;
+  const int fd = OpenRegularFileToRead(path.c_str(), &fault);
   if (fd < 0) {
-    *why = SystemError("cannot open");
+    *why = "cannot open: " + fault;
     return false;
   }
   std::vector<std::uint8_t> chunk(CHUNK);
@@ -72,9 +73,10 @@ FlashDumpFile::~FlashDumpFile() {
 }
 
 bool FlashDumpFile::Open(const std::string& path, const std::string& firmwarePath, std::string* why) {
-  m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  std::string fault;
+  m_fd = OpenRegularFileToWrite(path.c_str(), &fault);
   if (m_fd < 0) {
-    *why = SystemError("cannot open");
+    *why = "cannot open: " + fault;
     return false;
   }
   struct stat dump {};
@@ -90,7 +92,7 @@ bool FlashDumpFile::Open(const std::string& path, const std::string& firmwarePat
 }
 
 bool FlashDumpFile::Write(const BootloaderModel& model, std::string* why) {
-  if (::ftruncate(m_fd, 0) != 0 && errno != EINVAL) {
+  if (::ftruncate(m_fd, 0) != 0) {
     *why = SystemError("cannot truncate");
     return false;
   }

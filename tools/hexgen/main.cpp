@@ -4,10 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 
+#include "firmware/regular_file.h"
 #include "tools/hexgen/hex_generator.h"
 #include "tools/hexgen/hex_image.h"
 
@@ -75,26 +74,21 @@ bool ParseDefect(const std::string& text, HexGenOptions& options) {
   return true;
 }
 
-bool WriteFile(const std::string& path, const void* data, std::size_t size) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return false;
-  const bool written = std::fwrite(data, 1, size, file) == size;
-  return std::fclose(file) == 0 && written;
-}
-
 int Fail(const std::string& message) {
   std::fprintf(stderr, "kelvox-hexgen: %s\n", message.c_str());
   return 1;
 }
 
 int DecodeOnly(const std::string& hexPath, const std::string& imagePath) {
-  std::ifstream in(hexPath, std::ios::binary);
-  if (!in) return Fail("cannot read " + hexPath);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<std::uint8_t> image;
+  std::string text;
   std::string error;
+  if (!ReadWholeRegularFile(hexPath.c_str(), text, &error))
+    return Fail("cannot read " + hexPath + ": " + error);
+  std::vector<std::uint8_t> image;
   if (!DecodeHexImage(text, image, &error)) return Fail(hexPath + ": " + error);
-  if (!WriteFile(imagePath, image.data(), image.size())) return Fail("cannot write " + imagePath);
+  if (!WriteWholeRegularFile(imagePath.c_str(), image.data(), image.size(), &error)) {
+    return Fail("cannot write " + imagePath + ": " + error);
+  }
   return 0;
 }
 
@@ -162,9 +156,12 @@ int main(int argc, char** argv) {
   GeneratedHex hex;
   std::string error;
   if (!GenerateHex(options, hex, &error)) return Fail(error);
-  if (!WriteFile(outPath, hex.text.data(), hex.text.size())) return Fail("cannot write " + outPath);
-  if (!imagePath.empty() && !WriteFile(imagePath, hex.image.data(), hex.image.size())) {
-    return Fail("cannot write " + imagePath);
+  if (!WriteWholeRegularFile(outPath.c_str(), hex.text.data(), hex.text.size(), &error)) {
+    return Fail("cannot write " + outPath + ": " + error);
+  }
+  if (!imagePath.empty() &&
+      !WriteWholeRegularFile(imagePath.c_str(), hex.image.data(), hex.image.size(), &error)) {
+    return Fail("cannot write " + imagePath + ": " + error);
   }
   const HexCheckRange range = ComputeCheckRange(hex.image, hex.lowest, hex.highestEnd);
   std::printf("%s: %zu bytes, %d lines, %d data records, %u data bytes, %d gaps\n", outPath.c_str(),

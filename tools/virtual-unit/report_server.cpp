@@ -1,11 +1,8 @@
 #include "tools/virtual-unit/report_server.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <memory>
 #include <vector>
 
+#include "firmware/regular_file.h"
 #include "tools/virtual-unit/report_descriptor.h"
 
 ReportServer::ReportServer(BootloaderFaults faults) : m_model(faults) {}
@@ -35,14 +32,9 @@ std::optional<BootloaderModel::Clock::time_point> ReportServer::NextInputDue() c
 bool ReportServer::SaveImageArea(const std::string& path, std::string* error) const {
   std::vector<std::uint8_t> image(BootloaderModel::IMAGE_SIZE);
   m_model.ReadFlash(BootloaderModel::IMAGE_BASE, BootloaderModel::IMAGE_SIZE, image.data());
-  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
-  if (!file) {
-    *error = path + ": " + std::strerror(errno);
-    return false;
-  }
-  if (std::fwrite(image.data(), 1, image.size(), file.get()) != image.size() ||
-      std::fflush(file.get()) != 0) {
-    *error = path + ": " + std::strerror(errno);
+  std::string why;
+  if (!WriteWholeRegularFile(path.c_str(), image.data(), image.size(), &why)) {
+    *error = path + ": " + why;
     return false;
   }
   return true;

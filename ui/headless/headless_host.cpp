@@ -215,8 +215,9 @@ void HeadlessWindow::SetTimer(unsigned id, unsigned periodMs) {
   m_timers[id] = Timer{periodMs, Clock::now() + std::chrono::milliseconds(periodMs)};
 }
 
-int HeadlessWindow::MessageBox(const std::string& text, const std::string& caption, unsigned type) {
-  m_boxes.push_back({text, caption, type});
+int HeadlessWindow::MessageBox(const std::string& text, const std::string& caption, unsigned type,
+                               const std::string& detail) {
+  m_boxes.push_back({text, caption, type, detail});
   const ShownMessageBox shown = m_boxes.back();
   return m_hooks.messageBox ? m_hooks.messageBox(*this, shown) : IDOK;
 }

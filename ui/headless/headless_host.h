@@ -46,6 +46,7 @@ struct ShownMessageBox {
   std::string text;
   std::string caption;
   unsigned type = 0;
+  std::string detail;  // the lines beneath the text; empty for none
   unsigned Icon() const { return type & MB_ICONMASK; }
 };
 
@@ -108,7 +109,8 @@ class HeadlessWindow final : public IDialogWindow {
   void SetProgressRange(int id, std::uint16_t lower, std::uint16_t upper) override;
   void SetProgressPos(int id, int position) override;
   void SetTimer(unsigned id, unsigned periodMs) override;
-  int MessageBox(const std::string& text, const std::string& caption, unsigned type) override;
+  int MessageBox(const std::string& text, const std::string& caption, unsigned type,
+                 const std::string& detail) override;
   void SetIcon(const IconResource& icon, bool big) override;
   void AppendMenu(unsigned flags, unsigned id, const std::string& text) override;
   void EndDialog(int result) override;

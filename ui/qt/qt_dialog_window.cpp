@@ -4,10 +4,10 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
-#include <QMessageBox>
-#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -16,36 +16,9 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "ui/qt/qt_conversions.h"
 #include "ui/qt/qt_host.h"
-
-namespace {
-
-// Text is 8-bit throughout the window code.
-QString ToQt(const std::string& text) {
-  return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-// The edit shows lines; its text keeps CR LF as the window code wrote it.
-QString ToEditText(const std::string& text) {
-  QString shown = ToQt(text);
-  shown.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-  return shown;
-}
-
-// A position in the CR LF text as a position in the text shown.
-int ToEditPosition(const std::string& text, int position) {
-  const int clamped = std::clamp(position, 0, static_cast<int>(text.size()));
-  const auto end = text.begin() + clamped;
-  return clamped - static_cast<int>(std::count(text.begin(), end, '\r'));
-}
-
-QPixmap ToPixmap(const IconResource& icon) {
-  QPixmap pixmap;
-  pixmap.loadFromData(icon.png.data(), static_cast<uint>(icon.png.size()), "PNG");
-  return pixmap;
-}
-
-}  // namespace
+#include "ui/qt/qt_message_box.h"
 
 QtDialogWindow::QtDialogWindow(CDialog& dialog, QtDialogWindow* owner)
     : QDialog(owner), m_dialog(dialog), m_queue(std::make_unique<WindowMessageQueue>()) {
@@ -75,88 +48,6 @@ QtDialogWindow::~QtDialogWindow() {
   m_queue.reset();
 }
 
-void QtDialogWindow::BuildControls() {
-  const QFont font = DialogFont(Template());
-  setFont(font);
-  const DialogBaseUnits base = MeasureDialogBaseUnits(font);
-  const PixelRect client = DialogRectToPixels(Template().x, Template().y, Template().cx, Template().cy, base);
-  setFixedSize(client.width, client.height);
-  if (parentWidget() == nullptr) {
-    move(client.x, client.y);
-  }
-  for (const DialogControl& control : Template().controls) {
-    const PixelRect rect = DialogRectToPixels(control.x, control.y, control.cx, control.cy, base);
-    const QString text =
-        QString::fromLatin1(control.text.data(), static_cast<qsizetype>(control.text.size()));
-    QWidget* widget = nullptr;
-    switch (control.kind) {
-      case ControlKind::PushButton: {
-        auto* button = new QPushButton(text, this);
-        button->setAutoDefault(false);
-        button->setDefault((control.style & CS_DEFPUSHBUTTON) != 0);
-        const int id = control.id;
-        connect(button, &QPushButton::clicked, this, [this, id] {
-          if (Alive()) {
-            m_dialog.OnCommand(id);
-          }
-        });
-        widget = button;
-        break;
-      }
-      case ControlKind::Edit: {
-        auto* edit = new QPlainTextEdit(this);
-        edit->setReadOnly((control.style & CS_READONLY) != 0);
-        edit->setTabChangesFocus(true);
-        edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        edit->setFrameShape((control.style & CS_BORDER) != 0 ? QFrame::StyledPanel : QFrame::NoFrame);
-        edit->setPlainText(text);
-        edit->setContextMenuPolicy(Qt::CustomContextMenu);
-        connect(edit, &QWidget::customContextMenuRequested, this, [this, edit](const QPoint& pos) {
-          std::unique_ptr<QMenu> menu(edit->createStandardContextMenu());
-          menu->addSeparator();
-          ShowMenu(*menu, edit->mapToGlobal(pos));
-        });
-        widget = edit;
-        break;
-      }
-      case ControlKind::ProgressBar: {
-        auto* bar = new QProgressBar(this);
-        bar->setTextVisible(false);
-        bar->setRange(0, 100);
-        bar->setValue(0);
-        widget = bar;
-        m_progress[control.id] = Progress{};
-        break;
-      }
-      case ControlKind::Static: {
-        auto* label = new QLabel(text, this);
-        label->setTextFormat(Qt::PlainText);
-        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        widget = label;
-        break;
-      }
-      case ControlKind::Icon: {
-        auto* label = new QLabel(this);
-        if (control.icon != nullptr) {
-          const int side = std::min(rect.width, rect.height);
-          label->setPixmap(
-              ToPixmap(*control.icon).scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-        }
-        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        widget = label;
-        break;
-      }
-    }
-    widget->setGeometry(rect.x, rect.y, rect.width, rect.height);
-    if (control.id != IDC_STATIC) {
-      widget->setObjectName(QString::number(control.id));
-      m_widgets[control.id] = widget;
-      m_texts[control.id] = std::string(control.text);
-    }
-  }
-}
-
 QWidget* QtDialogWindow::ControlWidget(int id) const {
   const auto found = m_widgets.find(id);
   return found != m_widgets.end() ? found->second : nullptr;
@@ -178,8 +69,17 @@ void QtDialogWindow::DeliverPosted() {
 }
 
 void QtDialogWindow::EnableControl(int id, bool enable) {
-  if (QWidget* widget = ControlWidget(id)) {
-    widget->setEnabled(enable);
+  QWidget* widget = ControlWidget(id);
+  if (widget == nullptr) {
+    return;
+  }
+  widget->setEnabled(enable);
+  // A button that becomes available is the next step: it takes the focus,
+  // unless another available button holds it.
+  auto* button = qobject_cast<QPushButton*>(widget);
+  const auto* focused = qobject_cast<const QPushButton*>(focusWidget());
+  if (enable && button != nullptr && (focused == nullptr || !focused->isEnabled())) {
+    button->setFocus(Qt::OtherFocusReason);
   }
 }
 
@@ -260,20 +160,15 @@ void QtDialogWindow::SetTimer(unsigned id, unsigned periodMs) {
   timer->start(static_cast<int>(periodMs));
 }
 
-int QtDialogWindow::MessageBox(const std::string& text, const std::string& caption, unsigned type) {
-  const QMessageBox::Icon icon = (type & MB_ICONMASK) == MB_ICONERROR         ? QMessageBox::Critical
-                                 : (type & MB_ICONMASK) == MB_ICONINFORMATION ? QMessageBox::Information
-                                                                              : QMessageBox::NoIcon;
-  QMessageBox box(icon, ToQt(caption), ToQt(text), QMessageBox::Ok, this);
-  box.setFont(font());
-  box.exec();
-  return IDOK;
+int QtDialogWindow::MessageBox(const std::string& text, const std::string& caption, unsigned type,
+                               const std::string& detail) {
+  return ShowMessageBox(*this, text, caption, type, detail);
 }
 
 void QtDialogWindow::SetIcon(const IconResource& icon, bool big) {
-  // One icon serves both sizes; the window manager scales it.
+  // One icon with all its sizes serves as big and small icon alike.
   if (big || windowIcon().isNull()) {
-    setWindowIcon(QIcon(ToPixmap(icon)));
+    setWindowIcon(ToQIcon(icon));
   }
 }
 
@@ -303,6 +198,30 @@ void QtDialogWindow::RequestCancel() {
     return;
   }
   m_dialog.OnCommand(IDCANCEL);
+}
+
+bool QtDialogWindow::event(QEvent* event) {
+  const bool handled = QDialog::event(event);
+  // Focus frames are drawn from the start, not only once Tab has been used;
+  // Qt forgets that the keyboard moved the focus when a window is shown or
+  // activated, so it is said again then.
+  if (event->type() == QEvent::Show || event->type() == QEvent::WindowActivate) {
+    setAttribute(Qt::WA_KeyboardFocusChange);
+  }
+  return handled;
+}
+
+void QtDialogWindow::keyPressEvent(QKeyEvent* event) {
+  // Enter presses the focused button, as on a dialog whose buttons are not
+  // default buttons; Qt's dialog would press only a default button.
+  const bool enter = (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+                     (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+  auto* button = qobject_cast<QPushButton*>(focusWidget());
+  if (enter && button != nullptr && button->isEnabled()) {
+    button->click();
+    return;
+  }
+  QDialog::keyPressEvent(event);
 }
 
 void QtDialogWindow::reject() {

@@ -34,12 +34,16 @@ class QtDialogWindow final : public QDialog, public IDialogWindow {
   void SetProgressRange(int id, std::uint16_t lower, std::uint16_t upper) override;
   void SetProgressPos(int id, int position) override;
   void SetTimer(unsigned id, unsigned periodMs) override;
-  int MessageBox(const std::string& text, const std::string& caption, unsigned type) override;
+  int MessageBox(const std::string& text, const std::string& caption, unsigned type,
+                 const std::string& detail) override;
   void SetIcon(const IconResource& icon, bool big) override;
   void AppendMenu(unsigned flags, unsigned id, const std::string& text) override;
   void EndDialog(int result) override;
 
  protected:
+  bool event(QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   void reject() override;
   void closeEvent(QCloseEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
@@ -51,6 +55,8 @@ class QtDialogWindow final : public QDialog, public IDialogWindow {
     int position = 0;
   };
 
+  // The template's controls, and the borders the window draws for them
+  // (qt_dialog_controls.cpp).
   void BuildControls();
   void DeliverPosted();
   void AddMenuEntries(QMenu& menu);
@@ -61,7 +67,14 @@ class QtDialogWindow final : public QDialog, public IDialogWindow {
 
   CDialog& m_dialog;
   std::unique_ptr<WindowMessageQueue> m_queue;
+  static constexpr int BORDER_WIDTH = 1;
+  // The border's shade against the window's background, as Qt's own style
+  // draws frames.
+  static constexpr int BORDER_DARKER_PERCENT = 140;
+
   std::map<int, QWidget*> m_widgets;
+  // Places of bordered edits, whose border the window draws.
+  std::vector<QWidget*> m_bordered;
   std::map<int, std::string> m_texts;
   std::map<int, Progress> m_progress;
   std::map<unsigned, QTimer*> m_timers;

@@ -1,0 +1,90 @@
+#include "firmware/regular_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+int Refuse(std::string* why, const char* text, int fd) {
+  if (why != nullptr) *why = text;
+  if (fd >= 0) ::close(fd);
+  return -1;
+}
+
+// The system's error text for what just failed; closes fd when open.
+bool Failed(std::string* why, int fd) {
+  Refuse(why, std::strerror(errno), fd);
+  return false;
+}
+
+const char* KindFault(const struct stat& status) {
+  if (S_ISDIR(status.st_mode)) return "is a directory";
+  if (!S_ISREG(status.st_mode)) return "is not a regular file";
+  return nullptr;
+}
+
+// O_NONBLOCK only keeps open itself from waiting; the reads and writes that
+// follow are ordinary ones.
+int CheckAndMakeBlocking(int fd, std::string* why) {
+  if (fd < 0) return Refuse(why, std::strerror(errno), -1);
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) return Refuse(why, std::strerror(errno), fd);
+  if (const char* fault = KindFault(status)) return Refuse(why, fault, fd);
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+    return Refuse(why, std::strerror(errno), fd);
+  return fd;
+}
+
+}  // namespace
+
+int OpenRegularFileToRead(const char* path, std::string* why) {
+  return CheckAndMakeBlocking(::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC), why);
+}
+
+int OpenRegularFileToWrite(const char* path, std::string* why) {
+  // Looked at first, so that a FIFO without a reader is named as what it is
+  // rather than by the error the non-blocking open gives ("No such device or
+  // address"); the check after the open covers a path replaced in between.
+  struct stat status {};
+  if (::stat(path, &status) == 0) {
+    if (const char* fault = KindFault(status)) return Refuse(why, fault, -1);
+  }
+  return CheckAndMakeBlocking(::open(path, O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666), why);
+}
+
+bool WriteWholeRegularFile(const char* path, const void* data, std::size_t size, std::string* why) {
+  const int fd = OpenRegularFileToWrite(path, why);
+  if (fd < 0) return false;
+  if (::ftruncate(fd, 0) != 0) return Failed(why, fd);
+  const auto* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t written = ::write(fd, bytes, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return Failed(why, fd);
+    bytes += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  if (::close(fd) != 0) return Failed(why, -1);
+  return true;
+}
+
+bool ReadWholeRegularFile(const char* path, std::string& text, std::string* why) {
+  const int fd = OpenRegularFileToRead(path, why);
+  if (fd < 0) return false;
+  text.clear();
+  char chunk[64 * 1024];
+  for (;;) {
+    const ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return Failed(why, fd);
+    if (got == 0) break;
+    text.append(chunk, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return true;
+}

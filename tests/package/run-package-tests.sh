@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# Installs the Debian package with apt on this machine and checks it as a
+# technician would meet it: the installed kelvox-flash, found on PATH, updates
+# the virtual unit with the packaged sample firmware; every executable has its
+# man page; the udev rule lies where udev reads rules and udev loads it without
+# a complaint; the desktop entry and metainfo pass their validators and name
+# what the package installs. Then it removes and purges the package and checks
+# that none of its files, and none of the folders it made, is left.
+#
+# Usage: tests/package/run-package-tests.sh PACKAGE.deb   (scripts/package.sh makes it)
+# Needs root (it installs into the system) and the package not installed.
+set -euo pipefail
+
+deb=$(realpath "$1")
+name=$(dpkg-deb --field "$deb" Package)
+say() { printf 'package: %s\n' "$*"; }
+# dpkg's state of the package: installed, config-files, ...; empty or
+# not-installed once dpkg has forgotten it.
+state() { dpkg-query -W -f='${db:Status-Status}' "$name" 2>/dev/null || true; }
+die() { printf 'package: FAILED: %s\n' "$*" >&2; exit 1; }
+
+[ "$(id -u)" -eq 0 ] || die "run as root: it installs $name into the system"
+case "$(state)" in
+  "" | not-installed) ;;
+  *) die "$name is already on this machine ($(state)); purge it first" ;;
+esac
+
+# The package's paths, as dpkg-deb lists them: "./usr/bin/x" -> "/usr/bin/x".
+mapfile -t files < <(dpkg-deb --fsys-tarfile "$deb" | tar -t | sed -n 's|^\./|/|; /[^/]$/p')
+mapfile -t dirs < <(dpkg-deb --fsys-tarfile "$deb" | tar -t | sed -n 's|^\./|/|; s|\(.\)/$|\1|p')
+new_dirs=()
+for d in "${dirs[@]}"; do
+  [ -e "$d" ] || new_dirs+=("$d")
+done
+
+purged=false
+purge() {
+  DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq "$name" >/dev/null
+  purged=true
+}
+trap '$purged || purge' EXIT
+
+say "installing $(basename "$deb")"
+DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$deb" >/dev/null
+[ "$(state)" = installed ] || die "$name is not installed ($(state))"
+
+# --- the console tool from the system path ------------------------------------
+flash=$(command -v kelvox-flash) || die "kelvox-flash is not on PATH"
+[ "$flash" = /usr/bin/kelvox-flash ] || die "kelvox-flash found at $flash, not the installed one"
+sample=/usr/share/doc/$name/examples/Kelvox_Ver110_Main.hex
+[ -f "$sample" ] || die "the sample firmware is not at $sample"
+run_dir=$(mktemp -d)
+status=0
+(cd "$run_dir" && kelvox-flash --virtual-unit --firmware "$sample") >"$run_dir/out" 2>&1 || status=$?
+last=$(tail -n 1 "$run_dir/out")
+if [ "$status" -ne 0 ] || [ "$last" != "info: Update Success" ]; then
+  die "kelvox-flash --virtual-unit ended with status $status and '$last':$(printf '\n'; cat "$run_dir/out")"
+fi
+rm -rf "$run_dir"
+say "kelvox-flash --virtual-unit from $flash: Update Success"
+
+# --- a man page for every executable ------------------------------------------
+for f in "${files[@]}"; do
+  case "$f" in
+    /usr/bin/*)
+      exe=$(basename "$f")
+      page=/usr/share/man/man1/$exe.1.gz
+      [ -f "$page" ] || die "$exe has no man page at $page"
+      zcat "$page" | grep -q "^\\.TH ${exe^^} 1 " || die "$page is not the page of $exe"
+      ;;
+  esac
+done
+say "every executable has its man page"
+
+# --- the udev rule ------------------------------------------------------------
+rules=()
+for f in "${files[@]}"; do
+  case "$f" in */udev/rules.d/*.rules) rules+=("$f") ;; esac
+done
+[ ${#rules[@]} -eq 1 ] || die "expected one udev rule in the package, found ${#rules[@]}"
+rule=${rules[0]}
+case "$(dirname "$rule")" in
+  /etc/udev/rules.d | /run/udev/rules.d | /usr/lib/udev/rules.d | /lib/udev/rules.d) ;;
+  *) die "$rule is not in a folder that udev reads rules from" ;;
+esac
+# udevadm test reads every rules file, as the daemon does, and names each
+# fault as FILE:LINE; any device serves.
+udev_log=$(udevadm test --action=add /sys/devices/virtual/mem/null 2>&1 || true)
+read_rule=$(printf '%s\n' "$udev_log" | sed -n "s|^Reading rules file: \\(.*/$(basename "$rule")\\)$|\\1|p")
+if [ -z "$read_rule" ] || [ "$(realpath "$read_rule")" != "$(realpath "$rule")" ]; then
+  die "udev does not read $rule"
+fi
+complaints=$(printf '%s\n' "$udev_log" | grep -F "$(basename "$rule"):" || true)
+[ -z "$complaints" ] || die "udev complains about $rule:$(printf '\n%s' "$complaints")"
+say "udev reads $rule without a complaint"
+
+# --- desktop entry, metainfo and icons ----------------------------------------
+desktop=$(printf '%s\n' "${files[@]}" | grep '^/usr/share/applications/.*\.desktop$') ||
+  die "no desktop entry in the package"
+desktop-file-validate "$desktop" || die "desktop-file-validate refuses $desktop"
+metainfo=$(printf '%s\n' "${files[@]}" | grep '^/usr/share/metainfo/.*\.xml$') || die "no metainfo in the package"
+appstreamcli validate --no-net "$metainfo" >/dev/null || {
+  appstreamcli validate --no-net "$metainfo" || true
+  die "appstreamcli refuses $metainfo"
+}
+exec_line=$(sed -n 's/^Exec=//p' "$desktop")
+command -v "${exec_line%% *}" >/dev/null || die "the desktop entry starts '${exec_line%% *}', which is not on PATH"
+icon=$(sed -n 's/^Icon=//p' "$desktop")
+for size in 48x48/apps/$icon.png 256x256/apps/$icon.png scalable/apps/$icon.svg; do
+  [ -f "/usr/share/icons/hicolor/$size" ] || die "the icon $icon is missing as hicolor/$size"
+done
+say "$(basename "$desktop") and $(basename "$metainfo") pass their validators; Exec and Icon are installed"
+
+# --- removal and purge --------------------------------------------------------
+# The package has no configuration files, so removing it must already take
+# every file away; the purge then makes dpkg forget it.
+check_nothing_left() {
+  local left=() f
+  for f in "${files[@]}" "${new_dirs[@]}"; do
+    if [ -e "$f" ] || [ -L "$f" ]; then left+=("$f"); fi
+  done
+  [ ${#left[@]} -eq 0 ] || die "left after the $1:$(printf '\n  %s' "${left[@]}")"
+}
+DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq "$name" >/dev/null
+check_nothing_left removal
+purge
+case "$(state)" in
+  "" | not-installed) ;;
+  *) die "dpkg still holds $name after the purge ($(state))" ;;
+esac
+check_nothing_left purge
+say "removed and purged: none of its ${#files[@]} files and ${#new_dirs[@]} new folders is left"
