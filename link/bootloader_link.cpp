@@ -10,36 +10,15 @@
 namespace {
 
 // One link per process, so these exist once: a second link with a running
-// worker would share them. s_packet and s_retryDeadline are used under the
-// link's lock; s_dlePending belongs to the decoder on the worker thread and
-// carries an escape from one report (and one frame) to the next.
-std::uint8_t s_packet[TX_PACKET_SIZE];
+// worker would share them. s_retryDeadline is used under the link's lock;
+// s_dlePending belongs to the decoder on the worker thread and carries an
+// escape from one report (and one frame) to the next.
 std::atomic<bool> s_dlePending{false};
 std::uint32_t s_retryDeadline = 0;
 
 // The decoder restarts its buffer once this many bytes are gathered, so the
 // longest packet it accepts is one byte shorter.
 constexpr std::uint16_t RX_RESTART_LENGTH = 253;
-
-// The two CRC bytes in a frame: both plain, or both escaped.
-constexpr std::uint32_t FRAMED_CRC_MIN = 2;
-constexpr std::uint32_t FRAMED_CRC_MAX = 4;
-
-constexpr const char* FILE_CHANGED =
-    "The firmware file changed after it was checked: flash the unit again from an unchanged file";
-
-// Frame bytes the packet CRC takes: each byte escaped or not.
-std::uint32_t FramedCrcLength(std::uint16_t crc) {
-  return FRAMED_CRC_MIN + (NeedsEscape(static_cast<std::uint8_t>(crc)) ? 1 : 0) +
-         (NeedsEscape(static_cast<std::uint8_t>(crc >> 8)) ? 1 : 0);
-}
-
-std::uint32_t AppendLe(std::uint8_t* packet, std::uint32_t n, std::uint32_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) {
-    packet[n++] = static_cast<std::uint8_t>(value >> (8 * i));
-  }
-  return n;
-}
 
 }  // namespace
 
@@ -118,139 +97,6 @@ void CBootloaderLink::StopWorker() {
   m_pWorker.reset();
 }
 
-bool CBootloaderLink::BuildCommand(std::uint8_t command, std::uint16_t tries, std::uint16_t interval) {
-  bool built = false;
-  {
-    const std::lock_guard lock(m_lock);
-    built = BuildLocked(command, tries, interval);
-  }
-  // The new frame goes out now, not when the worker's read runs out.
-  m_hidDevice.WakeReader();
-  return built;
-}
-
-bool CBootloaderLink::BuildLocked(std::uint8_t command, std::uint16_t tries, std::uint16_t interval) {
-  m_txLength = 0;
-  m_command = command;
-  m_requestOut = false;
-  std::uint32_t n = 0;
-  switch (command) {
-    case BOOTCMD_VERSION:
-    case BOOTCMD_ERASE:
-      s_packet[n++] = command;
-      break;
-    case BOOTCMD_WRITE:
-      s_packet[n++] = command;
-      if (!PackWriteRecords(n)) {
-        return false;
-      }
-      break;
-    case BOOTCMD_CRC: {
-      std::uint32_t start = 0;
-      std::uint32_t length = 0;
-      std::uint16_t crc = 0;
-      if (!BuildCheckedImage(start, length, crc)) {
-        return false;
-      }
-      s_packet[n++] = command;
-      n = AppendLe(s_packet, n, start, 4);
-      n = AppendLe(s_packet, n, length, 4);
-      n = AppendLe(s_packet, n, crc, 2);
-      break;
-    }
-    default:
-      return false;
-  }
-  n = AppendPacketCrc(s_packet, n);
-  EncodeFrame(s_packet, n, m_txFrame, m_txLength);
-  m_triesLeft = tries;
-  m_triesTotal = tries;
-  m_interval = interval;
-  return true;
-}
-
-// Fills s_packet behind its command byte with the records of one write
-// packet: the held record or the first read (nothing there ends the phase),
-// then up to ten more reads. A record that would overflow the packet or the
-// frame ends the packet early and is held for the next one.
-bool CBootloaderLink::PackWriteRecords(std::uint32_t& n) {
-  if (!m_fileLoaded) {
-    return false;
-  }
-  if (m_rewindOnWrite) {
-    if (!m_hexFile.Rewind()) {
-      return false;
-    }
-    m_heldLength = 0;
-    m_recordsSent = 0;
-  }
-  if (m_heldLength == 0) {
-    m_heldLength = m_hexFile.ReadRecord(m_heldRecord, WRITE_RECORD_LINE_LIMIT);
-    if (m_heldLength == 0) {
-      m_recordsSent = m_hexFile.GetRecordIndex();
-      // The whole file has gone out: it must have been the text checked.
-      if (!m_hexFile.FinishPass()) {
-        NoteFileChanged();
-      }
-      return false;
-    }
-  }
-  std::uint32_t frameLength = EncodedFrameLength(s_packet, n);
-  std::uint32_t lastRecord = n;
-  bool crcMayNotFit = false;
-  for (int read = 0; read < WRITE_RECORDS_PER_PACKET && !crcMayNotFit; ++read) {
-    if (read > 0) {
-      m_heldLength = m_hexFile.ReadRecord(m_heldRecord, WRITE_RECORD_LINE_LIMIT);
-      if (m_heldLength == 0) {
-        continue;  // not a record: it adds nothing, the reads go on
-      }
-    }
-    const std::uint32_t framedRecord = EncodedFrameLength(m_heldRecord, m_heldLength) - 2;
-    if (n + m_heldLength + 2 > TX_PACKET_SIZE ||
-        frameLength + framedRecord + FRAMED_CRC_MIN > TX_FRAME_SIZE) {
-      break;  // the first record always fits, so the packet is never empty
-    }
-    // Past this point no further record can fit, whatever the CRC.
-    crcMayNotFit = frameLength + framedRecord + FRAMED_CRC_MAX > TX_FRAME_SIZE;
-    lastRecord = n;
-    std::copy_n(m_heldRecord, m_heldLength, s_packet + n);
-    n += m_heldLength;
-    frameLength += framedRecord;
-    m_heldLength = 0;
-  }
-  // Only the finished CRC says whether its escapes leave room for the last
-  // record; if not, that record leads the next packet.
-  if (crcMayNotFit && frameLength + FramedCrcLength(Crc16(s_packet, n)) > TX_FRAME_SIZE) {
-    m_heldLength = static_cast<std::uint16_t>(n - lastRecord);
-    std::copy_n(s_packet + lastRecord, m_heldLength, m_heldRecord);
-    n = lastRecord;
-  }
-  m_recordsSent = m_hexFile.GetRecordIndex() - (m_heldLength > 0 ? 1 : 0);
-  return true;
-}
-
-// The image the CRC request and the verdict rest on. False, with the reason
-// kept, when the file no longer holds the text that passed validation.
-bool CBootloaderLink::BuildCheckedImage(std::uint32_t& start, std::uint32_t& length, std::uint16_t& crc) {
-  if (!m_fileLoaded || m_fileChanged) {
-    return false;
-  }
-  m_hexFile.BuildImage(start, length, crc);
-  m_heldLength = 0;  // the image build moved the file
-  if (!m_hexFile.FinishPass()) {
-    NoteFileChanged();
-    return false;
-  }
-  m_imageCrc = crc;
-  m_imageCrcBuilt = true;
-  return true;
-}
-
-void CBootloaderLink::NoteFileChanged() {
-  m_fileChanged = true;
-  m_loadFailure = FILE_CHANGED;
-}
-
 void CBootloaderLink::GetProgress(std::int32_t& position, std::int32_t& range) const {
   switch (m_command.load()) {
     case BOOTCMD_WRITE:
@@ -273,21 +119,6 @@ void CBootloaderLink::GetProgress(std::int32_t& position, std::int32_t& range) c
       range = 100;
       break;
   }
-}
-
-// The CRC the CRC request carried: its build proved the file unchanged, so
-// building the image again would give the same value.
-std::uint16_t CBootloaderLink::GetImageCrc() {
-  const std::lock_guard lock(m_lock);
-  if (!m_imageCrcBuilt) {
-    std::uint32_t start = 0;
-    std::uint32_t length = 0;
-    std::uint16_t crc = 0;
-    if (!BuildCheckedImage(start, length, crc)) {
-      return 0;
-    }
-  }
-  return m_imageCrc;
 }
 
 // A pass that moved a report goes straight on to the next: the 1 ms rest is
