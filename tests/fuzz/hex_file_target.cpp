@@ -82,16 +82,19 @@ void CheckHexFileInput(const std::uint8_t* data, std::size_t size) {
     FUZZ_CHECK(forPackets == forImage, "a valid file reads differently for packets and for the image");
   }
 
-  // The build fills the whole 5 MiB image first, which costs far more than
-  // the rest of an input. A valid file is always imaged; a refused one, which
-  // the tool images only if the file changes after its check, one time in
-  // sixteen, chosen by its bytes so that a replay takes the same path.
+  // The build erases the image over the whole check range, up to 5 MiB for
+  // stray addresses, which costs far more than the rest of an input. A valid
+  // file is always imaged; a refused one, which the tool images only if the
+  // file changes after its check, one time in sixteen, chosen by its bytes so
+  // that a replay takes the same path.
   if (!valid && Crc16(data, static_cast<std::uint32_t>(size)) % 16 != 0) return;
   std::uint32_t start = 0;
   std::uint32_t length = 0;
   std::uint16_t crc = 0;
   const std::uint16_t result = file.BuildImage(start, length, crc);
   FUZZ_CHECK(result == crc, "BuildImage returns its CRC");
+  // Nothing changed the file, so a valid one reads as the text checked.
+  FUZZ_CHECK(file.FinishPass() == valid, "an unchanged file's pass judged against its validation wrongly");
   if (valid) {
     FUZZ_CHECK(start >= FLASH_IMAGE_BASE && start % 4 == 0 && length > 0, "check range of a valid file");
     FUZZ_CHECK(std::uint64_t{start} + length <= std::uint64_t{FLASH_IMAGE_END} + 2, "check range too long");
