@@ -157,6 +157,9 @@ void CBootloaderLink::TransmitStep() {
       --m_triesLeft;
       m_txState = TX_WAITING;
       s_retryDeadline = TickCount() + m_interval;
+      if (m_command == BOOTCMD_WRITE && m_nextPacket == NextPacket::None) {
+        PrepareNextWritePacket();
+      }
     }
   } else if (m_triesLeft == 0) {
     m_noResponse = true;
@@ -192,15 +195,6 @@ void CBootloaderLink::DispatchResponse() {
   // The window gets its own copy of the payload (between command byte and
   // CRC), so later reports cannot change it under the window.
   PostMessage(m_hTargetWnd, WM_BOOT_RESPONSE, command, m_rxBuffer + 1, m_rxLength - 3u);
-}
-
-// After an accepted write answer: the next packet, from where the file
-// stands, or the end of the phase.
-CBootloaderLink::WritePhase CBootloaderLink::ContinueWritePhaseLocked() {
-  m_rewindOnWrite = false;
-  const bool built = BuildLocked(BOOTCMD_WRITE, m_triesTotal, m_interval);
-  m_rewindOnWrite = true;
-  return built ? WritePhase::NextPacketBuilt : WritePhase::Ended;
 }
 
 void CBootloaderLink::PostNoResponse() {

@@ -71,7 +71,9 @@ class CBootloaderLink {
 
   // The build itself; the caller holds m_lock.
   bool BuildLocked(std::uint8_t command, std::uint16_t tries, std::uint16_t interval);
-  bool PackWriteRecords(std::uint32_t& n);
+  void ArmRetries(std::uint16_t tries, std::uint16_t interval);
+  bool PackWriteRecords(std::uint32_t& n, std::int32_t& recordsSent);
+  void PrepareNextWritePacket();
   bool BuildCheckedImage(std::uint32_t& start, std::uint32_t& length, std::uint16_t& crc);
   void NoteFileChanged();
   enum class WritePhase { NextPacketBuilt, Ended };
@@ -112,6 +114,13 @@ class CBootloaderLink {
   std::uint16_t m_heldLength = 0;
   // Records that have gone into write packets since the rewind.
   std::atomic<std::int32_t> m_recordsSent{0};
+  // The write packet after the one in flight, packed while the unit programs
+  // that one; any other build drops it.
+  enum class NextPacket { None, Packed, PhaseEnds };
+  NextPacket m_nextPacket = NextPacket::None;
+  std::uint8_t m_nextFrame[TX_FRAME_SIZE] = {};
+  std::uint16_t m_nextLength = 0;
+  std::int32_t m_nextRecordsSent = 0;
   // True only after the file was opened and passed validation.
   bool m_fileLoaded = false;
   // A pass over the file read other text than the one validated.

@@ -49,18 +49,23 @@ bool CBootloaderLink::BuildLocked(std::uint8_t command, std::uint16_t tries, std
   m_txLength = 0;
   m_command = command;
   m_requestOut = false;
+  m_nextPacket = NextPacket::None;  // any build moves the file or starts over
   std::uint32_t n = 0;
   switch (command) {
     case BOOTCMD_VERSION:
     case BOOTCMD_ERASE:
       s_packet[n++] = command;
       break;
-    case BOOTCMD_WRITE:
+    case BOOTCMD_WRITE: {
       s_packet[n++] = command;
-      if (!PackWriteRecords(n)) {
+      std::int32_t recordsSent = m_recordsSent;
+      const bool packed = PackWriteRecords(n, recordsSent);
+      m_recordsSent = recordsSent;
+      if (!packed) {
         return false;
       }
       break;
+    }
     case BOOTCMD_CRC: {
       std::uint32_t start = 0;
       std::uint32_t length = 0;
@@ -79,17 +84,69 @@ bool CBootloaderLink::BuildLocked(std::uint8_t command, std::uint16_t tries, std
   }
   n = AppendPacketCrc(s_packet, n);
   EncodeFrame(s_packet, n, m_txFrame, m_txLength);
+  ArmRetries(tries, interval);
+  return true;
+}
+
+// Armed only once the frame is complete: a transmit step never sees a frame
+// being built with tries to send.
+void CBootloaderLink::ArmRetries(std::uint16_t tries, std::uint16_t interval) {
   m_triesLeft = tries;
   m_triesTotal = tries;
   m_interval = interval;
-  return true;
+}
+
+// While the unit programs the packet just sent, the next one is packed, so
+// that it goes out the moment the answer comes. The caller holds m_lock.
+void CBootloaderLink::PrepareNextWritePacket() {
+  std::uint32_t n = 0;
+  s_packet[n++] = BOOTCMD_WRITE;
+  m_nextRecordsSent = m_recordsSent;
+  m_rewindOnWrite = false;
+  const bool packed = PackWriteRecords(n, m_nextRecordsSent);
+  m_rewindOnWrite = true;
+  if (!packed) {
+    m_nextPacket = NextPacket::PhaseEnds;
+    return;
+  }
+  n = AppendPacketCrc(s_packet, n);
+  m_nextLength = 0;
+  EncodeFrame(s_packet, n, m_nextFrame, m_nextLength);
+  m_nextPacket = NextPacket::Packed;
+}
+
+// After an accepted write answer: the next packet, packed already or from
+// where the file stands, or the end of the phase. The caller holds m_lock.
+CBootloaderLink::WritePhase CBootloaderLink::ContinueWritePhaseLocked() {
+  const NextPacket next = m_nextPacket;
+  m_nextPacket = NextPacket::None;
+  switch (next) {
+    case NextPacket::Packed:
+      std::copy_n(m_nextFrame, m_nextLength, m_txFrame);
+      m_txLength = m_nextLength;
+      m_recordsSent = m_nextRecordsSent;
+      m_requestOut = false;
+      ArmRetries(m_triesTotal, m_interval);
+      return WritePhase::NextPacketBuilt;
+    case NextPacket::PhaseEnds:
+      m_txLength = 0;
+      m_recordsSent = m_nextRecordsSent;
+      return WritePhase::Ended;
+    case NextPacket::None:
+      break;
+  }
+  m_rewindOnWrite = false;
+  const bool built = BuildLocked(BOOTCMD_WRITE, m_triesTotal, m_interval);
+  m_rewindOnWrite = true;
+  return built ? WritePhase::NextPacketBuilt : WritePhase::Ended;
 }
 
 // Fills s_packet behind its command byte with the records of one write
 // packet: the held record or the first read (nothing there ends the phase),
 // then up to ten more reads. A record that would overflow the packet or the
-// frame ends the packet early and is held for the next one.
-bool CBootloaderLink::PackWriteRecords(std::uint32_t& n) {
+// frame ends the packet early and is held for the next one. recordsSent
+// receives the records gone into packets once this one has gone out.
+bool CBootloaderLink::PackWriteRecords(std::uint32_t& n, std::int32_t& recordsSent) {
   if (!m_fileLoaded) {
     return false;
   }
@@ -98,12 +155,12 @@ bool CBootloaderLink::PackWriteRecords(std::uint32_t& n) {
       return false;
     }
     m_heldLength = 0;
-    m_recordsSent = 0;
+    recordsSent = 0;
   }
   if (m_heldLength == 0) {
     m_heldLength = m_hexFile.ReadRecord(m_heldRecord, WRITE_RECORD_LINE_LIMIT);
     if (m_heldLength == 0) {
-      m_recordsSent = m_hexFile.GetRecordIndex();
+      recordsSent = m_hexFile.GetRecordIndex();
       // The whole file has gone out: it must have been the text checked.
       if (!m_hexFile.FinishPass()) {
         NoteFileChanged();
@@ -141,7 +198,7 @@ bool CBootloaderLink::PackWriteRecords(std::uint32_t& n) {
     std::copy_n(s_packet + lastRecord, m_heldLength, m_heldRecord);
     n = lastRecord;
   }
-  m_recordsSent = m_hexFile.GetRecordIndex() - (m_heldLength > 0 ? 1 : 0);
+  recordsSent = m_hexFile.GetRecordIndex() - (m_heldLength > 0 ? 1 : 0);
   return true;
 }
 
