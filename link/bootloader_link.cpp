@@ -150,16 +150,14 @@ bool CBootloaderLink::ReceiveStep() {
 
 void CBootloaderLink::TransmitStep() {
   const std::lock_guard lock(m_lock);
+  bool sent = false;
   if (m_txState == TX_IDLE) {
     if (m_triesLeft > 0) {
       WriteFrame(m_txFrame, m_txLength);
-      m_requestOut = true;
       --m_triesLeft;
       m_txState = TX_WAITING;
       s_retryDeadline = TickCount() + m_interval;
-      if (m_command == BOOTCMD_WRITE && m_nextPacket == NextPacket::None) {
-        PrepareNextWritePacket();
-      }
+      sent = true;
     }
   } else if (m_triesLeft == 0) {
     m_noResponse = true;
@@ -168,6 +166,15 @@ void CBootloaderLink::TransmitStep() {
     s_retryDeadline = TickCount() + m_interval;
     WriteFrame(m_txFrame, m_txLength);
     --m_triesLeft;
+    sent = true;
+  }
+  // A frame built while an earlier one was still being tried goes out as
+  // that one's next try: either way its request is out now.
+  if (sent) {
+    m_requestOut = true;
+    if (m_command == BOOTCMD_WRITE && m_nextPacket == NextPacket::None) {
+      PrepareNextWritePacket();
+    }
   }
 }
 

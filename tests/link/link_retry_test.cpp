@@ -283,6 +283,29 @@ TEST(LinkRetry, AnswerAfterTheLastTryDropsThePendingNotice) {
   }
 }
 
+// A command built while the one before is still being tried goes out as
+// that one's next try; its answer must still count as its own.
+TEST(LinkRetry, CommandBuiltDuringAnotherOnesTriesTakesItsAnswer) {
+  LinkSession session(SilentUnit());
+  session.link.OpenDevice(KELVOX_USB_VENDOR_ID, KELVOX_USB_PRODUCT_ID, session.queue.Handle());
+  ASSERT_EQ(session.link.IsAttached(), 1);
+  BootloaderLinkProbe::Target(session.link, session.queue.Handle());
+  ASSERT_TRUE(session.link.BuildCommand(BOOTCMD_VERSION, 3, 1));
+  BootloaderLinkProbe::ReceiveStep(session.link);   // the read the build's wake-up ends
+  BootloaderLinkProbe::TransmitStep(session.link);  // its first try; waiting for the next
+  std::this_thread::sleep_for(5ms);                 // past the 1 ms interval
+  ASSERT_TRUE(session.link.BuildCommand(BOOTCMD_ERASE, 3, 500));
+  BootloaderLinkProbe::ReceiveStep(session.link);
+  BootloaderLinkProbe::TransmitStep(session.link);  // the erase goes out as the next try
+  ASSERT_EQ(BootloaderLinkProbe::TriesLeft(session.link), 2);
+  session.spy.Inject(Report(FramedPacket({BOOTCMD_ERASE})));
+  BootloaderLinkProbe::ReceiveStep(session.link);
+  PostedMessage message;
+  ASSERT_TRUE(session.queue.WaitPop(message, 0ms)) << "the erase answer was not taken";
+  EXPECT_EQ(message.message, WM_BOOT_RESPONSE);
+  EXPECT_EQ(message.wParam, BOOTCMD_ERASE);
+}
+
 TEST(LinkWorker, StopEndsTheWorkerWithinItsSecond) {
   LinkSession session(SilentUnit());
   auto started = Clock::now();
