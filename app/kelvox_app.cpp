@@ -17,5 +17,6 @@ bool CKelvoxApp::InitInstance() {
   m_pMainWnd = &dlg;
   dlg.DoModal(DialogHost());
   m_pMainWnd = nullptr;
+  m_verdict = dlg.GetVerdict();
   return false;
 }

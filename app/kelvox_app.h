@@ -18,10 +18,13 @@ class CKelvoxApp : public CWinApp {
 
   bool InitInstance() override;
   const char* GetAppDirectory() const { return m_szAppDir.c_str(); }
+  // What ended the window's run, once InitInstance has returned.
+  RunVerdict GetVerdict() const { return m_verdict; }
 
  private:
   IHidPlatform& m_platform;
   std::optional<std::string> m_firmwarePath;
   std::string m_strFileHint;
   std::string m_szAppDir;
+  RunVerdict m_verdict = RunVerdict::None;
 };

@@ -1,7 +1,5 @@
 #include "app/kelvox_dlg.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 
 #include "app/about_dlg.h"
@@ -112,7 +110,8 @@ void CKelvoxDlg::LogLoadFailure() {
   }
   // A file that opened was refused for the line and fault the cause names;
   // one that did not open needs another way in.
-  const bool opened = ::access(m_firmwarePath.c_str(), R_OK) == 0;
+  const bool opened = m_link.WasHexFileOpened();
+  m_startFailure = opened ? RunVerdict::FileRefused : RunVerdict::FileMissing;
   m_strFailureDetail = CauseAndHint(cause, opened ? std::string() : m_strFileHint);
 }
 
@@ -122,6 +121,7 @@ void CKelvoxDlg::LogOpenFailure() {
                 static_cast<unsigned>(KELVOX_USB_PRODUCT_ID));
   std::string cause;
   std::string hint;
+  m_startFailure = RunVerdict::UnitMissing;
   switch (m_link.GetOpenOutcome()) {
     case HidOpenOutcome::NoUnitPresent:
       cause = std::string("No unit present (USB ") + ids + ")";
@@ -130,6 +130,7 @@ void CKelvoxDlg::LogOpenFailure() {
       break;
     case HidOpenOutcome::UnitNotOpenable:
       cause = "Unit found but could not be opened: " + m_link.GetOpenError();
+      m_startFailure = RunVerdict::UnitNotOpenable;
       hint =
           std::string("Install the udev rule ") + UDEV_RULE_NAME +
           " (it comes with the updater) into /etc/udev/rules.d, then unplug the unit and plug it in again.";
@@ -138,6 +139,7 @@ void CKelvoxDlg::LogOpenFailure() {
       break;
     case HidOpenOutcome::NoHidSupport:
       cause = "HID support is not available on this system";
+      m_startFailure = RunVerdict::NoHidSupport;
       AppendLog(cause);
       break;
     case HidOpenOutcome::NotTried:
@@ -151,6 +153,9 @@ void CKelvoxDlg::OnCommand(int id) {
   if (id == IDC_EXEC_UPDATE) {
     OnExecUpdate();
   } else if (id == IDCANCEL) {
+    if (m_verdict == RunVerdict::None) {
+      m_verdict = RunVerdict::Cancelled;
+    }
     OnCancel();
   } else {
     CDialog::OnCommand(id);
@@ -162,11 +167,11 @@ void CKelvoxDlg::OnTimer(unsigned nIDEvent) {
     switch (m_nStatus) {
       case STATUS_FILE_FAILED:
         m_nStatus = STATUS_NONE;
-        ReportFailure("Hex file loading failed", m_strFailureDetail);
+        ReportFailure(m_startFailure, "Hex file loading failed", m_strFailureDetail);
         break;
       case STATUS_OPEN_FAILED:
         m_nStatus = STATUS_NONE;
-        ReportFailure("Device opened failed", m_strFailureDetail);
+        ReportFailure(m_startFailure, "Device opened failed", m_strFailureDetail);
         break;
       case STATUS_LINKED: {
         std::int32_t position = 0;
@@ -268,9 +273,11 @@ std::intptr_t CKelvoxDlg::OnBootResponse(std::uintptr_t wParam, std::intptr_t lP
       // An answer too short to carry a CRC proves nothing.
       m_bEnding = true;
       if (m_responseLength >= 2 && unitCrc == toolCrc) {
+        m_verdict = RunVerdict::Updated;
         AppendLog("Verification successfull");
         MessageBox("Update Success", KELVOX_CAPTION, MB_OK | MB_ICONINFORMATION);
       } else {
+        m_verdict = RunVerdict::VerificationFailed;
         AppendLog("Verification failed");
         MessageBox("Verification failed", KELVOX_CAPTION, MB_OK | MB_ICONERROR);
       }
@@ -287,16 +294,18 @@ std::intptr_t CKelvoxDlg::OnBootNoResponse(std::uintptr_t wParam, std::intptr_t 
   if (wParam == 0 || wParam > 4) {
     return 1;
   }
-  ReportFailure("No Response from the device. Operation failed", SilenceDetail(wParam));
+  ReportFailure(RunVerdict::NoResponse, "No Response from the device. Operation failed",
+                SilenceDetail(wParam));
   return 1;
 }
 
 void CKelvoxDlg::ReportRefusedBuild() {
   AppendLog(m_link.GetLoadFailure());
-  ReportFailure("Verification failed", m_link.GetLoadFailure());
+  ReportFailure(RunVerdict::FileChanged, "Verification failed", m_link.GetLoadFailure());
 }
 
-void CKelvoxDlg::ReportFailure(const char* text, const std::string& detail) {
+void CKelvoxDlg::ReportFailure(RunVerdict verdict, const char* text, const std::string& detail) {
+  m_verdict = verdict;
   m_bEnding = true;
   m_awaitedCommand = 0;
   AppendLog(text);

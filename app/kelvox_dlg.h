@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <string>
 
+#include "app/run_verdict.h"
 #include "hid/hid_platform.h"
 #include "link/bootloader_link.h"
 #include "ui/dialog.h"
@@ -31,6 +32,8 @@ class CKelvoxDlg : public CDialog {
   CKelvoxDlg(IHidPlatform& platform, std::string firmwarePath, std::string fileHint = WINDOW_FILE_HINT);
 
   void AppendLog(const std::string& line);
+  // What ended the run; RunVerdict::None while the window has not ended.
+  RunVerdict GetVerdict() const { return m_verdict; }
 
   bool OnInitDialog() override;
   void OnCommand(int id) override;
@@ -49,8 +52,8 @@ class CKelvoxDlg : public CDialog {
   std::intptr_t OnBootResponse(std::uintptr_t wParam, std::intptr_t lParam);
   std::intptr_t OnBootNoResponse(std::uintptr_t wParam, std::intptr_t lParam);
   // Logs text and shows it in the error box with detail beneath it; the
-  // window then ends.
-  void ReportFailure(const char* text, const std::string& detail);
+  // window then ends with verdict.
+  void ReportFailure(RunVerdict verdict, const char* text, const std::string& detail);
   // A build of the run's next request was refused (the file changed since
   // it was checked): the run cannot be verified.
   void ReportRefusedBuild();
@@ -66,6 +69,8 @@ class CKelvoxDlg : public CDialog {
   std::string m_strFileHint;
   // Why the start failed and what to do, for the box the next tick shows.
   std::string m_strFailureDetail;
+  RunVerdict m_startFailure = RunVerdict::None;  // the verdict that box ends the run with
+  RunVerdict m_verdict = RunVerdict::None;
   // Payload bytes the answer being handled carries.
   std::size_t m_responseLength = 0;
   bool m_bEnding = false;  // a failure or verdict box is up; the window ends after it

@@ -30,6 +30,7 @@ CBootloaderLink::~CBootloaderLink() {
 
 bool CBootloaderLink::LoadHexFile(const char* path) {
   const std::lock_guard lock(m_lock);
+  m_fileOpened = false;
   m_fileLoaded = false;
   m_fileChanged = false;
   m_imageCrcBuilt = false;
@@ -42,6 +43,7 @@ bool CBootloaderLink::LoadHexFile(const char* path) {
     }
     return false;
   }
+  m_fileOpened = true;
   std::string reason;
   if (!m_hexFile.Validate(&reason)) {
     m_loadFailure = reason.empty() ? std::string("the firmware file is not valid") : reason;
@@ -53,6 +55,10 @@ bool CBootloaderLink::LoadHexFile(const char* path) {
 
 const std::string& CBootloaderLink::GetLoadFailure() const {
   return m_loadFailure;
+}
+
+bool CBootloaderLink::WasHexFileOpened() const {
+  return m_fileOpened;
 }
 
 int CBootloaderLink::OpenDevice(int vendorId, int productId, WindowHandle window) {

@@ -34,6 +34,9 @@ class CBootloaderLink {
   // why a later build was refused because the file changed since.
   bool LoadHexFile(const char* path);
   const std::string& GetLoadFailure() const;
+  // Whether the last load opened the file: a refused file was opened, a
+  // missing or unreadable one was not.
+  bool WasHexFileOpened() const;
 
   int OpenDevice(int vendorId, int productId, WindowHandle window);
   int IsAttached() const;
@@ -121,6 +124,7 @@ class CBootloaderLink {
   std::uint8_t m_nextFrame[TX_FRAME_SIZE] = {};
   std::uint16_t m_nextLength = 0;
   std::int32_t m_nextRecordsSent = 0;
+  bool m_fileOpened = false;
   // True only after the file was opened and passed validation.
   bool m_fileLoaded = false;
   // A pass over the file read other text than the one validated.

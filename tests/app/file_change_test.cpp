@@ -72,6 +72,7 @@ TEST_P(FileChange, RunEndsInAFailureThatSaysWhy) {
               testing::Contains(testing::HasSubstr("The firmware file changed after it was checked")));
   ASSERT_EQ(record.boxes.size(), 1u);
   EXPECT_EQ(record.boxes[0].text, "Verification failed");
+  EXPECT_EQ(record.verdict, RunVerdict::FileChanged);
 }
 
 INSTANTIATE_TEST_SUITE_P(UpdaterRun, FileChange,

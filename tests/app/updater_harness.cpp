@@ -95,5 +95,6 @@ UpdaterRecord UpdaterHarness::Run(IHidPlatform& platform, const std::string& fir
   };
   CKelvoxDlg dlg(platform, firmwarePath);
   m_record.result = dlg.DoModal(host);
+  m_record.verdict = dlg.GetVerdict();
   return m_record;
 }

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/run_verdict.h"
 #include "emulator/virtual_unit.h"
 #include "hid/hid_platform.h"
 #include "tools/hexgen/hex_generator.h"
@@ -57,6 +58,7 @@ struct UpdaterRecord {
   bool execEverEnabled = false;
   bool buttonEnabledDuringRun = false;  // EXEC UPDATE or CANCEL enabled after the press
   int result = 0;
+  RunVerdict verdict = RunVerdict::None;  // what the window recorded as the end
 };
 
 // Runs the updater window on the headless host with the real link and the

@@ -11,6 +11,7 @@
 #include "emulator/bootloader_model.h"
 #include "emulator/virtual_unit.h"
 #include "tests/app/updater_harness.h"
+#include "tests/link/no_hid_platform.h"
 #include "ui/dialog_constants.h"
 
 using testing::ElementsAre;
@@ -76,6 +77,7 @@ TEST(UpdaterRun, NormalRunFlashesTheUnitAndEndsWithTheSuccessBox) {
   EXPECT_EQ(record.logSelectionEnd, static_cast<int>(expectedText.size()));
   EXPECT_EQ(record.logCaretScrolls, static_cast<int>(record.lines.size()));
   ExpectBox(record, "Update Success", MB_ICONINFORMATION);
+  EXPECT_EQ(record.verdict, RunVerdict::Updated);
   EXPECT_FALSE(record.buttonEnabledDuringRun);
   EXPECT_EQ(UnitImage(unit), firmware.hex.image);
 
@@ -103,11 +105,12 @@ TEST(UpdaterRun, NormalRunFlashesTheUnitAndEndsWithTheSuccessBox) {
 struct StartFailure {
   const char* name;
   std::function<std::unique_ptr<IHidPlatform>()> unit;
-  enum { Valid, Missing, Refused } file;
+  enum { Valid, Missing, Directory, Refused } file;
   std::vector<Matcher<const std::string&>> lines;
   const char* box;
   // Beneath the box's text: why, then what to do.
   Matcher<const std::string&> detail;
+  RunVerdict verdict;
 };
 
 void PrintTo(const StartFailure& c, std::ostream* os) {
@@ -122,6 +125,8 @@ TEST_P(UpdaterStartFailure, LogsWhyAndEndsWithTheErrorBox) {
   FirmwareFile firmware;
   if (c.file == StartFailure::Missing) {
     path = MissingFirmwarePath();
+  } else if (c.file == StartFailure::Directory) {
+    path = testing::TempDir();
   } else {
     HexGenOptions options{.size = 2048};
     if (c.file == StartFailure::Refused) {
@@ -138,6 +143,7 @@ TEST_P(UpdaterStartFailure, LogsWhyAndEndsWithTheErrorBox) {
   ExpectBox(record, c.box, MB_ICONERROR);
   ASSERT_FALSE(record.boxes.empty());
   EXPECT_THAT(record.boxes[0].detail, c.detail);
+  EXPECT_EQ(record.verdict, c.verdict);
   EXPECT_FALSE(record.execEverEnabled);
 }
 
@@ -163,7 +169,17 @@ INSTANTIATE_TEST_SUITE_P(
             // Where it looked, and how to give a file.
             AllOf(StartsWith("cannot open "), HasSubstr("absent/Kelvox_Ver110_Main.hex: No such file"),
                   HasSubstr("\nOpen the firmware file with Kelvox Updater, or start it as: "
-                            "Kelvox_Updater_Ver110 FILE.hex"))},
+                            "Kelvox_Updater_Ver110 FILE.hex")),
+            RunVerdict::FileMissing},
+        // There but not a file: it does not open, as a missing one does not.
+        StartFailure{
+            "DirectoryAsFile",
+            PresentUnit,
+            StartFailure::Directory,
+            {Eq("Loading Hex file..."), HasSubstr(": is a directory"), Eq("Hex file loading failed")},
+            "Hex file loading failed",
+            AllOf(StartsWith("cannot open "), HasSubstr(": is a directory\nOpen the firmware file")),
+            RunVerdict::FileMissing},
         StartFailure{"RefusedFile",
                      PresentUnit,
                      StartFailure::Refused,
@@ -171,7 +187,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Eq("Hex file loading failed")},
                      "Hex file loading failed",
                      // The line and the fault, and no hint to give another file.
-                     AllOf(HasSubstr("line 5"), HasSubstr("checksum"), Not(HasSubstr("\n")))},
+                     AllOf(HasSubstr("line 5"), HasSubstr("checksum"), Not(HasSubstr("\n"))),
+                     RunVerdict::FileRefused},
         StartFailure{"NoUnit",
                      OtherDeviceOnly,
                      StartFailure::Valid,
@@ -179,7 +196,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Eq("No unit present (USB 1209:4B58)"), Eq("Device opened failed")},
                      "Device opened failed",
                      Eq("No unit present (USB 1209:4B58)\n"
-                        "Connect the unit while it runs its bootloader, then start again.")},
+                        "Connect the unit while it runs its bootloader, then start again."),
+                     RunVerdict::UnitMissing},
         StartFailure{
             "UnitNotOpenable",
             [] { return std::make_unique<LockedUnit>(); },
@@ -190,7 +208,16 @@ INSTANTIATE_TEST_SUITE_P(
             "Device opened failed",
             AllOf(StartsWith("Unit found but could not be opened: "),
                   HasSubstr("Permission denied\nInstall the udev rule 60-kelvox.rules"),
-                  HasSubstr("unplug the unit and plug it in again"))}),
+                  HasSubstr("unplug the unit and plug it in again")),
+            RunVerdict::UnitNotOpenable},
+        StartFailure{"NoHidSupport",
+                     [] { return std::make_unique<NoHidPlatform>(); },
+                     StartFailure::Valid,
+                     {Eq("Loading Hex file..."), Eq("Hex file loaded successfully"), Eq("Open Device..."),
+                      Eq("HID support is not available on this system"), Eq("Device opened failed")},
+                     "Device opened failed",
+                     Eq("HID support is not available on this system"),
+                     RunVerdict::NoHidSupport}),
     [](const testing::TestParamInfo<StartFailure>& info) { return info.param.name; });
 
 struct Misbehaviour {
@@ -200,6 +227,7 @@ struct Misbehaviour {
   const char* box;
   unsigned icon;
   Matcher<const std::string&> detail;
+  RunVerdict verdict;
 };
 
 void PrintTo(const Misbehaviour& c, std::ostream* os) {
@@ -220,6 +248,7 @@ TEST_P(UpdaterMisbehavingUnit, EndsWithTheRightVerdict) {
   ExpectBox(record, c.box, c.icon);
   ASSERT_FALSE(record.boxes.empty());
   EXPECT_THAT(record.boxes[0].detail, c.detail);
+  EXPECT_EQ(record.verdict, c.verdict);
   EXPECT_FALSE(record.buttonEnabledDuringRun);
 }
 
@@ -234,7 +263,8 @@ INSTANTIATE_TEST_SUITE_P(
             Concat(std::vector<std::string>(START_LINES.begin(), START_LINES.begin() + 5), {NO_RESPONSE}),
             NO_RESPONSE, MB_ICONERROR,
             AllOf(StartsWith("The unit did not answer the request for its bootloader version."),
-                  HasSubstr("\nThe unit may not be in its bootloader"))},
+                  HasSubstr("\nThe unit may not be in its bootloader")),
+            RunVerdict::NoResponse},
         // Requests 1 and 2 are the version and the erase.
         Misbehaviour{"WritesUnanswered",
                      [](VirtualUnitOptions& o, const GeneratedHex&) { o.faults.silentFromRequest = 3; },
@@ -242,13 +272,14 @@ INSTANTIATE_TEST_SUITE_P(
                             {"Erace Flash...", "Flash erased successfully", "Write Flash...", NO_RESPONSE}),
                      NO_RESPONSE, MB_ICONERROR,
                      AllOf(StartsWith("The unit stopped answering while it was written."),
-                           HasSubstr("\nThe unit may be left erased or partly written"))},
+                           HasSubstr("\nThe unit may be left erased or partly written")),
+                     RunVerdict::NoResponse},
         Misbehaviour{
             "CrcDiffers",
             [](VirtualUnitOptions& o, const GeneratedHex& hex) { o.faults.corruptFlashAddress = hex.lowest; },
             Concat(START_LINES, {"Erace Flash...", "Flash erased successfully", "Write Flash...",
                                  "Programming completed", "Verify Flash...", "Verification failed"}),
-            "Verification failed", MB_ICONERROR, testing::IsEmpty()}),
+            "Verification failed", MB_ICONERROR, testing::IsEmpty(), RunVerdict::VerificationFailed}),
     [](const testing::TestParamInfo<Misbehaviour>& info) { return info.param.name; });
 
 TEST(UpdaterRun, SilentBootloaderCountsTheVersionTriesOnTheBar) {

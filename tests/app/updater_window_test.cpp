@@ -85,6 +85,7 @@ TEST_P(UpdaterReady, ShowsTheVersionAndIgnoresStrayMessages) {
   const UpdaterRecord record = harness.Run(unit, firmware.path);
   EXPECT_EQ(record.lines.back(), c.line);
   EXPECT_EQ(record.result, IDCANCEL);
+  EXPECT_EQ(record.verdict, RunVerdict::Cancelled);
   EXPECT_TRUE(record.boxes.empty());
 }
 
@@ -228,6 +229,7 @@ TEST(UpdaterApplication, RunsTheWindowOnceWithTheFirmwareBesideTheExecutable) {
   const FirmwareFile firmware = WriteFirmware("app.hex", {.size = 1024});
   CKelvoxApp app(host, unit, firmware.path);
   EXPECT_FALSE(app.InitInstance());
+  EXPECT_EQ(app.GetVerdict(), RunVerdict::Cancelled) << "the window's verdict is handed over";
   EXPECT_EQ(std::string(app.GetAppDirectory()), ExecutableDirectory());
   EXPECT_EQ(firstLines.rfind("Loading Hex file...\r\nHex file loaded successfully\r\n", 0), 0u);
 }

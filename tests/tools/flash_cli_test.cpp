@@ -210,6 +210,9 @@ class FlashFailureTest : public FlashCliTest, public ::testing::WithParamInterfa
       options.defectLine = 5;
     }
     std::vector<std::string> arguments = {"--virtual-unit", "--firmware", Firmware(options).string()};
+    // No unit on this machine: the real HID platform, and a dry run, so that
+    // a unit that happens to be attached is not written.
+    if (name == "no_unit") return {"--dry-run", "--firmware", Firmware(options).string()};
     if (name == "silent_unit") arguments.insert(arguments.end(), {"--virtual-fault", "silent"});
     if (name == "verification_failed") arguments.insert(arguments.end(), {"--virtual-fault", "bad-flash"});
     return arguments;
@@ -249,7 +252,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, FlashFailureTest,
                                                        "error",
                                                        "Loading Hex file...",
                                                        "Open Device...",
-                                                       {"firmware.fifo: is not a regular file"}},
+                                                       {"fifo: is not a regular file", "--firmware PATH"}},
                                            FailureCase{"refused_file",
                                                        65,
                                                        "Hex file loading failed",
@@ -257,6 +260,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, FlashFailureTest,
                                                        "Loading Hex file...",
                                                        "Open Device...",
                                                        {"line 5"}},
+                                           FailureCase{"no_unit",
+                                                       69,
+                                                       "Device opened failed",
+                                                       "error",
+                                                       "Open Device...",
+                                                       "Connecting Device...",
+                                                       {"No unit present (USB 1209:4B58)", "Connect"}},
                                            FailureCase{"silent_unit",
                                                        74,
                                                        "No Response from the device. Operation failed",

@@ -1,40 +1,28 @@
 #include "tools/flash/exit_status.h"
 
-#include <unistd.h>
-
-#include <array>
-
-#include "firmware/regular_file.h"
-
-namespace {
-
-struct Verdict {
-  std::string_view text;
-  FlashExit status;
-};
-
-constexpr std::string_view FILE_FAILED = "Hex file loading failed";
-
-constexpr std::array<Verdict, 4> VERDICTS{{
-    {"Update Success", FlashExit::Updated},
-    {"Device opened failed", FlashExit::NoUnit},
-    {"No Response from the device. Operation failed", FlashExit::NoResponse},
-    {"Verification failed", FlashExit::VerifyFailed},
-}};
-
-}  // namespace
-
-FlashExit ExitForVerdict(std::string_view boxText, bool firmwareReadable) {
-  if (boxText == FILE_FAILED) return firmwareReadable ? FlashExit::FileRefused : FlashExit::FileMissing;
-  for (const Verdict& verdict : VERDICTS) {
-    if (verdict.text == boxText) return verdict.status;
+FlashExit ExitForVerdict(RunVerdict verdict, bool stoppedAfterVersion) {
+  switch (verdict) {
+    case RunVerdict::Updated:
+      return FlashExit::Updated;
+    // A file that changed during the run leaves the unit unverified, as a
+    // differing CRC does; the window shows both as "Verification failed".
+    case RunVerdict::VerificationFailed:
+    case RunVerdict::FileChanged:
+      return FlashExit::VerifyFailed;
+    case RunVerdict::NoResponse:
+      return FlashExit::NoResponse;
+    case RunVerdict::UnitMissing:
+    case RunVerdict::UnitNotOpenable:
+    case RunVerdict::NoHidSupport:
+      return FlashExit::NoUnit;
+    case RunVerdict::FileMissing:
+      return FlashExit::FileMissing;
+    case RunVerdict::FileRefused:
+      return FlashExit::FileRefused;
+    case RunVerdict::Cancelled:
+      return stoppedAfterVersion ? FlashExit::Updated : FlashExit::NoVerdict;
+    case RunVerdict::None:
+      break;
   }
   return FlashExit::NoVerdict;
-}
-
-bool IsReadableFile(const char* path) {
-  const int fd = OpenRegularFileToRead(path, nullptr);
-  if (fd < 0) return false;
-  ::close(fd);
-  return true;
 }

@@ -1,5 +1,5 @@
 #pragma once
-#include <string_view>
+#include "app/run_verdict.h"
 
 // kelvox-flash's exit statuses, after the BSD sysexits values, so that
 // scripts and production benches can tell the failures apart.
@@ -15,9 +15,6 @@ enum class FlashExit : int {
   VerifyFailed = 76,  // EX_PROTOCOL: the unit's CRC differs from the file's
 };
 
-// The status for the window's verdict box. The window shows one box for a
-// missing and for a refused file; firmwareReadable tells the two apart.
-FlashExit ExitForVerdict(std::string_view boxText, bool firmwareReadable);
-
-// Whether path names a regular file this process can open for reading.
-bool IsReadableFile(const char* path);
+// The status for what ended the window's run. stoppedAfterVersion: the dry
+// run pressed CANCEL itself once file and unit were ready.
+FlashExit ExitForVerdict(RunVerdict verdict, bool stoppedAfterVersion);

@@ -5,6 +5,7 @@
 #include "app/kelvox_app.h"
 #include "app/resource.h"
 #include "tools/flash/console_view.h"
+#include "ui/headless/headless_host.h"
 
 namespace {
 
@@ -42,10 +43,9 @@ FlashRunOutcome RunUpdaterWindow(IHidPlatform& platform, const std::string& firm
       window.PostClick(dryRun ? IDCANCEL : IDC_EXEC_UPDATE);
     }
   };
-  hooks.messageBox = [&view, &outcome](HeadlessWindow&, const ShownMessageBox& box) {
+  hooks.messageBox = [&view](HeadlessWindow&, const ShownMessageBox& box) {
     view.Line(MessageBoxLine(box.type, box.text));
     view.Detail(box.detail);
-    if (!outcome.verdict) outcome.verdict = box;
     return IDOK;
   };
   // The bar is read between events rather than from the change hook, which
@@ -59,6 +59,7 @@ FlashRunOutcome RunUpdaterWindow(IHidPlatform& platform, const std::string& firm
   HeadlessHost host(std::move(hooks));
   CKelvoxApp app(host, platform, firmwarePath, CONSOLE_FILE_HINT);
   app.Run();
+  outcome.verdict = app.GetVerdict();
   view.Finish();
   return outcome;
 }

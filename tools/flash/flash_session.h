@@ -1,16 +1,15 @@
 #pragma once
-#include <optional>
 #include <string>
 
+#include "app/run_verdict.h"
 #include "hid/hid_platform.h"
-#include "ui/headless/headless_host.h"
 
 class ConsoleView;
 
 // How one run of the updater window ended.
 struct FlashRunOutcome {
-  // The box the window ended with, if it showed one.
-  std::optional<ShownMessageBox> verdict;
+  // What ended the window's run.
+  RunVerdict verdict = RunVerdict::None;
   // A dry run found file and unit ready and ended the window with CANCEL.
   bool stoppedAfterVersion = false;
 };

@@ -79,11 +79,6 @@ ConsoleView StandardOutputView() {
   return ConsoleView(std::cout, ConsoleView::Mode::Terminal, BarWidthFor(columns));
 }
 
-FlashExit ExitFor(const FlashRunOutcome& outcome, const std::string& firmwarePath) {
-  if (outcome.verdict) return ExitForVerdict(outcome.verdict->text, IsReadableFile(firmwarePath.c_str()));
-  return outcome.stoppedAfterVersion ? FlashExit::Updated : FlashExit::NoVerdict;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -131,8 +126,8 @@ int main(int argc, char** argv) {
 
   ConsoleView view = StandardOutputView();
   const FlashRunOutcome outcome = RunUpdaterWindow(platform, firmwarePath, options.dryRun, view);
-  FlashExit status = ExitFor(outcome, firmwarePath);
-  if (outcome.stoppedAfterVersion && !outcome.verdict) {
+  FlashExit status = ExitForVerdict(outcome.verdict, outcome.stoppedAfterVersion);
+  if (outcome.stoppedAfterVersion && outcome.verdict == RunVerdict::Cancelled) {
     std::cout << "Dry run: the firmware file and the unit are ready; nothing was erased or written.\n";
   }
 
