@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/run_verdict.h"
+#include "app/version_info.h"
 #include "hid/hid_platform.h"
 #include "link/bootloader_link.h"
 #include "ui/dialog.h"
@@ -15,7 +16,6 @@ inline constexpr std::int32_t STATUS_LINKED = 3;
 inline constexpr unsigned TIMER_STATUS = 2;
 inline constexpr unsigned TIMER_STATUS_PERIOD_MS = 300;
 
-inline constexpr const char* KELVOX_CAPTION = "Kelvox Updater Ver1.10";
 // The udev rule named in the hint logged when a unit was found but could not
 // be opened; installed with the updater, built from packaging/.
 inline constexpr const char* UDEV_RULE_NAME = "60-kelvox.rules";

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "app/resource.h"
+#include "app/version_info.h"
 #include "ui/dialog_constants.h"
 
 extern const std::uint8_t KELVOX_ICON_PNG_48[];
@@ -37,11 +38,11 @@ const std::array UPDATER_CONTROLS{
 
 const std::array ABOUT_CONTROLS{
     DialogControl{IDC_STATIC, ControlKind::Icon, "", 11, 17, 20, 20, CS_NONE, &MAIN_ICON},
-    DialogControl{IDC_STATIC, ControlKind::Static, "Kelvox Updater Version 1.10", 40, 10, 119, 8,
+    DialogControl{IDC_STATIC, ControlKind::Static, KELVOX_ABOUT_VERSION, 40, 10, 119, 8,
                   CS_GROUP | CS_NOPREFIX},
     DialogControl{IDC_STATIC, ControlKind::Static, "Copyright (C) 2026 Kelvox", 40, 25, 136, 8, CS_GROUP},
-    DialogControl{IDC_STATIC, ControlKind::Static, "File version 1.0.0.1, Kelvox_Updater_Ver110", 40, 40, 188,
-                  8, CS_GROUP | CS_NOPREFIX},
+    DialogControl{IDC_STATIC, ControlKind::Static, KELVOX_ABOUT_FILE_VERSION, 40, 40, 188, 8,
+                  CS_GROUP | CS_NOPREFIX},
     DialogControl{IDOK, ControlKind::PushButton, "OK", 178, 7, 50, 16,
                   CS_TABSTOP | CS_GROUP | CS_DEFPUSHBUTTON},
 };
@@ -49,8 +50,7 @@ const std::array ABOUT_CONTROLS{
 }  // namespace
 
 const DialogTemplate UPDATER_TEMPLATE{
-    IDD_UPDATER, "Kelvox Updater Ver1.10", 0, 0, 208, 141, DIALOG_FONT, DIALOG_POINT_SIZE,
-    true,        UPDATER_CONTROLS};
+    IDD_UPDATER, KELVOX_CAPTION, 0, 0, 208, 141, DIALOG_FONT, DIALOG_POINT_SIZE, true, UPDATER_CONTROLS};
 
 const DialogTemplate ABOUT_TEMPLATE{
     IDD_ABOUT, "About Kelvox Updater", 0, 0, 235, 55, DIALOG_FONT, DIALOG_POINT_SIZE, false, ABOUT_CONTROLS};
