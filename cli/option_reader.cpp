@@ -44,10 +44,12 @@ const OptionReader::Named* OptionReader::Find(std::string_view name) const {
 
 std::string OptionReader::Read(std::span<const char* const> arguments) {
   // What CLI11 would read otherwise: "--switch=false" as a value of the
-  // switch, and "--name -x" or "--name -1" as the value -x or -1.
+  // switch, "--name -x" or "--name -1" as the value -x or -1, and "-hx" as
+  // -h with -x (no short option here takes a value or is grouped).
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string_view text = arguments[i] == nullptr ? std::string_view{} : arguments[i];
     if (text == "--") break;
+    if (text.size() > 2 && text[0] == '-' && text[1] != '-') return "unknown option " + std::string(text);
     const std::size_t equals = text.find('=');
     const Named* named = Find(text.substr(0, equals));
     if (named == nullptr) continue;

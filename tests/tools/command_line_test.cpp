@@ -68,6 +68,7 @@ TEST(CommandLines, HelpAndVersionGoToStandardOutputAndUsageErrorsEndWithTheUsage
         {{"-h"}, 0, "*", ""},
         {{"--version"}, 0, name + " " KELVOX_VERSION "\n", ""},
         {{"--bogus"}, 64, "", Refusal(name, "unknown option --bogus")},
+        {{"-hx"}, 64, "", Refusal(name, "unknown option -hx")},  // short options are never grouped
         {{"--help=yes"}, 64, "", Refusal(name, "option --help takes no value")},
         {{"--version", "--version"}, 64, "", Refusal(name, "option --version given twice")},
     };
