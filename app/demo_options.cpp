@@ -1,32 +1,31 @@
 #include "app/demo_options.h"
 
 #include <charconv>
-#include <cstring>
 
-bool ParseDemoOptions(int argc, char** argv, DemoOptions& options, std::string* error) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string option = argv[i];
-    const bool hasValue = i + 1 < argc;
-    if (option == "--firmware" && hasValue) {
-      options.firmwarePath = argv[++i];
-    } else if (option == "--program-ms" && hasValue) {
-      const char* text = argv[++i];
-      int ms = 0;
-      const auto [end, status] = std::from_chars(text, text + std::strlen(text), ms);
-      if (status != std::errc() || *end != '\0' || ms < 0) {
-        *error = std::string("bad --program-ms value: ") + text;
-        return false;
-      }
-      options.unit.usbTiming = true;
-      options.unit.faults.programTimePerPacket = std::chrono::milliseconds(ms);
-    } else if (option == "--auto-start") {
-      options.autoStart = true;
-    } else if (option == "--silent") {
-      options.unit.faults.silent = true;
-    } else {
-      *error = "unknown option or missing value: " + option;
+#include "cli/option_reader.h"
+
+bool ParseDemoOptions(std::span<const char* const> arguments, DemoOptions& options, std::string* error) {
+  std::string firmware;
+  std::string programMs;
+  OptionReader reader;
+  reader.HelpAndVersion(options.help, options.version);
+  reader.Value("--firmware", firmware);
+  reader.Value("--program-ms", programMs);
+  reader.Switch("--auto-start", options.autoStart);
+  reader.Switch("--silent", options.unit.faults.silent);
+  *error = reader.Read(arguments);
+  if (!error->empty()) return false;
+  if (!firmware.empty()) options.firmwarePath = firmware;
+  if (!programMs.empty()) {
+    int ms = 0;
+    const char* end = programMs.data() + programMs.size();
+    const auto [stop, status] = std::from_chars(programMs.data(), end, ms);
+    if (status != std::errc() || stop != end || ms < 0) {
+      *error = "bad --program-ms value: " + programMs;
       return false;
     }
+    options.unit.usbTiming = true;
+    options.unit.faults.programTimePerPacket = std::chrono::milliseconds(ms);
   }
   return true;
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include <optional>
+#include <span>
 #include <string>
 
 #include "emulator/virtual_unit.h"
@@ -9,14 +10,20 @@ struct DemoOptions {
   std::optional<std::string> firmwarePath;  // default: beside the executable
   VirtualUnitOptions unit;
   bool autoStart = false;  // press EXEC UPDATE as soon as it is enabled
+  bool help = false;
+  bool version = false;
 };
 
-// False with *error set for an unknown option or a bad value.
-bool ParseDemoOptions(int argc, char** argv, DemoOptions& options, std::string* error);
+// arguments: the command line without the program's name. False with
+// *error set for an unknown option or a bad value.
+bool ParseDemoOptions(std::span<const char* const> arguments, DemoOptions& options, std::string* error);
 
 inline constexpr const char* DEMO_USAGE =
     "usage: kelvox-updater-demo [--firmware PATH] [--program-ms N] [--silent] [--auto-start]\n"
+    "       kelvox-updater-demo --help | --version\n"
     "  --firmware PATH  firmware file (default: Kelvox_Ver110_Main.hex beside the executable)\n"
     "  --program-ms N   the virtual unit takes N ms to program each write packet (USB timing)\n"
     "  --silent         the virtual unit's bootloader never answers\n"
-    "  --auto-start     press EXEC UPDATE as soon as the unit has answered\n";
+    "  --auto-start     press EXEC UPDATE as soon as the unit has answered\n"
+    "  -h, --help       show this text and exit\n"
+    "  --version        show the version and exit\n";

@@ -9,16 +9,23 @@
 #include "app/kelvox_app.h"
 #include "app/qt_application.h"
 #include "app/resource.h"
+#include "cli/option_reader.h"
 #include "emulator/virtual_unit.h"
 #include "ui/qt/qt_host.h"
+
+namespace {
+constexpr const char* PROGRAM = "kelvox-updater-demo";
+}  // namespace
 
 int main(int argc, char** argv) {
   DemoOptions options;
   std::string error;
-  if (!ParseDemoOptions(argc, argv, options, &error)) {
-    std::fprintf(stderr, "%s\n%s", error.c_str(), DEMO_USAGE);
-    return 2;
+  if (!ParseDemoOptions(ArgumentsOf(argc, argv), options, &error)) return RefuseArguments(PROGRAM, error);
+  if (options.help) {
+    std::fputs(DEMO_USAGE, stdout);
+    return 0;
   }
+  if (options.version) return PrintVersion(PROGRAM);
   PrepareQtApplication();
   int qtArgc = 1;
   char* qtArgv[] = {argv[0], nullptr};

@@ -6,26 +6,22 @@
 #include "app/kelvox_app.h"
 #include "app/qt_application.h"
 #include "app/window_arguments.h"
+#include "cli/option_reader.h"
 #include "hid/default_hid_platform.h"
 #include "ui/qt/qt_host.h"
 
 namespace {
-// EX_USAGE, as kelvox-flash has it.
-constexpr int USAGE_STATUS = 64;
+constexpr const char* PROGRAM = "Kelvox_Updater_Ver110";
 }  // namespace
 
 int main(int argc, char** argv) {
-  const WindowArguments arguments =
-      ParseWindowArguments({const_cast<const char* const*>(argv) + (argc > 0 ? 1 : 0),
-                            static_cast<std::size_t>(argc > 0 ? argc - 1 : 0)});
-  if (!arguments.error.empty()) {
-    std::fprintf(stderr, "Kelvox_Updater_Ver110: %s\n%s", arguments.error.c_str(), WINDOW_USAGE);
-    return USAGE_STATUS;
-  }
+  const WindowArguments arguments = ParseWindowArguments(ArgumentsOf(argc, argv));
+  if (!arguments.error.empty()) return RefuseArguments(PROGRAM, arguments.error);
   if (arguments.help) {
     std::fputs(WINDOW_USAGE, stdout);
     return 0;
   }
+  if (arguments.version) return PrintVersion(PROGRAM);
   PrepareQtApplication();
   // Qt would read its own options from the command line; the tool takes none.
   int qtArgc = 1;

@@ -9,6 +9,7 @@
 struct WindowArguments {
   std::optional<std::string> firmwarePath;
   bool help = false;
+  bool version = false;
   std::string error;  // not empty: the arguments are refused, and why
 };
 
@@ -17,5 +18,9 @@ WindowArguments ParseWindowArguments(std::span<const char* const> arguments);
 
 inline constexpr const char* WINDOW_USAGE =
     "Usage: Kelvox_Updater_Ver110 [FIRMWARE.hex]\n"
+    "       Kelvox_Updater_Ver110 --help | --version\n"
     "Flashes FIRMWARE.hex into the Kelvox unit attached by USB; without it,\n"
-    "Kelvox_Ver110_Main.hex beside this executable.\n";
+    "Kelvox_Ver110_Main.hex beside this executable.\n"
+    "\n"
+    "  -h, --help  show this text and exit\n"
+    "  --version   show the version and exit\n";

@@ -11,6 +11,8 @@ packages=(
   # libraries
   qt6-base-dev libhidapi-dev libudev-dev udev
   libgtest-dev libgmock-dev libbenchmark-dev
+  # one option parser for every executable, header-only
+  libcli11-dev
   # tests and tools
   python3 binutils xvfb xauth fonts-dejavu-core imagemagick
   desktop-file-utils appstream openbox x11-utils

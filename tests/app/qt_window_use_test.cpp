@@ -359,7 +359,7 @@ TEST(QtDesktop, TheWindowsNameTheirDesktopEntryAndTheAboutBoxTheExecutable) {
 }
 
 // A usage error ends the executable at once, before any window, with the
-// usage status and a message that says what was wrong.
+// usage status, a message that says what was wrong and where the usage is.
 TEST(QtDesktop, TheExecutableRefusesBadArgumentsPlainly) {
   struct Case {
     const char* arguments;
@@ -381,7 +381,7 @@ TEST(QtDesktop, TheExecutableRefusesBadArgumentsPlainly) {
     ASSERT_TRUE(text.open(QIODevice::ReadOnly));
     const QString said = QString::fromUtf8(text.readAll());
     EXPECT_TRUE(said.startsWith(c.message)) << said.toStdString();
-    EXPECT_TRUE(said.contains("Usage: Kelvox_Updater_Ver110 [FIRMWARE.hex]")) << said.toStdString();
+    EXPECT_TRUE(said.contains("Try 'Kelvox_Updater_Ver110 --help'")) << said.toStdString();
   }
 }
 

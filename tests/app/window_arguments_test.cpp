@@ -15,24 +15,29 @@ struct ArgumentsCase {
   std::vector<const char*> arguments;
   std::optional<std::string> firmwarePath;
   bool help;
+  bool version;
   const char* error;  // a part of the refusal; "" when accepted
 };
 
 TEST(WindowArguments, TakeOneFirmwareFileAtMostAndRefuseAnythingElsePlainly) {
   const std::vector<ArgumentsCase> cases = {
-      {{}, std::nullopt, false, ""},
-      {{"/home/tech/new.hex"}, "/home/tech/new.hex", false, ""},
-      {{"relative name.hex"}, "relative name.hex", false, ""},
-      {{"--", "-odd.hex"}, "-odd.hex", false, ""},
-      {{"--"}, std::nullopt, false, ""},
-      {{"--help"}, std::nullopt, true, ""},
-      {{"-h"}, std::nullopt, true, ""},
-      {{"--", "--help"}, "--help", false, ""},
-      {{"a.hex", "b.hex"}, std::nullopt, false, "one firmware file at most; unexpected 'b.hex'"},
-      {{"--help", "a.hex"}, std::nullopt, false, "unexpected 'a.hex'"},
-      {{"--firmware", "a.hex"}, std::nullopt, false, "unknown option --firmware"},
-      {{"-x"}, std::nullopt, false, "unknown option -x"},
-      {{""}, std::nullopt, false, "the firmware file's path is empty"},
+      {{}, std::nullopt, false, false, ""},
+      {{"/home/tech/new.hex"}, "/home/tech/new.hex", false, false, ""},
+      {{"relative name.hex"}, "relative name.hex", false, false, ""},
+      {{"--", "-odd.hex"}, "-odd.hex", false, false, ""},
+      {{"--"}, std::nullopt, false, false, ""},
+      {{"--help"}, std::nullopt, true, false, ""},
+      {{"-h"}, std::nullopt, true, false, ""},
+      {{"--version"}, std::nullopt, false, true, ""},
+      {{"--version", "a.hex"}, std::nullopt, false, false, "unexpected 'a.hex'"},
+      {{"--help=yes"}, std::nullopt, false, false, "option --help takes no value"},
+      {{"--help", "--help"}, std::nullopt, false, false, "option --help given twice"},
+      {{"--", "--help"}, "--help", false, false, ""},
+      {{"a.hex", "b.hex"}, std::nullopt, false, false, "one firmware file at most; unexpected 'b.hex'"},
+      {{"--help", "a.hex"}, std::nullopt, false, false, "unexpected 'a.hex'"},
+      {{"--firmware", "a.hex"}, std::nullopt, false, false, "unknown option --firmware"},
+      {{"-x"}, std::nullopt, false, false, "unknown option -x"},
+      {{""}, std::nullopt, false, false, "the firmware file's path is empty"},
   };
   for (const ArgumentsCase& c : cases) {
     std::string shown;
@@ -41,6 +46,7 @@ TEST(WindowArguments, TakeOneFirmwareFileAtMostAndRefuseAnythingElsePlainly) {
     const WindowArguments parsed = ParseWindowArguments(c.arguments);
     EXPECT_EQ(parsed.firmwarePath, c.firmwarePath);
     EXPECT_EQ(parsed.help, c.help);
+    EXPECT_EQ(parsed.version, c.version);
     if (*c.error == '\0') {
       EXPECT_EQ(parsed.error, "");
     } else {

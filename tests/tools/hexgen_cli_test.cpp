@@ -17,24 +17,27 @@ using ::testing::HasSubstr;
 struct BadValue {
   std::vector<std::string> arguments;
   const char* message;
+  int status;  // 64: not a value of the option's form; 1: the generator refuses it
 };
 
 TEST(HexgenCli, RefusesValuesItCannotUseAndWritesNothing) {
   const std::vector<BadValue> cases = {
-      {{"--seed", "abc"}, "bad seed: abc"},
-      {{"--seed", "12x"}, "bad seed: 12x"},
-      {{"--seed", "-1"}, "bad seed: -1"},
-      {{"--seed", "99999999999999999999999"}, "bad seed: 99999999999999999999999"},
-      {{"--size", "6M"}, "size must be 1 to"},
-      {{"--record", "24"}, "bad record size: 24"},
-      {{"--defect", "checksum:0"}, "bad defect: checksum:0"},
+      {{"--seed", "abc"}, "bad seed: abc", 64},
+      {{"--seed", "12x"}, "bad seed: 12x", 64},
+      {{"--seed=-1"}, "bad seed: -1", 64},
+      {{"--seed", "-1"}, "option --seed needs a value", 64},  // a value with a dash takes '='
+      {{"--size", "abc"}, "bad size: abc", 64},
+      {{"--seed", "99999999999999999999999"}, "bad seed: 99999999999999999999999", 64},
+      {{"--size", "6M"}, "size must be 1 to", 1},
+      {{"--record", "24"}, "bad record size: 24", 64},
+      {{"--defect", "checksum:0"}, "bad defect: checksum:0", 64},
   };
   for (const BadValue& c : cases) {
     std::vector<std::string> arguments = c.arguments;
     arguments.insert(arguments.end(), {"--out", "/nonexistent-dir/never.hex"});
     const ChildResult run = RunChild(KELVOX_HEXGEN_EXE, arguments);
     SCOPED_TRACE(c.message);
-    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.out, "");
     EXPECT_THAT(run.err, HasSubstr(std::string("kelvox-hexgen: ") + c.message));
   }

@@ -1,7 +1,10 @@
 #include "tools/flash/flash_options.h"
 
+#include <algorithm>
 #include <array>
-#include <vector>
+#include <utility>
+
+#include "cli/option_reader.h"
 
 namespace {
 
@@ -55,30 +58,12 @@ Exit status:
   76  "Verification failed": the unit's CRC differs from the file's
 )";
 
-constexpr std::string_view VIRTUAL_ONLY[] = {"--usb-timing", "--virtual-flash", "--save-flash",
-                                             "--virtual-fault"};
-
 struct Fault {
   std::string_view name;
   VirtualFault fault;
 };
 constexpr std::array<Fault, 2> FAULTS{
     {{"silent", VirtualFault::Silent}, {"bad-flash", VirtualFault::BadFlash}}};
-
-// Splits "--name=value" into its parts; value is absent for "--name".
-struct Argument {
-  std::string_view name;
-  std::string_view value;
-  bool hasValue = false;
-};
-
-Argument Split(std::string_view text) {
-  const std::size_t equals = text.find('=');
-  if (text.starts_with("--") && equals != std::string_view::npos) {
-    return {text.substr(0, equals), text.substr(equals + 1), true};
-  }
-  return {text, {}, false};
-}
 
 }  // namespace
 
@@ -89,77 +74,45 @@ std::string_view FlashUsage() {
 ParsedArguments ParseFlashArguments(std::span<const char* const> arguments) {
   ParsedArguments parsed;
   FlashOptions& options = parsed.options;
-  auto fail = [&parsed](std::string message) {
-    parsed.error = std::move(message);
-    return parsed;
-  };
+  bool help = false;
+  bool version = false;
+  std::string fault;
+  bool usbTiming = false;
 
-  std::vector<std::string_view> seen;
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    const std::string_view text = arguments[i] == nullptr ? std::string_view{} : arguments[i];
-    const Argument argument = Split(text);
-    const std::string_view name = argument.name;
+  OptionReader reader;
+  reader.HelpAndVersion(help, version);
+  reader.Value("--firmware", options.firmwarePath);
+  reader.Switch("--dry-run", options.dryRun);
+  reader.Switch("--virtual-unit", options.virtualUnit);
+  reader.Switch("--usb-timing", usbTiming);
+  reader.Value("--virtual-flash", options.virtualFlashPath);
+  reader.Value("--save-flash", options.saveFlashPath);
+  reader.Value("--virtual-fault", fault);
+  parsed.error = reader.Read(arguments);
+  if (!parsed.error.empty()) return parsed;
 
-    if (name == "-h" || name == "--help" || name == "--version") {
-      if (argument.hasValue) return fail("option " + std::string(name) + " takes no value");
-      options.action = name == "--version" ? FlashAction::Version : FlashAction::Help;
+  options.usbTiming = usbTiming;
+  const std::pair<const char*, bool> virtualOnly[] = {{"--usb-timing", usbTiming},
+                                                      {"--virtual-flash", !options.virtualFlashPath.empty()},
+                                                      {"--save-flash", !options.saveFlashPath.empty()},
+                                                      {"--virtual-fault", !fault.empty()}};
+  if (!options.virtualUnit) {
+    for (const auto& [name, given] : virtualOnly) {
+      if (given) {
+        parsed.error = std::string("option ") + name + " needs --virtual-unit";
+        return parsed;
+      }
+    }
+  }
+  if (!fault.empty()) {
+    const auto* known =
+        std::find_if(FAULTS.begin(), FAULTS.end(), [&](const Fault& f) { return f.name == fault; });
+    if (known == FAULTS.end()) {
+      parsed.error = "unknown fault '" + fault + "' (silent or bad-flash)";
       return parsed;
     }
-    if (!name.starts_with("-") || name == "-") {
-      return fail("unexpected argument '" + std::string(text) + "'");
-    }
-    const bool takesValue = name == "--firmware" || name == "--virtual-flash" || name == "--save-flash" ||
-                            name == "--virtual-fault";
-    const bool isSwitch = name == "--virtual-unit" || name == "--usb-timing" || name == "--dry-run";
-    if (!takesValue && !isSwitch) return fail("unknown option " + std::string(name));
-    for (std::string_view earlier : seen) {
-      if (earlier == name) return fail("option " + std::string(name) + " given twice");
-    }
-    seen.push_back(name);
-
-    std::string_view value = argument.value;
-    if (takesValue && !argument.hasValue) {
-      // A following option means the value was forgotten; a path that
-      // starts with '-' can still be given as --name=PATH.
-      if (i + 1 >= arguments.size() || arguments[i + 1] == nullptr || arguments[i + 1][0] == '-') {
-        return fail("option " + std::string(name) + " needs a value");
-      }
-      value = arguments[++i];
-    } else if (!takesValue && argument.hasValue) {
-      return fail("option " + std::string(name) + " takes no value");
-    }
-    if (takesValue && value.empty()) return fail("option " + std::string(name) + " needs a value");
-
-    if (name == "--firmware") {
-      options.firmwarePath = value;
-    } else if (name == "--virtual-flash") {
-      options.virtualFlashPath = value;
-    } else if (name == "--save-flash") {
-      options.saveFlashPath = value;
-    } else if (name == "--virtual-fault") {
-      bool known = false;
-      for (const Fault& fault : FAULTS) {
-        if (fault.name == value) {
-          options.virtualFault = fault.fault;
-          known = true;
-        }
-      }
-      if (!known) return fail("unknown fault '" + std::string(value) + "' (silent or bad-flash)");
-    } else if (name == "--virtual-unit") {
-      options.virtualUnit = true;
-    } else if (name == "--usb-timing") {
-      options.usbTiming = true;
-    } else if (name == "--dry-run") {
-      options.dryRun = true;
-    }
+    options.virtualFault = known->fault;
   }
-
-  if (!options.virtualUnit) {
-    for (std::string_view name : VIRTUAL_ONLY) {
-      for (std::string_view given : seen) {
-        if (given == name) return fail("option " + std::string(name) + " needs --virtual-unit");
-      }
-    }
-  }
+  if (help || version) options.action = help ? FlashAction::Help : FlashAction::Version;
   return parsed;
 }

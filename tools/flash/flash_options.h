@@ -26,8 +26,8 @@ struct ParsedArguments {
   std::string error;  // empty when the arguments are sound
 };
 
-// Parses the arguments after the program name. --help and --version end the
-// parse where they stand; the first bad argument ends it with an error.
+// Parses the arguments after the program name. A bad argument is reported
+// even beside --help or --version.
 ParsedArguments ParseFlashArguments(std::span<const char* const> arguments);
 
 // The text --help prints.

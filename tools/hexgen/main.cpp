@@ -4,17 +4,22 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string>
 
+#include "cli/option_reader.h"
 #include "firmware/regular_file.h"
 #include "tools/hexgen/hex_generator.h"
 #include "tools/hexgen/hex_image.h"
 
 namespace {
 
+constexpr const char* PROGRAM = "kelvox-hexgen";
+
 constexpr const char* USAGE =
     "usage: kelvox-hexgen [options] --out FILE.hex [--image FILE.bin]\n"
     "       kelvox-hexgen --image-of FILE.hex --image FILE.bin\n"
+    "       kelvox-hexgen --help | --version\n"
     "\n"
     "  --size BYTES        data bytes in the image area 0x9D000000-0x9D4FFFFF\n"
     "                      (suffix K or M for KiB, MiB; up to 5M; default 256K)\n"
@@ -29,7 +34,9 @@ constexpr const char* USAGE =
     "                      before LINE, without its End Of File record; LINE\n"
     "                      defaults to a data record in the middle\n"
     "  --image FILE.bin    also write the expected 5 MiB image (0xFF = erased)\n"
-    "  --image-of FILE.hex decode FILE.hex on its own into --image\n";
+    "  --image-of FILE.hex decode FILE.hex on its own into --image\n"
+    "  -h, --help          show this text and exit\n"
+    "  --version           show the version and exit\n";
 
 bool ParseSize(const char* text, std::uint32_t& size) {
   char* end = nullptr;
@@ -75,7 +82,7 @@ bool ParseDefect(const std::string& text, HexGenOptions& options) {
 }
 
 int Fail(const std::string& message) {
-  std::fprintf(stderr, "kelvox-hexgen: %s\n", message.c_str());
+  std::fprintf(stderr, "%s: %s\n", PROGRAM, message.c_str());
   return 1;
 }
 
@@ -92,76 +99,90 @@ int DecodeOnly(const std::string& hexPath, const std::string& imagePath) {
   return 0;
 }
 
+// The files the command line names; empty when not named.
+struct HexGenPaths {
+  std::string out;
+  std::string image;
+  std::string decode;
+};
+
+// What the command line asks for besides the files.
+struct HexGenAsks {
+  bool help = false;
+  bool version = false;
+};
+
+// Reads the command line into options and paths; empty, or why it is refused.
+std::string ReadArguments(std::span<const char* const> arguments, HexGenOptions& options, HexGenPaths& paths,
+                          HexGenAsks& asks) {
+  std::string size;
+  std::string records;
+  std::string seed;
+  std::string defect;
+  bool noGaps = false;
+  bool noOverlap = false;
+  OptionReader reader;
+  reader.HelpAndVersion(asks.help, asks.version);
+  reader.Value("--size", size);
+  reader.Value("--record", records);
+  reader.Switch("--crlf", options.crlf);
+  reader.Value("--seed", seed);
+  reader.Switch("--no-gaps", noGaps);
+  reader.Switch("--no-overlap", noOverlap);
+  reader.Switch("--bit31", options.bit31);
+  reader.Switch("--boot-records", options.bootRecords);
+  reader.Value("--defect", defect);
+  reader.Value("--out", paths.out);
+  reader.Value("--image", paths.image);
+  reader.Value("--image-of", paths.decode);
+  std::string error = reader.Read(arguments);
+  if (!error.empty() || asks.help || asks.version) return error;
+
+  options.gaps = !noGaps;
+  options.overlap = !noOverlap;
+  if (!size.empty() && !ParseSize(size.c_str(), options.size)) return "bad size: " + size;
+  if (records == "16") {
+    options.records = HexGenOptions::Records::Size16;
+  } else if (records == "32") {
+    options.records = HexGenOptions::Records::Size32;
+  } else if (records == "mixed") {
+    options.records = HexGenOptions::Records::Mixed;
+  } else if (!records.empty()) {
+    return "bad record size: " + records;
+  }
+  if (!seed.empty() && !ParseSeed(seed.c_str(), options.seed)) return "bad seed: " + seed;
+  if (!defect.empty() && !ParseDefect(defect, options)) return "bad defect: " + defect;
+  if (!paths.decode.empty() && paths.image.empty()) return "--image-of needs --image";
+  if (paths.decode.empty() && paths.out.empty()) return "--out FILE.hex is missing";
+  return {};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   HexGenOptions options;
-  std::string outPath;
-  std::string imagePath;
-  std::string decodePath;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    const bool hasValue = i + 1 < argc;
-    if (arg == "--size" && hasValue) {
-      if (!ParseSize(argv[++i], options.size)) return Fail("bad size: " + std::string(argv[i]));
-    } else if (arg == "--record" && hasValue) {
-      const std::string kind = argv[++i];
-      if (kind == "16") {
-        options.records = HexGenOptions::Records::Size16;
-      } else if (kind == "32") {
-        options.records = HexGenOptions::Records::Size32;
-      } else if (kind == "mixed") {
-        options.records = HexGenOptions::Records::Mixed;
-      } else {
-        return Fail("bad record size: " + kind);
-      }
-    } else if (arg == "--crlf") {
-      options.crlf = true;
-    } else if (arg == "--seed" && hasValue) {
-      if (!ParseSeed(argv[++i], options.seed)) return Fail("bad seed: " + std::string(argv[i]));
-    } else if (arg == "--no-gaps") {
-      options.gaps = false;
-    } else if (arg == "--no-overlap") {
-      options.overlap = false;
-    } else if (arg == "--bit31") {
-      options.bit31 = true;
-    } else if (arg == "--boot-records") {
-      options.bootRecords = true;
-    } else if (arg == "--defect" && hasValue) {
-      if (!ParseDefect(argv[++i], options)) return Fail("bad defect: " + std::string(argv[i]));
-    } else if (arg == "--out" && hasValue) {
-      outPath = argv[++i];
-    } else if (arg == "--image" && hasValue) {
-      imagePath = argv[++i];
-    } else if (arg == "--image-of" && hasValue) {
-      decodePath = argv[++i];
-    } else if (arg == "--help" || arg == "-h") {
-      std::fputs(USAGE, stdout);
-      return 0;
-    } else {
-      std::fputs(USAGE, stderr);
-      return 2;
-    }
+  HexGenPaths paths;
+  HexGenAsks asks;
+  const std::string error = ReadArguments(ArgumentsOf(argc, argv), options, paths, asks);
+  if (!error.empty()) return RefuseArguments(PROGRAM, error);
+  if (asks.help) {
+    std::fputs(USAGE, stdout);
+    return 0;
   }
-
-  if (!decodePath.empty()) {
-    if (imagePath.empty()) return Fail("--image-of needs --image");
-    return DecodeOnly(decodePath, imagePath);
-  }
-  if (outPath.empty()) {
-    std::fputs(USAGE, stderr);
-    return 2;
-  }
+  if (asks.version) return PrintVersion(PROGRAM);
+  if (!paths.decode.empty()) return DecodeOnly(paths.decode, paths.image);
+  const std::string& outPath = paths.out;
+  const std::string& imagePath = paths.image;
 
   GeneratedHex hex;
-  std::string error;
-  if (!GenerateHex(options, hex, &error)) return Fail(error);
-  if (!WriteWholeRegularFile(outPath.c_str(), hex.text.data(), hex.text.size(), &error)) {
-    return Fail("cannot write " + outPath + ": " + error);
+  std::string failure;
+  if (!GenerateHex(options, hex, &failure)) return Fail(failure);
+  if (!WriteWholeRegularFile(outPath.c_str(), hex.text.data(), hex.text.size(), &failure)) {
+    return Fail("cannot write " + outPath + ": " + failure);
   }
   if (!imagePath.empty() &&
-      !WriteWholeRegularFile(imagePath.c_str(), hex.image.data(), hex.image.size(), &error)) {
-    return Fail("cannot write " + imagePath + ": " + error);
+      !WriteWholeRegularFile(imagePath.c_str(), hex.image.data(), hex.image.size(), &failure)) {
+    return Fail("cannot write " + imagePath + ": " + failure);
   }
   const HexCheckRange range = ComputeCheckRange(hex.image, hex.lowest, hex.highestEnd);
   std::printf("%s: %zu bytes, %d lines, %d data records, %u data bytes, %d gaps\n", outPath.c_str(),

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "cli/option_reader.h"
 #include "tools/virtual-unit/gadget_front.h"
 #include "tools/virtual-unit/hidraw_node.h"
 #include "tools/virtual-unit/report_server.h"
@@ -20,6 +21,8 @@
 namespace {
 
 using std::chrono::milliseconds;
+
+constexpr const char* PROGRAM = "kelvox-virtual-unit";
 
 std::atomic<bool> g_stop{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
@@ -38,7 +41,7 @@ void CatchStopSignals() {
 }
 
 void Say(const std::string& text) {
-  std::fprintf(stderr, "kelvox-virtual-unit: %s\n", text.c_str());
+  std::fprintf(stderr, "%s: %s\n", PROGRAM, text.c_str());
 }
 
 constexpr milliseconds NODE_WAIT{5000};
@@ -102,14 +105,13 @@ int main(int argc, char** argv) {
   UnitCommand command;
   std::string error;
   if (!ParseUnitCommand(argc - 1, argv + 1, command, &error)) {
-    Say(error);
-    std::fputs(UNIT_USAGE, stderr);
-    return 2;
+    return RefuseArguments(PROGRAM, error);
   }
   if (command.help) {
     std::fputs(UNIT_USAGE, stdout);
     return 0;
   }
+  if (command.version) return PrintVersion(PROGRAM);
   CatchStopSignals();
   ReportServer server(command.faults);
   bool created = false;

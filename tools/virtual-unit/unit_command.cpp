@@ -1,9 +1,12 @@
 #include "tools/virtual-unit/unit_command.h"
 
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <limits>
 #include <string_view>
+
+#include "cli/option_reader.h"
 
 const char UNIT_USAGE[] =
     "Usage: kelvox-virtual-unit [OPTIONS]\n"
@@ -27,7 +30,8 @@ const char UNIT_USAGE[] =
     "  --corrupt-flash ADDRESS change this flash byte before computing a CRC\n"
     "  --erase-time MS         take MS milliseconds to erase\n"
     "  --program-time MS       take MS milliseconds to program each write packet\n"
-    "  --help                  show this text\n";
+    "  -h, --help              show this text and exit\n"
+    "  --version               show the version and exit\n";
 
 namespace {
 
@@ -56,20 +60,11 @@ bool ParseVersion(std::string_view text, BootloaderFaults& faults) {
   return true;
 }
 
-constexpr std::string_view VALUE_OPTIONS[] = {
+constexpr const char* VALUE_OPTIONS[] = {
     "--front",        "--uhid",         "--save-flash", "--version-answer",    "--corrupt-flash",
     "--silent-until", "--silent-from",  "--drop-every", "--corrupt-crc-every", "--answer-delay",
     "--erase-time",   "--program-time",
 };
-
-bool TakesValue(std::string_view name) {
-  for (std::string_view option : VALUE_OPTIONS) {
-    if (option == name) {
-      return true;
-    }
-  }
-  return false;
-}
 
 // Applies one option that takes a value; false when the value is bad.
 bool ApplyValue(std::string_view name, std::string_view value, UnitCommand& command) {
@@ -120,40 +115,18 @@ bool ApplyValue(std::string_view name, std::string_view value, UnitCommand& comm
 }  // namespace
 
 bool ParseUnitCommand(int argc, const char* const* argv, UnitCommand& command, std::string* error) {
-  for (int i = 0; i < argc; ++i) {
-    std::string_view name = argv[i];
-    if (name == "--help" || name == "-h") {
-      command.help = true;
-      continue;
-    }
-    if (name == "--silent") {
-      command.faults.silent = true;
-      continue;
-    }
-    if (name == "--answer-twice") {
-      command.faults.answerTwice = true;
-      continue;
-    }
-    std::string_view value;
-    const std::size_t equals = name.find('=');
-    const bool joined = name.rfind("--", 0) == 0 && equals != std::string_view::npos;
-    if (joined) {
-      value = name.substr(equals + 1);
-      name = name.substr(0, equals);
-    }
-    if (!TakesValue(name)) {
-      *error = "unknown option: " + std::string(name);
-      return false;
-    }
-    if (!joined) {
-      if (i + 1 == argc) {
-        *error = "option " + std::string(name) + " needs a value";
-        return false;
-      }
-      value = argv[++i];
-    }
-    if (!ApplyValue(name, value, command)) {
-      *error = "bad option: " + std::string(name) + " " + std::string(value);
+  constexpr std::size_t VALUES = std::size(VALUE_OPTIONS);
+  std::array<std::string, VALUES> values;
+  OptionReader reader;
+  reader.HelpAndVersion(command.help, command.version);
+  reader.Switch("--silent", command.faults.silent);
+  reader.Switch("--answer-twice", command.faults.answerTwice);
+  for (std::size_t i = 0; i < VALUES; ++i) reader.Value(VALUE_OPTIONS[i], values[i]);
+  *error = reader.Read({argv, static_cast<std::size_t>(argc)});
+  if (!error->empty()) return false;
+  for (std::size_t i = 0; i < VALUES; ++i) {
+    if (!values[i].empty() && !ApplyValue(VALUE_OPTIONS[i], values[i], command)) {
+      *error = "bad option: " + std::string(VALUE_OPTIONS[i]) + " " + values[i];
       return false;
     }
   }

@@ -10,6 +10,7 @@ struct UnitCommand {
   std::string saveFlash;  // empty: the flash is not saved
   BootloaderFaults faults;
   bool help = false;
+  bool version = false;
 };
 
 extern const char UNIT_USAGE[];

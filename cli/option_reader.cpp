@@ -1,0 +1,109 @@
+#include "cli/option_reader.h"
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <string_view>
+
+OptionReader::OptionReader() : m_pApp(std::make_unique<CLI::App>()) {
+  // Each executable names its own help option and prints its own text.
+  m_pApp->set_help_flag();
+  // Left-overs are named here, in the words of the message, not CLI11's.
+  m_pApp->allow_extras();
+}
+
+OptionReader::~OptionReader() = default;
+
+void OptionReader::HelpAndVersion(bool& help, bool& version) {
+  Switch("-h,--help", help);
+  Switch("--version", version);
+}
+
+void OptionReader::Switch(const std::string& names, bool& given) {
+  m_options.push_back({m_pApp->add_flag(names, given), Kind::Switch});
+}
+
+void OptionReader::Value(const std::string& names, std::string& value) {
+  // Zero values allowed, so that "--name --other" leaves the other option
+  // standing and the missing value is reported as such.
+  CLI::Option* option =
+      m_pApp->add_option(names, value)->expected(0, 1)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  m_options.push_back({option, Kind::Value});
+}
+
+void OptionReader::Operands(const std::string& name, std::vector<std::string>& operands) {
+  m_pApp->add_option(name, operands);
+}
+
+const OptionReader::Named* OptionReader::Find(std::string_view name) const {
+  if (!name.starts_with("--")) return nullptr;
+  for (const Named& named : m_options) {
+    if (named.option->check_lname(std::string(name.substr(2)))) return &named;
+  }
+  return nullptr;
+}
+
+std::string OptionReader::Read(std::span<const char* const> arguments) {
+  // What CLI11 would read otherwise: "--switch=false" as a value of the
+  // switch, "--name -x" or "--name -1" as the value -x or -1, and "-hx" as
+  // -h with -x (no short option here takes a value or is grouped).
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string_view text = arguments[i] == nullptr ? std::string_view{} : arguments[i];
+    if (text == "--") break;
+    if (text.size() > 2 && text[0] == '-' && text[1] != '-') return "unknown option " + std::string(text);
+    const std::size_t equals = text.find('=');
+    const Named* named = Find(text.substr(0, equals));
+    if (named == nullptr) continue;
+    const std::string name(text.substr(0, equals));
+    if (named->kind == Kind::Switch && equals != std::string_view::npos) {
+      return "option " + name + " takes no value";
+    }
+    if (named->kind == Kind::Value && equals == std::string_view::npos &&
+        (i + 1 == arguments.size() || arguments[i + 1] == nullptr || arguments[i + 1][0] == '-')) {
+      return "option " + name + " needs a value";
+    }
+  }
+  // CLI11 takes the arguments last first.
+  std::vector<std::string> reversed;
+  for (auto it = arguments.rbegin(); it != arguments.rend(); ++it)
+    reversed.emplace_back(*it == nullptr ? "" : *it);
+  try {
+    m_pApp->parse(reversed);
+  } catch (const CLI::ParseError& error) {
+    return error.what();
+  }
+  for (const Named& named : m_options) {
+    const std::string name = named.option->get_name();
+    if (named.option->count() > 1) return "option " + name + " given twice";
+    if (named.kind == Kind::Value && named.option->count() == 1 &&
+        (named.option->results().empty() || named.option->results().front().empty())) {
+      return "option " + name + " needs a value";
+    }
+  }
+  bool optionsEnded = false;
+  for (const std::string& extra : m_pApp->remaining()) {
+    if (extra == "--" && !optionsEnded) {
+      optionsEnded = true;
+      continue;
+    }
+    if (!optionsEnded && extra.size() > 1 && extra.starts_with('-')) {
+      return "unknown option " + extra.substr(0, extra.find('='));
+    }
+    return "unexpected argument '" + extra + "'";
+  }
+  return {};
+}
+
+std::span<const char* const> ArgumentsOf(int argc, const char* const* argv) {
+  if (argc < 1) return {};
+  return {argv + 1, static_cast<std::size_t>(argc - 1)};
+}
+
+int RefuseArguments(const char* program, const std::string& why) {
+  std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", program, why.c_str(), program);
+  return USAGE_STATUS;
+}
+
+int PrintVersion(const char* program) {
+  std::printf("%s %s\n", program, KELVOX_VERSION);
+  return 0;
+}

@@ -1,0 +1,59 @@
+#pragma once
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace CLI {
+class App;
+class Option;
+}  // namespace CLI
+
+// Usage errors end every executable here with this status (EX_USAGE).
+inline constexpr int USAGE_STATUS = 64;
+
+// Reads a command line through CLI11 under the rules every executable here
+// shares: "--name value" or "--name=value", each option at most once, a
+// value never taken from the option after it (one that starts with '-' is
+// given as --name=VALUE), and the first fault named in plain words.
+class OptionReader {
+ public:
+  OptionReader();
+  ~OptionReader();
+  OptionReader(const OptionReader&) = delete;
+  OptionReader& operator=(const OptionReader&) = delete;
+
+  // -h, --help and --version, which every executable takes.
+  void HelpAndVersion(bool& help, bool& version);
+  // names as CLI11 takes them, e.g. "-h,--help".
+  void Switch(const std::string& names, bool& given);
+  // The value is left as it was when the option is absent.
+  void Value(const std::string& names, std::string& value);
+  // Arguments that are no option, in order; without this, any is refused.
+  void Operands(const std::string& name, std::vector<std::string>& operands);
+
+  // Reads the arguments after the program's name; empty when they are
+  // sound, else why they are refused.
+  std::string Read(std::span<const char* const> arguments);
+
+ private:
+  enum class Kind { Switch, Value };
+  struct Named {
+    CLI::Option* option;
+    Kind kind;
+  };
+  // The option of this long name ("--name"); nullptr for none.
+  const Named* Find(std::string_view name) const;
+  std::unique_ptr<CLI::App> m_pApp;
+  std::vector<Named> m_options;
+};
+
+// The arguments after the program's name.
+std::span<const char* const> ArgumentsOf(int argc, const char* const* argv);
+
+// Says why the arguments are refused and where the usage is; USAGE_STATUS.
+int RefuseArguments(const char* program, const std::string& why);
+
+// Prints "PROGRAM VERSION" as --version shows it; 0, the status to end with.
+int PrintVersion(const char* program);
