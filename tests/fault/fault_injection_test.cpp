@@ -35,6 +35,7 @@ TEST_P(FaultInjection, NoFalseSuccessAndEveryUpdateEnds) {
   settings.seed = SEED;
   settings.first = GetParam() * UPDATES_PER_SHARD;
   settings.count = UPDATES_PER_SHARD;
+  settings.virtualTime = true;
   const CampaignTally tally = RunCampaign(settings);
   std::printf("%s", tally.Summary().c_str());
   EXPECT_EQ(tally.updates, UPDATES_PER_SHARD);
