@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 
 #include "link/frame_encoding.h"
@@ -393,26 +394,66 @@ TEST(LinkRetry, CommandBuiltDuringAnotherOnesTriesTakesItsAnswer) {
   EXPECT_EQ(message.wParam, BOOTCMD_ERASE);
 }
 
-TEST(LinkWorker, StopEndsTheWorkerWithinItsSecond) {
-  LinkSession session(SilentUnit());
-  auto started = Clock::now();
-  session.link.StopWorker();  // none runs yet
-  EXPECT_LT(Clock::now() - started, 100ms);
+// A unit whose reads never run out by themselves within a test: every read
+// waits up to a minute unless woken, and those that ran out are counted.
+class LongReads final : public IHidPlatform {
+ public:
+  explicit LongReads(IHidPlatform& unit) : m_unit(unit) {}
+  int ReadsRunOut() const { return m_runOut; }
 
-  ASSERT_TRUE(session.Start());
-  ASSERT_TRUE(session.link.BuildCommand(BOOTCMD_VERSION, 30, 50));
-  std::this_thread::sleep_for(300ms);
-  started = Clock::now();
-  session.link.StopWorker();
-  EXPECT_LT(Clock::now() - started, 1000ms);
-  const std::size_t sent = session.spy.SentCount();
-  EXPECT_GE(sent, 1u);
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(session.spy.SentCount(), sent) << "a worker still runs";
+  bool IsAvailable() override { return m_unit.IsAvailable(); }
+  std::vector<HidInterfaceInfo> Enumerate() override { return m_unit.Enumerate(); }
+  HidHandle Open(const std::string& path, std::string* whyFailed) override {
+    return m_unit.Open(path, whyFailed);
+  }
+  bool WriteReport(HidHandle handle, const std::uint8_t* report65) override {
+    return m_unit.WriteReport(handle, report65);
+  }
+  int ReadReport(HidHandle handle, std::uint8_t* data64, int) override {
+    const auto began = Clock::now();
+    const int got = m_unit.ReadReport(handle, data64, LONG_READ_MS);
+    if (got == 0 && Clock::now() - began >= milliseconds(LONG_READ_MS)) {
+      ++m_runOut;
+    }
+    return got;
+  }
+  void WakeReader(HidHandle handle) override { m_unit.WakeReader(handle); }
+  void Close(HidHandle handle) override { m_unit.Close(handle); }
 
-  started = Clock::now();
-  session.link.StopWorker();
-  EXPECT_LT(Clock::now() - started, 100ms);
+ private:
+  static constexpr int LONG_READ_MS = 60000;
+  IHidPlatform& m_unit;
+  std::atomic<int> m_runOut{0};
+};
+
+// StopWorker cuts the worker's read short and joins it; it waits no read
+// out. Stopping no worker, or one stopped already, does nothing.
+TEST(LinkWorker, StopCutsTheWorkersReadShortAndJoinsIt) {
+  VirtualUnit unit(SilentUnit());
+  LongReads reads(unit);
+  SpyPlatform spy(reads);
+  WindowMessageQueue queue;
+  CBootloaderLink link(spy);
+  link.StopWorker();  // none runs yet
+
+  link.OpenDevice(KELVOX_USB_VENDOR_ID, KELVOX_USB_PRODUCT_ID, queue.Handle());
+  ASSERT_EQ(link.IsAttached(), 1);
+  link.StartWorker(queue.Handle());
+  ASSERT_TRUE(link.BuildCommand(BOOTCMD_VERSION, 30, 50));
+  const auto giveUp = Clock::now() + 5s;
+  while (spy.SentCount() == 0 && Clock::now() < giveUp) {
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_EQ(spy.SentCount(), 1u) << "the first try goes out at the build's wake";
+  // The worker now waits in its next read, which only a wake ends.
+  link.StopWorker();
+  EXPECT_EQ(reads.ReadsRunOut(), 0) << "the stop waited a read out";
+  const std::size_t sent = spy.SentCount();
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(spy.SentCount(), sent) << "a worker still runs";
+
+  link.StopWorker();
+  EXPECT_EQ(reads.ReadsRunOut(), 0);
 }
 
 }  // namespace
