@@ -33,10 +33,10 @@ std::string SilenceDetail(std::uintptr_t command) {
 
 }  // namespace
 
-CKelvoxDlg::CKelvoxDlg(IHidPlatform& platform, std::string firmwarePath, std::string fileHint)
+CKelvoxDlg::CKelvoxDlg(IHidPlatform& platform, std::string firmwarePath, std::string fileHint, IClock& clock)
     : CDialog(UPDATER_TEMPLATE),
       m_hIcon(LoadIcon(IDI_MAIN)),
-      m_link(platform),
+      m_link(platform, clock),
       m_firmwarePath(std::move(firmwarePath)),
       m_strFileHint(std::move(fileHint)) {}
 

@@ -28,8 +28,10 @@ inline constexpr const char* WINDOW_FILE_HINT =
 class CKelvoxDlg : public CDialog {
  public:
   // platform reaches the unit; firmwarePath is the firmware file's whole
-  // path; fileHint says how to give another when that one cannot be opened.
-  CKelvoxDlg(IHidPlatform& platform, std::string firmwarePath, std::string fileHint = WINDOW_FILE_HINT);
+  // path; fileHint says how to give another when that one cannot be opened;
+  // the link's retry schedule runs on clock.
+  CKelvoxDlg(IHidPlatform& platform, std::string firmwarePath, std::string fileHint = WINDOW_FILE_HINT,
+             IClock& clock = RealClock());
 
   void AppendLog(const std::string& line);
   // What ended the run; RunVerdict::None while the window has not ended.

@@ -26,7 +26,8 @@ bool IsKth(int number, int k) {
 
 }  // namespace
 
-BootloaderModel::BootloaderModel(BootloaderFaults faults) : m_faults(faults) {}
+BootloaderModel::BootloaderModel(BootloaderFaults faults, const IClock& clock)
+    : m_clock(clock), m_faults(faults) {}
 
 void BootloaderModel::Reset(BootloaderFaults faults) {
   // The boot flash takes no writes, so only a preset or the changed-byte
@@ -52,7 +53,7 @@ void BootloaderModel::Reset(BootloaderFaults faults) {
 }
 
 void BootloaderModel::Receive(const std::uint8_t* data, std::size_t length) {
-  Receive(data, length, Clock::now());
+  Receive(data, length, m_clock.Now());
 }
 
 void BootloaderModel::Receive(const std::uint8_t* data, std::size_t length, Clock::time_point arrival) {
@@ -64,7 +65,7 @@ void BootloaderModel::Receive(const std::uint8_t* data, std::size_t length, Cloc
 }
 
 bool BootloaderModel::PopAnswerReport(std::uint8_t* data64) {
-  if (m_answers.empty() || m_answers.front().due > Clock::now()) {
+  if (m_answers.empty() || m_answers.front().due > m_clock.Now()) {
     return false;
   }
   Clock::time_point due;

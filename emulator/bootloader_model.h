@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "clock/clock.h"
 #include "emulator/bootloader_faults.h"
 #include "emulator/unit_flash.h"
 #include "emulator/unit_frame_decoder.h"
@@ -35,7 +36,9 @@ class BootloaderModel {
   // Answer reports the unit holds before it drops further ones.
   static constexpr std::size_t ANSWER_QUEUE_REPORTS = 64;
 
-  explicit BootloaderModel(BootloaderFaults faults = {});
+  // "Now" is clock's: when a request arrives unless told, and whether an
+  // answer is due.
+  explicit BootloaderModel(BootloaderFaults faults = {}, const IClock& clock = RealClock());
 
   // Brings the model back to how the constructor leaves it, with these
   // faults, without building a new flash: a fuzz target runs one per input.
@@ -81,6 +84,7 @@ class BootloaderModel {
   std::uint16_t FlashCrc(const std::uint8_t* range);
   bool IsRepeatedWrite(const std::uint8_t* packet, std::size_t length) const;
 
+  const IClock& m_clock;
   BootloaderFaults m_faults;
   UnitFlash m_flash;
   UnitFrameDecoder m_decoder;

@@ -8,7 +8,6 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 #include "emulator/bootloader_model.h"
 #include "emulator/usb_timing.h"
@@ -54,8 +53,10 @@ struct VirtualUnit::State {
     bool wakePending = false;  // the next read ends at once
   };
 
-  explicit State(const VirtualUnitOptions& unitOptions)
-      : options(unitOptions), model(WithDeviceTimes(unitOptions.faults, unitOptions.usbTiming)) {}
+  State(const VirtualUnitOptions& unitOptions, IClock& unitClock)
+      : options(unitOptions),
+        clock(unitClock),
+        model(WithDeviceTimes(unitOptions.faults, unitOptions.usbTiming), unitClock) {}
 
   bool IsOpen(HidHandle handle) const { return handles.count(handle) != 0; }
 
@@ -88,6 +89,7 @@ struct VirtualUnit::State {
   }
 
   const VirtualUnitOptions options;
+  IClock& clock;
   mutable std::mutex mutex;
   std::condition_variable changed;
   BootloaderModel model;
@@ -99,7 +101,8 @@ struct VirtualUnit::State {
   Clock::time_point inFree{};
 };
 
-VirtualUnit::VirtualUnit(VirtualUnitOptions options) : m_state(std::make_unique<State>(options)) {}
+VirtualUnit::VirtualUnit(VirtualUnitOptions options, IClock& clock)
+    : m_state(std::make_unique<State>(options, clock)) {}
 
 VirtualUnit::~VirtualUnit() = default;
 
@@ -152,14 +155,16 @@ bool VirtualUnit::WriteReport(HidHandle handle, const std::uint8_t* report65) {
   if (state.vanished || !state.IsOpen(handle) || report65[0] != 0) {
     return false;
   }
-  Clock::time_point arrival = Clock::now();
+  Clock::time_point arrival = state.clock.Now();
   if (state.options.usbTiming) {
     // The write returns once its report has had its frame on the bus; the
     // unit has it from the end of that frame.
     const Clock::time_point start = arrival <= state.outFree + BACK_TO_BACK_SLACK ? state.outFree : arrival;
     arrival = start + USB_REPORT_FRAME_TIME;
     state.outFree = arrival;
-    state.changed.wait_until(lock, arrival, [&] { return state.vanished; });
+    while (!state.vanished && state.clock.Now() < arrival) {
+      state.clock.WaitUntil(lock, state.changed, arrival);
+    }
     if (state.vanished || !state.IsOpen(handle)) {
       return false;
     }
@@ -178,7 +183,7 @@ int VirtualUnit::ReadReport(HidHandle handle, std::uint8_t* data64, int timeoutM
   State& state = *m_state;
   std::unique_lock lock(state.mutex);
   const bool forever = timeoutMs < 0;
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+  const Clock::time_point deadline = state.clock.Now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
   for (;;) {
     if (state.vanished || !state.IsOpen(handle)) {
       return 0;
@@ -189,7 +194,7 @@ int VirtualUnit::ReadReport(HidHandle handle, std::uint8_t* data64, int timeoutM
       return 0;
     }
     std::deque<State::InputReport>& queue = open.queue;
-    const Clock::time_point now = Clock::now();
+    const Clock::time_point now = state.clock.Now();
     if (!queue.empty() && queue.front().deliverAt <= now) {
       std::memcpy(data64, queue.front().data.data(), REPORT_DATA);
       queue.pop_front();
@@ -203,9 +208,7 @@ int VirtualUnit::ReadReport(HidHandle handle, std::uint8_t* data64, int timeoutM
       if (due - now <= REPORT_DUE_SPIN) {
         const Clock::time_point until = forever ? due : std::min(due, deadline);
         lock.unlock();
-        while (Clock::now() < until) {
-          std::this_thread::yield();
-        }
+        state.clock.SpinUntil(until);
         lock.lock();
         continue;
       }
@@ -221,7 +224,7 @@ int VirtualUnit::ReadReport(HidHandle handle, std::uint8_t* data64, int timeoutM
       wake = std::min(wake.value_or(nearlyDue), nearlyDue);
     }
     if (wake) {
-      state.changed.wait_until(lock, *wake);
+      state.clock.WaitUntil(lock, state.changed, *wake);
     } else {
       state.changed.wait(lock);
     }

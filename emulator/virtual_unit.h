@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 
+#include "clock/clock.h"
 #include "emulator/bootloader_faults.h"
 #include "hid/hid_platform.h"
 
@@ -31,7 +32,8 @@ struct VirtualUnitOptions {
 // before a report falls due does a read yield in a loop instead.
 class VirtualUnit : public IHidPlatform {
  public:
-  explicit VirtualUnit(VirtualUnitOptions options = {});
+  // Report times, waits and the model's device times run on clock.
+  explicit VirtualUnit(VirtualUnitOptions options = {}, IClock& clock = RealClock());
   ~VirtualUnit() override;
 
   // The model itself, for set-up and for inspection once no other thread

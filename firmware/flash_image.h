@@ -18,3 +18,7 @@ extern std::uint8_t FlashImage[FLASH_IMAGE_SIZE];
 // The byte at image offset offset as the last build left it, 0xFF where no
 // record wrote.
 std::uint8_t FlashImageAt(std::uint32_t offset);
+
+// FlashImage and its erased blocks as a fresh process has them (all zero,
+// none erased); see ResetFirmwareBuffers.
+void ResetFlashImage();

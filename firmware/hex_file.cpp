@@ -1,13 +1,20 @@
 #include "firmware/hex_file.h"
 
 #include <cstdio>
+#include <cstring>
 
+#include "firmware/flash_image.h"
 #include "firmware/hex_digits.h"
 
 namespace {
 // Receives the text of each line that ReadRecord reads.
 char s_hexLine[1000];
 }  // namespace
+
+void ResetFirmwareBuffers() {
+  std::memset(s_hexLine, 0, sizeof s_hexLine);
+  ResetFlashImage();
+}
 
 CHexFile::~CHexFile() = default;
 

@@ -8,6 +8,11 @@
 // The firmware file's fixed name, looked for in the application directory.
 inline constexpr const char* HEX_FILE_NAME = "Kelvox_Ver110_Main.hex";
 
+// Brings the process-wide line buffer and FlashImage back to how a fresh
+// process has them. For a process that runs several updates in turn (the
+// tests), so that each starts as it would alone; no reader may be in use.
+void ResetFirmwareBuffers();
+
 // Sequential, line-by-line access to the Intel HEX firmware file, and the
 // build of the flat flash image with its check range.
 class CHexFile {

@@ -39,6 +39,12 @@ void EraseBlocks(std::uint32_t firstOffset, std::uint32_t endOffset) {
 
 }  // namespace
 
+void ResetFlashImage() {
+  std::memset(FlashImage, 0, sizeof FlashImage);
+  std::memset(s_blockErased, 0, sizeof s_blockErased);
+  std::memset(s_blockPresent, 0, sizeof s_blockPresent);
+}
+
 std::uint8_t FlashImageAt(std::uint32_t offset) {
   return s_blockErased[offset / BLOCK_SIZE] ? FlashImage[offset] : 0xFF;
 }

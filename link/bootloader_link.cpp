@@ -20,9 +20,20 @@ std::uint32_t s_retryDeadline = 0;
 // longest packet it accepts is one byte shorter.
 constexpr std::uint16_t RX_RESTART_LENGTH = 253;
 
+// The worker's rest after a read that brought nothing.
+constexpr std::chrono::milliseconds WORKER_REST{1};
+
 }  // namespace
 
-CBootloaderLink::CBootloaderLink(IHidPlatform& platform) : m_hidDevice(platform) {}
+void ResetProcessBuffers() {
+  s_dlePending = false;
+  s_retryDeadline = 0;
+  CBootloaderLink::ResetPacketBuffer();
+  ResetFirmwareBuffers();
+}
+
+CBootloaderLink::CBootloaderLink(IHidPlatform& platform, IClock& clock)
+    : m_clock(clock), m_hidDevice(platform) {}
 
 CBootloaderLink::~CBootloaderLink() {
   StopWorker();
@@ -132,11 +143,15 @@ void CBootloaderLink::GetProgress(std::int32_t& position, std::int32_t& range) c
 // once cannot spin the worker.
 void CBootloaderLink::WorkerProc(CBootloaderLink* link) {
   while (!link->m_stopRequested) {
-    const bool reportRead = link->ReceiveStep();
-    link->TransmitStep();
-    if (!reportRead) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    link->WorkerPass();
+  }
+}
+
+void CBootloaderLink::WorkerPass() {
+  const bool reportRead = ReceiveStep();
+  TransmitStep();
+  if (!reportRead) {
+    m_clock.SleepUntil(m_clock.Now() + WORKER_REST);
   }
 }
 
@@ -162,14 +177,14 @@ void CBootloaderLink::TransmitStep() {
       WriteFrame(m_txFrame, m_txLength);
       --m_triesLeft;
       m_txState = TX_WAITING;
-      s_retryDeadline = TickCount() + m_interval;
+      s_retryDeadline = TickCount(m_clock) + m_interval;
       sent = true;
     }
   } else if (m_triesLeft == 0) {
     m_noResponse = true;
     m_txState = TX_IDLE;
-  } else if (DeadlinePassed(TickCount(), s_retryDeadline)) {
-    s_retryDeadline = TickCount() + m_interval;
+  } else if (DeadlinePassed(TickCount(m_clock), s_retryDeadline)) {
+    s_retryDeadline = TickCount(m_clock) + m_interval;
     WriteFrame(m_txFrame, m_txLength);
     --m_triesLeft;
     sent = true;

@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "clock/clock.h"
 #include "firmware/hex_file.h"
 #include "hid/hid_device.h"
 #include "link/bootloader_commands.h"
@@ -19,12 +20,19 @@
 inline constexpr std::uint32_t WM_BOOT_RESPONSE = WM_USER + 1;
 inline constexpr std::uint32_t WM_BOOT_NO_RESPONSE = WM_USER + 2;
 
+// Brings the process-wide buffers of the link (s_packet, s_dlePending,
+// s_retryDeadline) and of the firmware reader back to how a fresh process has
+// them. For a process that runs several updates in turn (the tests), so that
+// each starts as it would alone; no link may be in use.
+void ResetProcessBuffers();
+
 // The window's one connection to the unit's bootloader: owns the firmware
 // file and the transport, builds command frames and runs the worker thread
 // that sends them on their retry schedule and carries the write phase.
 class CBootloaderLink {
  public:
-  explicit CBootloaderLink(IHidPlatform& platform);
+  // The retry schedule and the worker's rests run on clock.
+  explicit CBootloaderLink(IHidPlatform& platform, IClock& clock = RealClock());
   ~CBootloaderLink();
   CBootloaderLink(const CBootloaderLink&) = delete;
   CBootloaderLink& operator=(const CBootloaderLink&) = delete;
@@ -61,7 +69,13 @@ class CBootloaderLink {
 
   enum TxState : std::int32_t { TX_IDLE = 0, TX_WAITING = 1 };
 
+  friend void ResetProcessBuffers();
+  static void ResetPacketBuffer();
+
   static void WorkerProc(CBootloaderLink* link);
+  // One pass of the worker's loop: a read, a transmit step, and the rest
+  // after a read that brought nothing.
+  void WorkerPass();
   // True when a report was read.
   bool ReceiveStep();
   void TransmitStep();
@@ -87,6 +101,7 @@ class CBootloaderLink {
   // transmit step sees either the old frame with its tries or the new one.
   mutable std::mutex m_lock;
 
+  IClock& m_clock;
   std::unique_ptr<std::thread> m_pWorker;
   std::atomic<WindowHandle> m_hTargetWnd{};
   std::uint8_t m_txFrame[TX_FRAME_SIZE] = {};

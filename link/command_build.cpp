@@ -34,6 +34,10 @@ std::uint32_t AppendLe(std::uint8_t* packet, std::uint32_t n, std::uint32_t valu
 
 }  // namespace
 
+void CBootloaderLink::ResetPacketBuffer() {
+  std::fill(std::begin(s_packet), std::end(s_packet), std::uint8_t{0});
+}
+
 bool CBootloaderLink::BuildCommand(std::uint8_t command, std::uint16_t tries, std::uint16_t interval) {
   bool built = false;
   {

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-std::uint32_t TickCount() {
-  const auto since = std::chrono::steady_clock::now().time_since_epoch();
+std::uint32_t TickCount(const IClock& clock) {
+  const auto since = clock.Now().time_since_epoch();
   return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
 }

@@ -17,6 +17,7 @@
 #include "link/bootloader_commands.h"
 #include "tests/app/shaped_answers.h"
 #include "tests/app/updater_harness.h"
+#include "tests/support/virtual_clock.h"
 
 namespace {
 
@@ -76,7 +77,9 @@ class AnswerOrder : public testing::TestWithParam<OrderCase> {};
 TEST_P(AnswerOrder, EndsInTheTrueVerdictWithEachLineOnce) {
   const OrderCase& c = GetParam();
   const FirmwareFile& firmware = Firmware();
-  VirtualUnit unit;
+  // The retries the shapes wait for pass in virtual time.
+  VirtualClock clock;
+  VirtualUnit unit({}, clock);
   // What an earlier firmware left: a skipped erase would show.
   const std::vector<std::uint8_t> earlier(256 * 1024, 0x00);
   unit.Model().LoadFlash(BootloaderModel::IMAGE_BASE, earlier.data(),
@@ -90,7 +93,7 @@ TEST_P(AnswerOrder, EndsInTheTrueVerdictWithEachLineOnce) {
       requestsAtVerdict = front.Requests().size();
     }
   };
-  const UpdaterRecord record = harness.Run(front, firmware.path);
+  const UpdaterRecord record = harness.Run(front, firmware.path, clock);
 
   EXPECT_TRUE(front.Applied()) << "the case never happened";
   EXPECT_THAT(record.lines,

@@ -30,7 +30,8 @@ std::string MissingFirmwarePath() {
   return TestDirectory() + "absent/Kelvox_Ver110_Main.hex";
 }
 
-UpdaterRecord UpdaterHarness::Run(IHidPlatform& platform, const std::string& firmwarePath) {
+UpdaterRecord UpdaterHarness::Run(IHidPlatform& platform, const std::string& firmwarePath, IClock& clock) {
+  ResetProcessBuffers();
   m_record = {};
   m_pressed = false;
   m_pendingText.clear();
@@ -93,7 +94,7 @@ UpdaterRecord UpdaterHarness::Run(IHidPlatform& platform, const std::string& fir
     m_record.logSelectionEnd = log.selectionEnd;
     m_record.logCaretScrolls = log.caretScrolls;
   };
-  CKelvoxDlg dlg(platform, firmwarePath);
+  CKelvoxDlg dlg(platform, firmwarePath, WINDOW_FILE_HINT, clock);
   m_record.result = dlg.DoModal(host);
   m_record.verdict = dlg.GetVerdict();
   return m_record;

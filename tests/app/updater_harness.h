@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/run_verdict.h"
+#include "clock/clock.h"
 #include "emulator/virtual_unit.h"
 #include "hid/hid_platform.h"
 #include "tools/hexgen/hex_generator.h"
@@ -63,7 +64,9 @@ struct UpdaterRecord {
 
 // Runs the updater window on the headless host with the real link and the
 // given unit. With pressExec it presses EXEC UPDATE once it is enabled;
-// drive, when given, replaces the real-time driver.
+// drive, when given, replaces the real-time driver. Each run starts from the
+// process-wide buffers of a fresh process; the link runs on clock (the
+// unit's own clock is the unit's to be given).
 class UpdaterHarness {
  public:
   bool pressExec = true;
@@ -72,7 +75,7 @@ class UpdaterHarness {
   std::function<void(HeadlessWindow&, const std::string&)> onLine;
   std::function<void(HeadlessWindow&, const BarState&)> onBar;
 
-  UpdaterRecord Run(IHidPlatform& platform, const std::string& firmwarePath);
+  UpdaterRecord Run(IHidPlatform& platform, const std::string& firmwarePath, IClock& clock = RealClock());
 
  private:
   UpdaterRecord m_record;

@@ -12,6 +12,7 @@
 #include "emulator/virtual_unit.h"
 #include "tests/app/updater_harness.h"
 #include "tests/link/no_hid_platform.h"
+#include "tests/support/virtual_clock.h"
 #include "ui/dialog_constants.h"
 
 using testing::ElementsAre;
@@ -241,9 +242,11 @@ TEST_P(UpdaterMisbehavingUnit, EndsWithTheRightVerdict) {
   const FirmwareFile firmware = WriteFirmware("unit.hex", {.size = 2048});
   VirtualUnitOptions options;
   c.setUp(options, firmware.hex);
-  VirtualUnit unit(options);
+  // The unanswered tries' intervals pass in virtual time.
+  VirtualClock clock;
+  VirtualUnit unit(options, clock);
   UpdaterHarness harness;
-  const UpdaterRecord record = harness.Run(unit, firmware.path);
+  const UpdaterRecord record = harness.Run(unit, firmware.path, clock);
   EXPECT_THAT(record.lines, ElementsAreArray(c.lines));
   ExpectBox(record, c.box, c.icon);
   ASSERT_FALSE(record.boxes.empty());
@@ -257,7 +260,7 @@ const char* const NO_RESPONSE = "No Response from the device. Operation failed";
 INSTANTIATE_TEST_SUITE_P(
     Cases, UpdaterMisbehavingUnit,
     testing::Values(
-        // 30 tries of 200 ms: about 6 to 9 s.
+        // 30 tries of 200 ms, in virtual time.
         Misbehaviour{
             "SilentBootloader", [](VirtualUnitOptions& o, const GeneratedHex&) { o.faults.silent = true; },
             Concat(std::vector<std::string>(START_LINES.begin(), START_LINES.begin() + 5), {NO_RESPONSE}),

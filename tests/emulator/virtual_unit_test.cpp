@@ -10,6 +10,7 @@
 #include "link/bootloader_commands.h"
 #include "link/crc16.h"
 #include "tests/emulator/unit_exchange.h"
+#include "tests/support/virtual_clock.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ constexpr int LONG_WAIT_MS = 10000;
 
 // A unit opened as the transport opens it: a write handle and a read handle.
 struct Opened {
-  explicit Opened(VirtualUnitOptions options = {}) : unit(options) {
+  explicit Opened(VirtualUnitOptions options = {}, IClock& clock = RealClock()) : unit(options, clock) {
     writer = unit.Open(VirtualUnit::PATH, nullptr);
     reader = unit.Open(VirtualUnit::PATH, nullptr);
   }
@@ -148,39 +149,45 @@ TEST(VirtualUnitTest, AReadThatTimesOutLeavesTheDestinationUntouched) {
   EXPECT_TRUE(std::all_of(data.begin(), data.end(), [](std::uint8_t b) { return b == 0xA5; }));
 }
 
+// In virtual time a read that waits moves the clock on to when its report
+// is due, so the times below are the model's own, exactly.
 TEST(VirtualUnitTest, AnswerDelaysApplyAlsoWhenReportsMoveAtOnce) {
   VirtualUnitOptions options;
   options.faults.answerDelay = milliseconds(150);
-  Opened opened(options);
-  const auto sent = Clock::now();
+  VirtualClock clock;
+  Opened opened(options, clock);
+  const auto sent = clock.Now();
   opened.Send(RequestFrame(BOOTCMD_VERSION));
   EXPECT_TRUE(opened.Receive(10).empty());
+  EXPECT_EQ(clock.Now() - sent, milliseconds(10));
   EXPECT_FALSE(opened.Receive().empty());
-  EXPECT_GE(Clock::now() - sent, milliseconds(150));
+  EXPECT_EQ(clock.Now() - sent, milliseconds(150));
 }
 
 TEST(VirtualUnitTest, TheTimingModelSpendsAFramePerReportAndTheDeviceTimes) {
-  Opened opened(Timed(true));
-  auto start = Clock::now();
+  VirtualClock clock;
+  Opened opened(Timed(true), clock);
+  auto start = clock.Now();
   opened.Send(RequestFrame(BOOTCMD_ERASE));
+  EXPECT_EQ(clock.Now() - start, USB_REPORT_FRAME_TIME) << "the write waits for its frame";
   EXPECT_FALSE(opened.Receive().empty());
-  EXPECT_GE(Clock::now() - start, USB_REPORT_FRAME_TIME + UNIT_ERASE_TIME + USB_REPORT_FRAME_TIME);
+  EXPECT_EQ(clock.Now() - start, USB_REPORT_FRAME_TIME + UNIT_ERASE_TIME + USB_REPORT_FRAME_TIME);
 
-  start = Clock::now();
+  start = clock.Now();
   const Bytes frame = WriteFrame();
   ASSERT_EQ(ReportsOf(frame).size(), 3u);
   opened.Send(frame);
-  EXPECT_GE(Clock::now() - start, 3 * USB_REPORT_FRAME_TIME) << "each write waits for its frame";
+  EXPECT_EQ(clock.Now() - start, 3 * USB_REPORT_FRAME_TIME) << "each write waits for its frame";
   EXPECT_FALSE(opened.Receive().empty());
-  EXPECT_GE(Clock::now() - start, 4 * USB_REPORT_FRAME_TIME + UNIT_PROGRAM_TIME_PER_PACKET);
+  EXPECT_EQ(clock.Now() - start, 4 * USB_REPORT_FRAME_TIME + UNIT_PROGRAM_TIME_PER_PACKET);
 
-  // Two answers queued at once leave in order. (Their spacing on the bus is
-  // not observable from here without racing the clock: a reader that comes
-  // late finds both due; the update benchmark measures it.)
+  // Two answers queued at once leave in order, one IN frame apart.
   opened.Send(RequestFrame(BOOTCMD_VERSION));
   opened.Send(CrcFrame());
   EXPECT_EQ(opened.Receive().at(0), BOOTCMD_VERSION);
+  const auto first = clock.Now();
   EXPECT_EQ(opened.Receive().at(0), BOOTCMD_CRC);
+  EXPECT_EQ(clock.Now() - first, USB_REPORT_FRAME_TIME);
 }
 
 TEST(VirtualUnitTest, AVanishedUnitFailsAsAnUnpluggedOne) {

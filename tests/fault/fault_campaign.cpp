@@ -45,7 +45,7 @@ CampaignTally RunSequentially(const CampaignSettings& settings, int stride, int 
   CampaignTally tally;
   for (int i = settings.first + offset; i < settings.first + settings.count; i += stride) {
     const FaultPlan plan = DrawFaultPlan(settings.seed, i);
-    const UpdateOutcome outcome = RunUpdate(plan, settings.watchdog);
+    const UpdateOutcome outcome = RunUpdate(plan, settings.watchdog, settings.virtualTime);
     const CampaignTally one = Judge(plan, outcome);
     if (settings.verbose) {
       std::string log;

@@ -31,6 +31,8 @@ struct CampaignSettings {
   int jobs = 1;
   std::chrono::seconds watchdog{120};
   bool verbose = false;  // each update and its window log on standard error
+  // The link and the unit run on virtual time (see RunUpdate).
+  bool virtualTime = false;
 };
 
 CampaignTally RunCampaign(const CampaignSettings& settings);

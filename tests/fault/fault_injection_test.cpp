@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <string>
 
 #include "tests/fault/fault_campaign.h"
 
@@ -28,13 +29,19 @@ TEST(FaultPlans, TheFixedSeedDrawsEveryKindAndSomeCleanRuns) {
   EXPECT_GT(clean, 0);
 }
 
+// The link and the unit on virtual time: slow units and long retry
+// schedules cost no real time, and the window, seen from the link, is slow.
 class FaultInjection : public ::testing::TestWithParam<int> {};
+// A few shards on real time as well, where the window answers at once and
+// the worker's timing is the machine's.
+class FaultInjectionRealTime : public ::testing::TestWithParam<int> {};
 
-TEST_P(FaultInjection, NoFalseSuccessAndEveryUpdateEnds) {
+void RunShard(int shard, bool virtualTime) {
   CampaignSettings settings;
   settings.seed = SEED;
-  settings.first = GetParam() * UPDATES_PER_SHARD;
+  settings.first = shard * UPDATES_PER_SHARD;
   settings.count = UPDATES_PER_SHARD;
+  settings.virtualTime = virtualTime;
   const CampaignTally tally = RunCampaign(settings);
   std::printf("%s", tally.Summary().c_str());
   EXPECT_EQ(tally.updates, UPDATES_PER_SHARD);
@@ -42,6 +49,20 @@ TEST_P(FaultInjection, NoFalseSuccessAndEveryUpdateEnds) {
   EXPECT_EQ(tally.unexpected, 0) << tally.Summary();
 }
 
+TEST_P(FaultInjection, NoFalseSuccessAndEveryUpdateEnds) {
+  RunShard(GetParam(), true);
+}
+
+TEST_P(FaultInjectionRealTime, NoFalseSuccessAndEveryUpdateEnds) {
+  RunShard(GetParam(), false);
+}
+
 INSTANTIATE_TEST_SUITE_P(Shards, FaultInjection, ::testing::Range(0, SHARDS));
+// Three shards whose updates end within about two seconds in real time, with
+// duplicate, corrupted, slow-erase and slow-programming faults among them.
+INSTANTIATE_TEST_SUITE_P(Shards, FaultInjectionRealTime, ::testing::Values(0, 8, 14),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::to_string(info.param);
+                         });
 
 }  // namespace

@@ -16,7 +16,9 @@
 #include "app/kelvox_dlg.h"
 #include "app/resource.h"
 #include "emulator/bootloader_model.h"
+#include "link/bootloader_link.h"
 #include "tests/fault/foreign_answers.h"
+#include "tests/support/virtual_clock.h"
 #include "ui/headless/headless_host.h"
 
 namespace {
@@ -129,12 +131,15 @@ class SharedLog {
 
 }  // namespace
 
-UpdateOutcome RunUpdate(const FaultPlan& plan, std::chrono::seconds watchdog) {
+UpdateOutcome RunUpdate(const FaultPlan& plan, std::chrono::seconds watchdog, bool virtualTime) {
+  ResetProcessBuffers();
+  VirtualClock virtualClock;
+  IClock& clock = virtualTime ? static_cast<IClock&>(virtualClock) : RealClock();
   SharedLog log;
   const Watchdog guard(watchdog, plan.Describe(), [&log] { return log.Text(); });
   const auto began = std::chrono::steady_clock::now();
   const FirmwareFile file(plan.firmware.text);
-  VirtualUnit unit(plan.unit);
+  VirtualUnit unit(plan.unit, clock);
   if (plan.earlierFirmware) LoadEarlierFirmware(unit, *plan.earlierFirmware);
   std::vector<std::uint8_t> boot(BootloaderModel::BOOT_SIZE);
   unit.Model().ReadFlash(BootloaderModel::BOOT_BASE, BootloaderModel::BOOT_SIZE, boot.data());
@@ -163,7 +168,7 @@ UpdateOutcome RunUpdate(const FaultPlan& plan, std::chrono::seconds watchdog) {
   };
   {
     HeadlessHost host(std::move(hooks));
-    CKelvoxDlg dialog(platform, file.Path());
+    CKelvoxDlg dialog(platform, file.Path(), WINDOW_FILE_HINT, clock);
     dialog.DoModal(host);
   }  // the window, its link and worker are gone before the flash is read
   outcome.flashMatches = FlashMatchesImage(unit, plan.firmware, boot);

@@ -30,4 +30,12 @@ inline constexpr const char* VERDICT_SILENCE = "No Response from the device. Ope
 // EXEC UPDATE when the window offers it and answering every box with OK, and
 // compares the unit's whole flash with the generator's image afterwards. A run that
 // has not ended after the watchdog's time ends the process with a message.
-UpdateOutcome RunUpdate(const FaultPlan& plan, std::chrono::seconds watchdog);
+// The update starts from the process-wide buffers of a fresh process.
+//
+// With virtualTime the link and the unit share a virtual clock that only the
+// link's worker moves on: the retry intervals, the unit's device times and
+// answer delays pass as soon as the worker waits on them, and their order is
+// exact, while the window runs in real time and, seen from the link, takes
+// as long as it likes between a notice and its next command. The watchdog
+// keeps real time.
+UpdateOutcome RunUpdate(const FaultPlan& plan, std::chrono::seconds watchdog, bool virtualTime = false);

@@ -1,15 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 
 #include "link/frame_encoding.h"
 #include "link_probe.h"
 #include "link_session.h"
+#include "tests/support/virtual_clock.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
 
 VirtualUnitOptions SilentUnit() {
   VirtualUnitOptions options;
@@ -17,33 +20,87 @@ VirtualUnitOptions SilentUnit() {
   return options;
 }
 
+// A worker pass that reads nothing takes the read's time-out and the 1 ms
+// rest after it; a try goes out at the first pass that finds its interval
+// run out, so on a silent unit the tries lie this far apart.
+constexpr milliseconds SILENT_PASS = milliseconds(HID_READ_TIMEOUT_MS) + 1ms;
+constexpr milliseconds TryGap(std::uint16_t interval) {
+  return SILENT_PASS * ((interval + SILENT_PASS.count()) / SILENT_PASS.count());
+}
+
+// The link against a unit on virtual time, with the worker's passes run on
+// the test's thread: every try and notice comes at an exact time.
+class SteppedLink {
+ public:
+  explicit SteppedLink(VirtualUnitOptions options = {}) : session(options, clock) {
+    session.link.OpenDevice(KELVOX_USB_VENDOR_ID, KELVOX_USB_PRODUCT_ID, session.queue.Handle());
+    BootloaderLinkProbe::Target(session.link, session.queue.Handle());
+  }
+
+  bool Attached() const { return session.link.IsAttached() == 1; }
+  void Pass() { BootloaderLinkProbe::WorkerPass(session.link); }
+  // Passes for the given time; false when the window was posted anything.
+  bool QuietFor(Clock::duration span) {
+    const auto until = clock.Now() + span;
+    while (clock.Now() < until) {
+      Pass();
+      if (session.queue.Size() != 0) {
+        return false;
+      }
+    }
+    return true;
+  }
+  // Passes until the window is posted something.
+  std::optional<PostedMessage> NextPost(int passLimit = 1000) {
+    PostedMessage message;
+    for (int pass = 0; pass < passLimit; ++pass) {
+      Pass();
+      if (session.queue.TryPop(message)) {
+        return message;
+      }
+    }
+    return std::nullopt;
+  }
+
+  VirtualClock clock;
+  LinkSession session;
+};
+
 struct Observed {
   std::vector<SpyPlatform::SentFrame> tries;
+  std::vector<Clock::time_point> passes;  // when each pass ended
   std::optional<PostedMessage> notice;
-  Clock::time_point noticeAt;
+  std::size_t noticePass = 0;
+  std::size_t lastTryPass = 0;
   std::vector<std::int32_t> positions;  // distinct, in the order seen
   std::int32_t range = 0;
 };
 
-// Builds a command for a silent unit and watches its tries go out until the
-// window hears of the silence.
-Observed RunUnanswered(LinkSession& session, std::uint8_t command, std::uint16_t tries,
+// Builds a command for a silent unit and runs the worker's passes until the
+// window hears of the silence, sampling the bar's figures after each pass.
+Observed RunUnanswered(SteppedLink& stepped, std::uint8_t command, std::uint16_t tries,
                        std::uint16_t interval) {
+  LinkSession& session = stepped.session;
   Observed seen;
   const std::size_t before = session.spy.SentCount();
   EXPECT_TRUE(session.link.BuildCommand(command, tries, interval));
-  const auto giveUp = Clock::now() + std::chrono::milliseconds(tries * (interval + 500) + 5000);
   PostedMessage message;
-  while (Clock::now() < giveUp) {
+  const int passLimit = tries * (interval / static_cast<int>(SILENT_PASS.count()) + 2) + 10;
+  for (int pass = 0; pass < passLimit && !seen.notice; ++pass) {
+    const std::size_t sentBefore = session.spy.SentCount();
+    stepped.Pass();
+    seen.passes.push_back(stepped.clock.Now());
+    if (session.spy.SentCount() != sentBefore) {
+      seen.lastTryPass = seen.passes.size() - 1;
+    }
     std::int32_t position = 0;
     session.link.GetProgress(position, seen.range);
     if (seen.positions.empty() || seen.positions.back() != position) {
       seen.positions.push_back(position);
     }
-    if (session.queue.WaitPop(message, 2ms)) {
-      seen.noticeAt = Clock::now();
+    if (session.queue.TryPop(message)) {
       seen.notice = message;
-      break;
+      seen.noticePass = seen.passes.size() - 1;
     }
   }
   const auto sent = session.spy.Sent();
@@ -51,113 +108,136 @@ Observed RunUnanswered(LinkSession& session, std::uint8_t command, std::uint16_t
   return seen;
 }
 
+// Every try the same frame, each TryGap after the one before; the notice in
+// the second pass after the last try (the pass that finds no try left, then
+// the one that posts), not another interval later.
 void ExpectSchedule(const Observed& seen, std::uint8_t command, std::uint16_t tries, std::uint16_t interval) {
   ASSERT_TRUE(seen.notice) << "no notice of the silence";
   EXPECT_EQ(seen.notice->message, WM_BOOT_NO_RESPONSE);
   EXPECT_EQ(seen.notice->wParam, command);
   ASSERT_EQ(seen.tries.size(), tries);
+  EXPECT_EQ(seen.tries[0].packet[0], command);
   for (std::size_t i = 1; i < seen.tries.size(); ++i) {
     EXPECT_EQ(seen.tries[i].packet, seen.tries[0].packet) << "try " << i + 1 << " sent another frame";
-    const auto gap = seen.tries[i].at - seen.tries[i - 1].at;
-    // The tick is whole milliseconds, so allow one below the interval.
-    EXPECT_GE(gap, std::chrono::milliseconds(interval - 1)) << "try " << i + 1;
-    EXPECT_LT(gap, std::chrono::milliseconds(interval + 400)) << "try " << i + 1;
+    EXPECT_EQ(seen.tries[i].at - seen.tries[0].at, static_cast<int>(i) * TryGap(interval)) << "try " << i + 1;
   }
-  EXPECT_EQ(seen.tries[0].packet[0], command);
-  // The notice follows the last try by about two worker passes of a
-  // silent read each, not by another interval.
-  const auto afterLast = seen.noticeAt - seen.tries.back().at;
-  EXPECT_GE(afterLast, 150ms);
-  EXPECT_LT(afterLast, 450ms);
+  EXPECT_EQ(seen.noticePass, seen.lastTryPass + 2);
+  EXPECT_EQ(seen.passes[seen.noticePass] - seen.tries.back().at, 2 * SILENT_PASS + 1ms)
+      << "the posting pass ends with its rest";
 }
 
 TEST(LinkRetry, SilenceOnEachCommand) {
   HexFixture hex = SmallFirmware(30);
-  LinkSession session(SilentUnit());
-  ASSERT_TRUE(session.link.LoadHexFile(hex.WriteFile("silence.hex").c_str()))
-      << session.link.GetLoadFailure();
-  ASSERT_TRUE(session.Start());
+  SteppedLink stepped(SilentUnit());
+  ASSERT_TRUE(stepped.session.link.LoadHexFile(hex.WriteFile("silence.hex").c_str()))
+      << stepped.session.link.GetLoadFailure();
+  ASSERT_TRUE(stepped.Attached());
   constexpr std::uint16_t kTries = 3;
   constexpr std::uint16_t kInterval = 500;
   for (const std::uint8_t command : {BOOTCMD_VERSION, BOOTCMD_ERASE, BOOTCMD_WRITE, BOOTCMD_CRC}) {
     SCOPED_TRACE(int{command});
-    const Observed seen = RunUnanswered(session, command, kTries, kInterval);
+    const Observed seen = RunUnanswered(stepped, command, kTries, kInterval);
     ExpectSchedule(seen, command, kTries, kInterval);
     if (command == BOOTCMD_WRITE) {
       // The first packet's records against the file's lines, while it is retried.
       EXPECT_EQ(seen.positions, (std::vector<std::int32_t>{11}));
       EXPECT_EQ(seen.range, hex.Records());
     } else {
-      // The first try may go out before the first sample.
-      std::vector<std::int32_t> positions = seen.positions;
-      if (!positions.empty() && positions.front() == 0) {
-        positions.erase(positions.begin());
-      }
-      EXPECT_EQ(positions, (std::vector<std::int32_t>{1, 2, 3}));
+      EXPECT_EQ(seen.positions, (std::vector<std::int32_t>{1, 2, 3}));
       EXPECT_EQ(seen.range, kTries);
     }
   }
 }
 
+// A try goes out at the first pass that finds its interval run out, and not
+// at a pass that comes exactly at its end.
+TEST(LinkRetry, EachTryAtTheFirstPassPastItsInterval) {
+  struct Case {
+    std::uint16_t interval;
+    milliseconds gap;
+  };
+  const Case cases[] = {{1, 101ms}, {100, 101ms}, {101, 202ms}, {200, 202ms}, {202, 303ms}, {5000, 5050ms}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.interval);
+    ASSERT_EQ(TryGap(c.interval), c.gap);
+    SteppedLink stepped(SilentUnit());
+    ASSERT_TRUE(stepped.Attached());
+    const Observed seen = RunUnanswered(stepped, BOOTCMD_ERASE, 3, c.interval);
+    ExpectSchedule(seen, BOOTCMD_ERASE, 3, c.interval);
+  }
+}
+
 TEST(LinkRetry, SilentBootloaderWithTheWindowsVersionSchedule) {
-  LinkSession session(SilentUnit());
-  ASSERT_TRUE(session.Start());
-  const Observed seen = RunUnanswered(session, BOOTCMD_VERSION, 30, 200);
+  SteppedLink stepped(SilentUnit());
+  ASSERT_TRUE(stepped.Attached());
+  const Observed seen = RunUnanswered(stepped, BOOTCMD_VERSION, 30, 200);
   ExpectSchedule(seen, BOOTCMD_VERSION, 30, 200);
   ASSERT_FALSE(seen.tries.empty());
-  const auto total = seen.noticeAt - seen.tries.front().at;
-  EXPECT_GE(total, 29 * 200ms + 150ms);
-  EXPECT_LT(total, 15s);
+  EXPECT_EQ(seen.passes[seen.noticePass] - seen.tries.front().at, 29 * 202ms + 203ms);
 }
 
 TEST(LinkRetry, AnswerBetweenTriesStopsThem) {
   VirtualUnitOptions options;
   options.faults.silentUntilRequest = 3;
-  LinkSession session(options);
-  ASSERT_TRUE(session.Start());
+  SteppedLink stepped(options);
+  ASSERT_TRUE(stepped.Attached());
+  LinkSession& session = stepped.session;
   ASSERT_TRUE(session.link.BuildCommand(BOOTCMD_VERSION, 5, 300));
-  ASSERT_TRUE(session.AwaitResponse(BOOTCMD_VERSION));
+  const auto answer = stepped.NextPost();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->message, WM_BOOT_RESPONSE);
+  EXPECT_EQ(answer->wParam, BOOTCMD_VERSION);
+  const auto sent = session.spy.Sent();
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[2].at - sent[0].at, 2 * TryGap(300));
   std::int32_t position = 0;
   std::int32_t range = 0;
   session.link.GetProgress(position, range);
   EXPECT_EQ(position, 5);
   EXPECT_EQ(range, 5);
   // Two intervals more: no further try, no notice.
-  EXPECT_FALSE(session.Await(700ms));
+  EXPECT_TRUE(stepped.QuietFor(700ms));
   EXPECT_EQ(session.spy.SentCount(), 3u);
 }
 
 TEST(LinkRetry, CorruptedAnswerIsRetried) {
   VirtualUnitOptions options;
   options.faults.corruptCrcEveryKthAnswer = 2;  // the erase's first answer
-  LinkSession session(options);
-  ASSERT_TRUE(session.Start());
+  SteppedLink stepped(options);
+  ASSERT_TRUE(stepped.Attached());
+  LinkSession& session = stepped.session;
   ASSERT_TRUE(session.link.BuildCommand(BOOTCMD_VERSION, 30, 200));
-  ASSERT_TRUE(session.AwaitResponse(BOOTCMD_VERSION));
+  auto answer = stepped.NextPost();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->wParam, BOOTCMD_VERSION);
   ASSERT_TRUE(session.link.BuildCommand(BOOTCMD_ERASE, 3, 300));
-  ASSERT_TRUE(session.AwaitResponse(BOOTCMD_ERASE));
-  EXPECT_EQ(session.SentOf(BOOTCMD_ERASE).size(), 2u);
-  EXPECT_FALSE(session.Await(400ms));
+  answer = stepped.NextPost();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->message, WM_BOOT_RESPONSE);
+  EXPECT_EQ(answer->wParam, BOOTCMD_ERASE);
+  const auto erases = session.SentOf(BOOTCMD_ERASE);
+  ASSERT_EQ(erases.size(), 2u);
+  EXPECT_EQ(erases[1].at - erases[0].at, TryGap(300))
+      << "the spoilt answer is not taken: the next try goes out";
+  EXPECT_TRUE(stepped.QuietFor(400ms));
 }
 
 // Answers of a test's making, slipped in ahead of a unit that never answers.
 class LinkIrregularAnswers : public ::testing::Test {
  protected:
-  LinkIrregularAnswers() : session(SilentUnit()) {}
-  void SetUp() override { ASSERT_TRUE(session.Start()); }
+  LinkIrregularAnswers() : stepped(SilentUnit()) {}
+  void SetUp() override { ASSERT_TRUE(stepped.Attached()); }
 
-  // Builds VERSION and returns once its first try has gone out.
+  // Builds VERSION and runs the pass that sends its first try.
   void VersionSent() {
     const std::size_t before = session.spy.SentCount();
     ASSERT_TRUE(session.link.BuildCommand(BOOTCMD_VERSION, 5, 300));
-    const auto giveUp = Clock::now() + 5s;
-    while (session.spy.SentCount() == before && Clock::now() < giveUp) {
-      std::this_thread::sleep_for(1ms);
-    }
+    stepped.Pass();
     ASSERT_EQ(session.spy.SentCount(), before + 1);
   }
 
-  LinkSession session;
+  SteppedLink stepped;
+  LinkSession& session = stepped.session;
   const Bytes versionAnswer = FramedPacket({BOOTCMD_VERSION, 2, 7});
 };
 
@@ -171,7 +251,7 @@ TEST_F(LinkIrregularAnswers, AnswerToAnotherCommandIsNotActedOn) {
   session.spy.Inject(Report(FramedPacket({BOOTCMD_WRITE})));
   session.spy.Inject(Report(FramedPacket({BOOTCMD_ERASE})));
   session.spy.Inject(Report(FramedPacket({BOOTCMD_CRC, 0x34, 0x12})));
-  const auto notice = session.Await(5s);
+  const auto notice = stepped.NextPost();
   ASSERT_TRUE(notice);
   EXPECT_EQ(notice->message, WM_BOOT_NO_RESPONSE);
   EXPECT_EQ(notice->wParam, BOOTCMD_VERSION);
@@ -187,7 +267,7 @@ TEST_F(LinkIrregularAnswers, AnswerSplitRightAfterADle) {
   first.insert(first.end(), versionAnswer.begin(), dle + 1);
   session.spy.Inject(Report(first));
   session.spy.Inject(Report(Bytes(dle + 1, versionAnswer.end())));
-  const auto message = session.Await(2s);
+  const auto message = stepped.NextPost();
   ASSERT_TRUE(message);
   EXPECT_EQ(message->wParam, BOOTCMD_VERSION);
   EXPECT_EQ(Bytes(message->payload.begin(), message->payload.begin() + message->payloadLength),
@@ -198,9 +278,11 @@ TEST_F(LinkIrregularAnswers, AnswerSplitRightAfterADle) {
 TEST_F(LinkIrregularAnswers, RepeatedAnswerIsTakenOnce) {
   VersionSent();
   session.spy.Inject(Report(versionAnswer));
-  ASSERT_TRUE(session.AwaitResponse(BOOTCMD_VERSION, 2s));
+  const auto answer = stepped.NextPost();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->message, WM_BOOT_RESPONSE);
   session.spy.Inject(Report(versionAnswer));
-  EXPECT_FALSE(session.Await(500ms));
+  EXPECT_TRUE(stepped.QuietFor(500ms));
   EXPECT_EQ(session.spy.SentCount(), 1u);
 }
 
@@ -208,11 +290,10 @@ TEST_F(LinkIrregularAnswers, RepeatedAnswerIsTakenOnce) {
 // its answer: the request still goes out and waits for its own.
 TEST(LinkRetry, AnswerBeforeTheRequestWentOutIsNotTaken) {
   HexFixture hex = SmallFirmware(21);
-  LinkSession session(SilentUnit());
+  SteppedLink stepped(SilentUnit());
+  LinkSession& session = stepped.session;
   ASSERT_TRUE(session.link.LoadHexFile(hex.WriteFile("early.hex").c_str())) << session.link.GetLoadFailure();
-  session.link.OpenDevice(KELVOX_USB_VENDOR_ID, KELVOX_USB_PRODUCT_ID, session.queue.Handle());
-  ASSERT_EQ(session.link.IsAttached(), 1);
-  BootloaderLinkProbe::Target(session.link, session.queue.Handle());
+  ASSERT_TRUE(stepped.Attached());
   for (const std::uint8_t command : {BOOTCMD_VERSION, BOOTCMD_ERASE, BOOTCMD_WRITE, BOOTCMD_CRC}) {
     SCOPED_TRACE(int{command});
     const auto answer = Report(FramedPacket({command, 0x34, 0x12}));
@@ -238,15 +319,24 @@ TEST(LinkRetry, AnswerBeforeTheRequestWentOutIsNotTaken) {
 
 TEST_F(LinkIrregularAnswers, ZeroTriesSendNothingAndStayQuiet) {
   ASSERT_TRUE(session.link.BuildCommand(BOOTCMD_ERASE, 0, 100));
-  EXPECT_FALSE(session.Await(500ms));
+  EXPECT_TRUE(stepped.QuietFor(500ms));
   EXPECT_EQ(session.spy.SentCount(), 0u);
 }
 
-TEST_F(LinkIrregularAnswers, RestartingTheWorkerOnlyRetargetsIt) {
+// The real worker thread, on real time: the answer is slipped in once the
+// first try is out.
+TEST(LinkWorker, RestartingTheWorkerOnlyRetargetsIt) {
+  LinkSession session(SilentUnit());
+  ASSERT_TRUE(session.Start());
   WindowMessageQueue other;
   session.link.StartWorker(other.Handle());
-  VersionSent();
-  session.spy.Inject(Report(versionAnswer));
+  ASSERT_TRUE(session.link.BuildCommand(BOOTCMD_VERSION, 5, 300));
+  const auto giveUp = Clock::now() + 5s;
+  while (session.spy.SentCount() == 0 && Clock::now() < giveUp) {
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_EQ(session.spy.SentCount(), 1u);
+  session.spy.Inject(Report(FramedPacket({BOOTCMD_VERSION, 2, 7})));
   PostedMessage message;
   ASSERT_TRUE(other.WaitPop(message, 2s));
   EXPECT_EQ(message.wParam, BOOTCMD_VERSION);
@@ -257,11 +347,10 @@ TEST_F(LinkIrregularAnswers, RestartingTheWorkerOnlyRetargetsIt) {
 // between the raised no-answer flag and its notice.
 TEST(LinkRetry, AnswerAfterTheLastTryDropsThePendingNotice) {
   HexFixture hex = SmallFirmware(21);
-  LinkSession session;
+  SteppedLink stepped;
+  LinkSession& session = stepped.session;
   ASSERT_TRUE(session.link.LoadHexFile(hex.WriteFile("late.hex").c_str())) << session.link.GetLoadFailure();
-  session.link.OpenDevice(KELVOX_USB_VENDOR_ID, KELVOX_USB_PRODUCT_ID, session.queue.Handle());
-  ASSERT_EQ(session.link.IsAttached(), 1);
-  BootloaderLinkProbe::Target(session.link, session.queue.Handle());
+  ASSERT_TRUE(stepped.Attached());
   for (const std::uint8_t command : {BOOTCMD_VERSION, BOOTCMD_WRITE}) {
     SCOPED_TRACE(int{command});
     ASSERT_TRUE(session.link.BuildCommand(command, 1, 100));
@@ -286,14 +375,13 @@ TEST(LinkRetry, AnswerAfterTheLastTryDropsThePendingNotice) {
 // A command built while the one before is still being tried goes out as
 // that one's next try; its answer must still count as its own.
 TEST(LinkRetry, CommandBuiltDuringAnotherOnesTriesTakesItsAnswer) {
-  LinkSession session(SilentUnit());
-  session.link.OpenDevice(KELVOX_USB_VENDOR_ID, KELVOX_USB_PRODUCT_ID, session.queue.Handle());
-  ASSERT_EQ(session.link.IsAttached(), 1);
-  BootloaderLinkProbe::Target(session.link, session.queue.Handle());
+  SteppedLink stepped(SilentUnit());
+  LinkSession& session = stepped.session;
+  ASSERT_TRUE(stepped.Attached());
   ASSERT_TRUE(session.link.BuildCommand(BOOTCMD_VERSION, 3, 1));
   BootloaderLinkProbe::ReceiveStep(session.link);   // the read the build's wake-up ends
   BootloaderLinkProbe::TransmitStep(session.link);  // its first try; waiting for the next
-  std::this_thread::sleep_for(5ms);                 // past the 1 ms interval
+  stepped.clock.Advance(5ms);                       // past the 1 ms interval
   ASSERT_TRUE(session.link.BuildCommand(BOOTCMD_ERASE, 3, 500));
   BootloaderLinkProbe::ReceiveStep(session.link);
   BootloaderLinkProbe::TransmitStep(session.link);  // the erase goes out as the next try
@@ -306,26 +394,66 @@ TEST(LinkRetry, CommandBuiltDuringAnotherOnesTriesTakesItsAnswer) {
   EXPECT_EQ(message.wParam, BOOTCMD_ERASE);
 }
 
-TEST(LinkWorker, StopEndsTheWorkerWithinItsSecond) {
-  LinkSession session(SilentUnit());
-  auto started = Clock::now();
-  session.link.StopWorker();  // none runs yet
-  EXPECT_LT(Clock::now() - started, 100ms);
+// A unit whose reads never run out by themselves within a test: every read
+// waits up to a minute unless woken, and those that ran out are counted.
+class LongReads final : public IHidPlatform {
+ public:
+  explicit LongReads(IHidPlatform& unit) : m_unit(unit) {}
+  int ReadsRunOut() const { return m_runOut; }
 
-  ASSERT_TRUE(session.Start());
-  ASSERT_TRUE(session.link.BuildCommand(BOOTCMD_VERSION, 30, 50));
-  std::this_thread::sleep_for(300ms);
-  started = Clock::now();
-  session.link.StopWorker();
-  EXPECT_LT(Clock::now() - started, 1000ms);
-  const std::size_t sent = session.spy.SentCount();
-  EXPECT_GE(sent, 1u);
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(session.spy.SentCount(), sent) << "a worker still runs";
+  bool IsAvailable() override { return m_unit.IsAvailable(); }
+  std::vector<HidInterfaceInfo> Enumerate() override { return m_unit.Enumerate(); }
+  HidHandle Open(const std::string& path, std::string* whyFailed) override {
+    return m_unit.Open(path, whyFailed);
+  }
+  bool WriteReport(HidHandle handle, const std::uint8_t* report65) override {
+    return m_unit.WriteReport(handle, report65);
+  }
+  int ReadReport(HidHandle handle, std::uint8_t* data64, int) override {
+    const auto began = Clock::now();
+    const int got = m_unit.ReadReport(handle, data64, LONG_READ_MS);
+    if (got == 0 && Clock::now() - began >= milliseconds(LONG_READ_MS)) {
+      ++m_runOut;
+    }
+    return got;
+  }
+  void WakeReader(HidHandle handle) override { m_unit.WakeReader(handle); }
+  void Close(HidHandle handle) override { m_unit.Close(handle); }
 
-  started = Clock::now();
-  session.link.StopWorker();
-  EXPECT_LT(Clock::now() - started, 100ms);
+ private:
+  static constexpr int LONG_READ_MS = 60000;
+  IHidPlatform& m_unit;
+  std::atomic<int> m_runOut{0};
+};
+
+// StopWorker cuts the worker's read short and joins it; it waits no read
+// out. Stopping no worker, or one stopped already, does nothing.
+TEST(LinkWorker, StopCutsTheWorkersReadShortAndJoinsIt) {
+  VirtualUnit unit(SilentUnit());
+  LongReads reads(unit);
+  SpyPlatform spy(reads);
+  WindowMessageQueue queue;
+  CBootloaderLink link(spy);
+  link.StopWorker();  // none runs yet
+
+  link.OpenDevice(KELVOX_USB_VENDOR_ID, KELVOX_USB_PRODUCT_ID, queue.Handle());
+  ASSERT_EQ(link.IsAttached(), 1);
+  link.StartWorker(queue.Handle());
+  ASSERT_TRUE(link.BuildCommand(BOOTCMD_VERSION, 30, 50));
+  const auto giveUp = Clock::now() + 5s;
+  while (spy.SentCount() == 0 && Clock::now() < giveUp) {
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_EQ(spy.SentCount(), 1u) << "the first try goes out at the build's wake";
+  // The worker now waits in its next read, which only a wake ends.
+  link.StopWorker();
+  EXPECT_EQ(reads.ReadsRunOut(), 0) << "the stop waited a read out";
+  const std::size_t sent = spy.SentCount();
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(spy.SentCount(), sent) << "a worker still runs";
+
+  link.StopWorker();
+  EXPECT_EQ(reads.ReadsRunOut(), 0);
 }
 
 }  // namespace

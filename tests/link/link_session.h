@@ -23,7 +23,12 @@ using Bytes = std::vector<std::uint8_t>;
 // destruction, so its worker is stopped before anything it uses is gone.
 class LinkSession {
  public:
-  explicit LinkSession(VirtualUnitOptions options = {}) : unit(options), spy(unit), link(spy) {}
+  // Each session starts from the process-wide state of a fresh process. The
+  // unit, the spy's time stamps and the link all run on clock.
+  explicit LinkSession(VirtualUnitOptions options = {}, IClock& clock = RealClock())
+      : unit(options, clock), spy(unit, clock), link(spy, clock) {
+    ResetProcessBuffers();
+  }
 
   // Opens the unit and starts the worker; false when the unit did not open.
   bool Start() {

@@ -38,7 +38,7 @@ bool SpyPlatform::WriteReport(HidHandle handle, const std::uint8_t* report65) {
       } else if (b == 0x10) {
         m_escape = true;
       } else if (b == 0x04) {
-        m_sent.push_back({Clock::now(), m_packet, m_frameLength});
+        m_sent.push_back({m_clock.Now(), m_packet, m_frameLength});
         m_inFrame = false;
       } else {
         m_packet.push_back(b);

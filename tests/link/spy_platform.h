@@ -6,11 +6,12 @@
 #include <mutex>
 #include <vector>
 
+#include "clock/clock.h"
 #include "hid/hid_platform.h"
 
 // Stands between the transport and a unit: records every frame the tool
 // sends (unframed by a decoding of its own, with the time its last report
-// went out) and can slip reports of a test's making in ahead of the unit's.
+// went out, on the clock it is given) and can slip reports of a test's making in ahead of the unit's.
 class SpyPlatform : public IHidPlatform {
  public:
   using Clock = std::chrono::steady_clock;
@@ -20,7 +21,8 @@ class SpyPlatform : public IHidPlatform {
     std::size_t frameLength = 0;  // SOH to EOT, as on the wire
   };
 
-  explicit SpyPlatform(IHidPlatform& unit) : m_unit(unit) {}
+  explicit SpyPlatform(IHidPlatform& unit, const IClock& clock = RealClock())
+      : m_unit(unit), m_clock(clock) {}
 
   std::vector<SentFrame> Sent() const;
   std::size_t SentCount() const;
@@ -38,6 +40,7 @@ class SpyPlatform : public IHidPlatform {
 
  private:
   IHidPlatform& m_unit;
+  const IClock& m_clock;
   mutable std::mutex m_mutex;
   std::vector<SentFrame> m_sent;
   std::deque<std::array<std::uint8_t, 64>> m_injected;
