@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <chrono>
 
-#include "link/crc16.h"
-#include "link/frame_encoding.h"
 #include "link/retry_clock.h"
+#include "protocol/crc16.h"
+#include "protocol/frame_encoding.h"
 
 namespace {
 

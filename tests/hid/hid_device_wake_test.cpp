@@ -11,7 +11,7 @@
 
 #include "emulator/virtual_unit.h"
 #include "hid/hid_device.h"
-#include "link/bootloader_commands.h"
+#include "protocol/bootloader_commands.h"
 #include "tests/support/framed_packet.h"
 
 namespace {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <thread>
 
-#include "link/frame_encoding.h"
 #include "link_probe.h"
 #include "link_session.h"
+#include "protocol/frame_encoding.h"
 
 namespace {
 
