@@ -56,7 +56,10 @@ const std::string& CBootloaderLink::GetLoadFailure() const {
 }
 
 int CBootloaderLink::OpenDevice(int vendorId, int productId, WindowHandle window) {
-  return m_hidDevice.OpenDevice(vendorId, productId, window);
+  // The window is subscribed to no HID arrival or removal notices: nothing in
+  // the tool acts on them, so the handle stops here.
+  static_cast<void>(window);
+  return m_hidDevice.OpenDevice(vendorId, productId);
 }
 
 int CBootloaderLink::IsAttached() const {

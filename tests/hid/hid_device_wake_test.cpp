@@ -20,7 +20,7 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 struct OpenUnit {
-  OpenUnit() { EXPECT_EQ(device.OpenDevice(KELVOX_USB_VENDOR_ID, KELVOX_USB_PRODUCT_ID, WindowHandle{}), 1); }
+  OpenUnit() { EXPECT_EQ(device.OpenDevice(KELVOX_USB_VENDOR_ID, KELVOX_USB_PRODUCT_ID), 1); }
 
   int Read() { return device.ReadReport(report.data(), static_cast<int>(report.size())); }
   void AskVersion() {
@@ -75,7 +75,7 @@ TEST(HidDeviceWake, AWakeWhileNoUnitIsOpenIsNotKeptForTheNextOne) {
   OpenUnit open;
   open.device.CloseDevice();
   open.device.WakeReader();
-  ASSERT_EQ(open.device.OpenDevice(KELVOX_USB_VENDOR_ID, KELVOX_USB_PRODUCT_ID, WindowHandle{}), 1);
+  ASSERT_EQ(open.device.OpenDevice(KELVOX_USB_VENDOR_ID, KELVOX_USB_PRODUCT_ID), 1);
   open.AskVersion();
   EXPECT_EQ(open.Read(), HID_REPORT_DATA_SIZE);
 }
