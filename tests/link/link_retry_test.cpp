@@ -99,7 +99,7 @@ TEST(LinkRetry, SilenceOnEachCommand) {
   }
 }
 
-TEST(LinkRetry, SilentBootloaderWithTheWindowsVersionSchedule) {
+TEST(LinkRetry, SilentBootloaderThroughTheVersionScheduleOfTheWindow) {
   LinkSession session(SilentUnit());
   ASSERT_TRUE(session.Start());
   const Observed seen = RunUnanswered(session, BOOTCMD_VERSION, 30, 200);
