@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "link/bootloader_commands.h"
-#include "link/frame_encoding.h"
+#include "protocol/bootloader_commands.h"
+#include "protocol/frame_encoding.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "link/crc16.h"
+#include "protocol/crc16.h"
 
 namespace {
 

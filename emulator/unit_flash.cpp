@@ -5,7 +5,7 @@
 
 #include "emulator/bootloader_model.h"
 #include "emulator/crc16_fill.h"
-#include "link/crc16.h"
+#include "protocol/crc16.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "emulator/unit_frame_decoder.h"
 
-#include "link/crc16.h"
-#include "link/frame_encoding.h"
+#include "protocol/crc16.h"
+#include "protocol/frame_encoding.h"
 
 bool UnitFrameDecoder::Take(std::uint8_t b) {
   if (!m_escape) {

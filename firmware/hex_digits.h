@@ -26,10 +26,11 @@ inline std::uint8_t HexDigitValue(char c) {
   return HEX_DIGIT_VALUE[static_cast<unsigned char>(c)];
 }
 
-// The value of the pair "0x" + first + second scanned with "%x": two digits
-// give their byte, a digit followed by anything else gives that one digit.
-// When the first character is no digit, "%x" converts nothing; such a pair
-// is taken as 0. Indexed by first * 256 + second.
+// The byte a record's pair stands for. ReadRecord decodes pairs without a
+// check, since a validated line holds only digits; whatever else a line comes
+// to hold still gives a fixed byte: a digit followed by anything else gives
+// that one digit, and a pair that starts with no digit gives 0. Indexed by
+// first * 256 + second.
 inline constexpr std::array<std::uint8_t, 65536> HEX_PAIR_VALUE = [] {
   std::array<std::uint8_t, 65536> table{};
   for (int first = 0; first < 256; ++first) {

@@ -80,7 +80,7 @@ class CHexFile {
   void CountAndCheck();
   bool CheckRecords(std::string* reason);
 
-  // The firmware file, read as a Windows text-mode stream would read it.
+  // The firmware file as text: CR LF reads as LF, a Ctrl-Z ends it.
   CTextReader m_file;
   std::int32_t m_lineLimit;
   std::int32_t m_lineTotal = 0;

@@ -5,7 +5,7 @@
 #include <cstddef>
 
 #include "firmware/image_crc_vector.h"
-#include "link/crc16.h"
+#include "protocol/crc16.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "firmware/image_crc_vector.h"
 
-#include "link/crc16.h"
+#include "protocol/crc16.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>

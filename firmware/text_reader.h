@@ -4,11 +4,10 @@
 
 #include "firmware/text_digest.h"
 
-// Reads a text file in line pieces, as a Windows text-mode stream would
-// deliver them: CR LF reads as LF and a Ctrl-Z (0x1A) ends the file. The
-// firmware files come from Windows tools, so they are read the same way on
-// every platform. One fixed buffer, no allocation while reading; the raw
-// bytes of each pass from the start are digested as they are read.
+// Reads a text file in line pieces: CR LF reads as LF and a Ctrl-Z (0x1A)
+// ends the file, since the tools that make firmware files may write both.
+// One fixed buffer, no allocation while reading; the raw bytes of each pass
+// from the start are digested as they are read.
 class CTextReader {
  public:
   CTextReader() = default;

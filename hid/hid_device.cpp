@@ -11,11 +11,7 @@ CHidDevice::~CHidDevice() {
   CloseDevice();
 }
 
-int CHidDevice::OpenDevice(int vendorId, int productId, WindowHandle window) {
-  // The window is subscribed to no HID arrival or removal notices:
-  // nothing in the tool acts on them, so the handle goes unused.
-  static_cast<void>(window);
-
+int CHidDevice::OpenDevice(int vendorId, int productId) {
   // Callers close first; closing here as well keeps a second open from
   // leaking the handles of the first.
   CloseDevice();

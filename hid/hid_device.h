@@ -4,7 +4,6 @@
 #include <string>
 
 #include "hid/hid_platform.h"
-#include "ui/window_handle.h"
 
 inline constexpr int HID_REPORT_LENGTH = 65;
 inline constexpr int HID_REPORT_DATA_SIZE = 64;
@@ -27,9 +26,8 @@ class CHidDevice {
   CHidDevice(const CHidDevice&) = delete;
   CHidDevice& operator=(const CHidDevice&) = delete;
 
-  // 1 when the unit was found and opened, else 0. The window handle is kept
-  // for parity with the callers; no device notices are subscribed to.
-  int OpenDevice(int vendorId, int productId, WindowHandle window);
+  // 1 when the unit was found and opened, else 0.
+  int OpenDevice(int vendorId, int productId);
   int IsAttached() const;
   // Nonzero when the frame's last report was written.
   int WriteFrame(const std::uint8_t* frame, int length);

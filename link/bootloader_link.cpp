@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <chrono>
 
-#include "link/crc16.h"
-#include "link/frame_encoding.h"
 #include "link/retry_clock.h"
+#include "protocol/crc16.h"
+#include "protocol/frame_encoding.h"
 
 namespace {
 
@@ -73,7 +73,10 @@ bool CBootloaderLink::WasHexFileOpened() const {
 }
 
 int CBootloaderLink::OpenDevice(int vendorId, int productId, WindowHandle window) {
-  return m_hidDevice.OpenDevice(vendorId, productId, window);
+  // The window is subscribed to no HID arrival or removal notices: nothing in
+  // the tool acts on them, so the handle stops here.
+  static_cast<void>(window);
+  return m_hidDevice.OpenDevice(vendorId, productId);
 }
 
 int CBootloaderLink::IsAttached() const {

@@ -9,7 +9,8 @@
 #include "clock/clock.h"
 #include "firmware/hex_file.h"
 #include "hid/hid_device.h"
-#include "link/bootloader_commands.h"
+#include "link/link_sizes.h"
+#include "protocol/bootloader_commands.h"
 #include "ui/window_handle.h"
 
 // Posted by the worker. WM_BOOT_RESPONSE: wParam is the answer's command byte,

@@ -4,8 +4,8 @@
 #include <algorithm>
 
 #include "link/bootloader_link.h"
-#include "link/crc16.h"
-#include "link/frame_encoding.h"
+#include "protocol/crc16.h"
+#include "protocol/frame_encoding.h"
 
 namespace {
 

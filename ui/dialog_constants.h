@@ -1,8 +1,8 @@
 #pragma once
 #include <cstdint>
 
-// Command identifiers and flags of the dialog layer, with the values the
-// window code and its resources were written against.
+// Command identifiers and flags of the dialog layer. The updater window and
+// its resources use these values, so they stay fixed.
 inline constexpr int IDOK = 1;
 inline constexpr int IDCANCEL = 2;
 

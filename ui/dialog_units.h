@@ -1,8 +1,8 @@
 #pragma once
 
-// Dialog units to pixels, as the dialog manager maps them: a horizontal unit
-// is a quarter of the font's average character width, a vertical unit an
-// eighth of its character height.
+// Dialog units to pixels: a horizontal unit is a quarter of the font's
+// average character width, a vertical unit an eighth of its character height,
+// so a template's layout keeps its proportions in any font.
 struct DialogBaseUnits {
   int averageCharWidth = 0;
   int charHeight = 0;
@@ -16,7 +16,8 @@ struct PixelRect {
 };
 
 // The average character width from the advance of "A".."Z" "a".."z" as one
-// run, rounded the dialog manager's way.
+// run: the mean over the 52 letters, rounded half up once the advance of an
+// average pair of letters has been truncated to whole pixels.
 int AverageCharWidthFromAlphabet(int alphabetAdvance);
 
 int DialogUnitsToPixelsX(int units, const DialogBaseUnits& base);

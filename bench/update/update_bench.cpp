@@ -28,8 +28,9 @@
 
 #include "emulator/usb_timing.h"
 #include "firmware/hex_file.h"
-#include "link/bootloader_commands.h"
-#include "link/frame_encoding.h"
+#include "link/link_sizes.h"
+#include "protocol/bootloader_commands.h"
+#include "protocol/frame_encoding.h"
 
 namespace {
 

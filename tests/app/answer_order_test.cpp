@@ -14,7 +14,7 @@
 #include "emulator/bootloader_model.h"
 #include "emulator/virtual_unit.h"
 #include "firmware/hex_file.h"
-#include "link/bootloader_commands.h"
+#include "protocol/bootloader_commands.h"
 #include "tests/app/shaped_answers.h"
 #include "tests/app/updater_harness.h"
 #include "tests/support/virtual_clock.h"

@@ -196,7 +196,7 @@ TEST_P(UpdaterAboutEntry, OpensTheAboutBoxOverTheWindow) {
     const VersionInfo& v = KELVOX_VERSION_INFO;
     EXPECT_THAT(aboutTexts, Contains(std::string("Kelvox Updater Version ") + v.productVersionText));
     EXPECT_THAT(aboutTexts, Contains(v.legalCopyright));
-    // The executable as installed, not the name of a Windows file.
+    // The executable under the name it is installed by.
     EXPECT_THAT(aboutTexts,
                 Contains(testing::AllOf(HasSubstr("1.0.0.1"), testing::EndsWith(KELVOX_EXECUTABLE_NAME))));
   } else {

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "link/bootloader_commands.h"
-#include "link/crc16.h"
+#include "protocol/bootloader_commands.h"
+#include "protocol/crc16.h"
 #include "tests/emulator/unit_exchange.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <optional>
 
-#include "link/bootloader_commands.h"
+#include "protocol/bootloader_commands.h"
 #include "tests/emulator/unit_exchange.h"
 #include "tools/virtual-unit/report_descriptor.h"
 #include "tools/virtual-unit/report_server.h"

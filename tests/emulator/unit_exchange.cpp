@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <sstream>
 
-#include "link/crc16.h"
-#include "link/frame_encoding.h"
+#include "protocol/crc16.h"
+#include "protocol/frame_encoding.h"
 
 Bytes RequestFrame(std::uint8_t command, const Bytes& payload) {
   Bytes packet{command};

@@ -7,8 +7,8 @@
 
 #include "emulator/bootloader_model.h"
 #include "emulator/usb_timing.h"
-#include "link/bootloader_commands.h"
-#include "link/crc16.h"
+#include "protocol/bootloader_commands.h"
+#include "protocol/crc16.h"
 #include "tests/emulator/unit_exchange.h"
 #include "tests/support/virtual_clock.h"
 

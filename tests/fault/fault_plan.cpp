@@ -4,7 +4,7 @@
 #include <iterator>
 #include <string>
 
-#include "link/bootloader_commands.h"
+#include "protocol/bootloader_commands.h"
 #include "tools/hexgen/hex_image.h"
 #include "tools/hexgen/split_mix64.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "link/frame_encoding.h"
+#include "protocol/frame_encoding.h"
 
 namespace {
 constexpr std::size_t REPORT_DATA = 64;

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "emulator/virtual_unit.h"
-#include "link/bootloader_commands.h"
-#include "link/crc16.h"
+#include "protocol/bootloader_commands.h"
+#include "protocol/crc16.h"
 #include "tests/support/framed_packet.h"
 
 namespace {

@@ -13,7 +13,7 @@
 
 #include "emulator/bootloader_model.h"
 #include "emulator/virtual_unit.h"
-#include "link/frame_encoding.h"
+#include "protocol/frame_encoding.h"
 #include "tests/link/link_probe.h"
 #include "tools/hexgen/hex_generator.h"
 

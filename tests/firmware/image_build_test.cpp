@@ -9,7 +9,7 @@
 
 #include "firmware/flash_image.h"
 #include "firmware/hex_file.h"
-#include "link/crc16.h"
+#include "protocol/crc16.h"
 #include "tests/firmware/hex_fixture.h"
 #include "tools/hexgen/hex_generator.h"
 #include "tools/hexgen/hex_image.h"

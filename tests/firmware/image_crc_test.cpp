@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "link/crc16.h"
+#include "protocol/crc16.h"
 
 namespace {
 

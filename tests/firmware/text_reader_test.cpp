@@ -8,8 +8,8 @@
 
 namespace {
 
-// What a Windows text-mode stream delivers: the text up to the first Ctrl-Z,
-// each CR LF read as LF.
+// What the reader must deliver: the text up to the first Ctrl-Z, each CR LF
+// read as LF.
 std::string TextMode(const std::string& raw) {
   const std::string text = raw.substr(0, raw.find('\x1A'));
   std::string out;

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "emulator/bootloader_model.h"
-#include "link/bootloader_commands.h"
-#include "link/crc16.h"
-#include "link/frame_encoding.h"
+#include "protocol/bootloader_commands.h"
+#include "protocol/crc16.h"
+#include "protocol/frame_encoding.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/fuzz/fuzz_targets.h"
 #include "tests/fuzz/reference_frame_decoder.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "hid/hid_device.h"
-#include "link/crc16.h"
+#include "protocol/crc16.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/fuzz/fuzz_targets.h"
 #include "tests/fuzz/reference_frame_decoder.h"

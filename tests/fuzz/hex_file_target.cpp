@@ -13,7 +13,7 @@
 
 #include "firmware/flash_image.h"
 #include "firmware/hex_file.h"
-#include "link/crc16.h"
+#include "protocol/crc16.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/fuzz/fuzz_targets.h"
 #include "tests/fuzz/reference_hex_image.h"

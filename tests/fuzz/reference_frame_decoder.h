@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "link/crc16.h"
-#include "link/frame_encoding.h"
+#include "protocol/crc16.h"
+#include "protocol/frame_encoding.h"
 
 // A second, deliberately plain reading of the receive rules, written apart
 // from the link so that the two can be held against each other: SOH restarts,

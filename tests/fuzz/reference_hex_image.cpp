@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "firmware/flash_image.h"
-#include "link/crc16.h"
+#include "protocol/crc16.h"
 
 namespace {
 

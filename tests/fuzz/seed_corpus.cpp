@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "link/bootloader_commands.h"
+#include "protocol/bootloader_commands.h"
 #include "tests/support/framed_packet.h"
 #include "tools/hexgen/hex_generator.h"
 

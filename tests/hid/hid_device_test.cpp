@@ -31,7 +31,7 @@ class HidDeviceTest : public ::testing::Test {
   // Opens a unit listed among other devices and forgets the calls so far.
   void OpenUnit() {
     platform.interfaces = {KEYBOARD, UnitAt("/dev/hidraw2")};
-    ASSERT_EQ(device.OpenDevice(UNIT_VID, UNIT_PID, WindowHandle{7}), 1);
+    ASSERT_EQ(device.OpenDevice(UNIT_VID, UNIT_PID), 1);
     platform.calls.clear();
   }
 
@@ -106,7 +106,7 @@ TEST_F(HidDeviceTest, MakesNoTransferCallUnlessAttached) {
   expectNoCall("before OpenDevice");
 
   platform.interfaces = {KEYBOARD};
-  EXPECT_EQ(device.OpenDevice(UNIT_VID, UNIT_PID, WindowHandle{}), 0);
+  EXPECT_EQ(device.OpenDevice(UNIT_VID, UNIT_PID), 0);
   expectNoCall("after a failed OpenDevice");
 
   OpenUnit();
@@ -140,7 +140,7 @@ TEST(HidDeviceLifetime, DestructionClosesAnOpenUnit) {
   platform.interfaces = {UnitAt("/dev/hidraw0")};
   {
     CHidDevice device(platform);
-    ASSERT_EQ(device.OpenDevice(UNIT_VID, UNIT_PID, WindowHandle{}), 1);
+    ASSERT_EQ(device.OpenDevice(UNIT_VID, UNIT_PID), 1);
     EXPECT_EQ(platform.liveHandles.size(), 2u);
   }
   EXPECT_TRUE(platform.liveHandles.empty());
@@ -149,7 +149,7 @@ TEST(HidDeviceLifetime, DestructionClosesAnOpenUnit) {
 
 TEST_F(HidDeviceTest, ASecondOpenDeviceReleasesTheFirstsHandles) {
   OpenUnit();
-  ASSERT_EQ(device.OpenDevice(UNIT_VID, UNIT_PID, WindowHandle{}), 1);
+  ASSERT_EQ(device.OpenDevice(UNIT_VID, UNIT_PID), 1);
   EXPECT_EQ(platform.liveHandles.size(), 2u);
   EXPECT_EQ(platform.badCloses, 0);
 }
@@ -162,7 +162,7 @@ TEST(HidDeviceUnavailable, NeverOpensAndNeverCallsThePlatform) {
   platform.calls.clear();
 
   for (int attempt = 0; attempt < 2; ++attempt) {
-    EXPECT_EQ(device.OpenDevice(UNIT_VID, UNIT_PID, WindowHandle{}), 0);
+    EXPECT_EQ(device.OpenDevice(UNIT_VID, UNIT_PID), 0);
     EXPECT_EQ(device.GetOpenOutcome(), HidOpenOutcome::NoHidSupport);
   }
   std::array<std::uint8_t, 64> buffer{};
@@ -178,7 +178,7 @@ TEST(HidDeviceUnavailable, NeverOpensAndNeverCallsThePlatform) {
 TEST_F(HidDeviceTest, OpensTheFirstMatchTwiceAndNeverOpensOtherDevices) {
   platform.interfaces = {KEYBOARD, UnitAt("/dev/hidraw5"), SECURITY_KEY, UnitAt("/dev/hidraw6")};
 
-  EXPECT_EQ(device.OpenDevice(UNIT_VID, UNIT_PID, WindowHandle{3}), 1);
+  EXPECT_EQ(device.OpenDevice(UNIT_VID, UNIT_PID), 1);
   EXPECT_EQ(device.IsAttached(), 1);
   EXPECT_EQ(device.GetOpenOutcome(), HidOpenOutcome::Opened);
   EXPECT_EQ(device.GetOpenError(), "");
@@ -213,7 +213,7 @@ TEST_P(UnitSearchTest, EndsAsExpectedAndLeavesNoHandleBehind) {
   platform.interfaces = c.interfaces;
   platform.unopenable = c.unopenable;
 
-  EXPECT_EQ(device.OpenDevice(UNIT_VID, UNIT_PID, WindowHandle{}), c.attached);
+  EXPECT_EQ(device.OpenDevice(UNIT_VID, UNIT_PID), c.attached);
   EXPECT_EQ(device.IsAttached(), c.attached);
   EXPECT_EQ(device.GetOpenOutcome(), c.outcome);
   EXPECT_EQ(device.GetOpenError(), c.error);
@@ -261,7 +261,7 @@ TEST_F(HidDeviceTest, AnInterfaceWhoseReadHandleFailsIsPassedOverWithoutALeak) {
   platform.interfaces = {UnitAt("/dev/hidraw4"), UnitAt("/dev/hidraw5")};
   platform.failingOpenCall = 1;  // the read handle of the first unit
 
-  EXPECT_EQ(device.OpenDevice(UNIT_VID, UNIT_PID, WindowHandle{}), 1);
+  EXPECT_EQ(device.OpenDevice(UNIT_VID, UNIT_PID), 1);
   EXPECT_EQ(platform.openedPaths, (std::vector<std::string>{"/dev/hidraw4", "/dev/hidraw5", "/dev/hidraw5"}));
   EXPECT_EQ(platform.liveHandles.size(), 2u);
   EXPECT_EQ(platform.badCloses, 0);
@@ -271,7 +271,7 @@ TEST_F(HidDeviceTest, AUnitWithoutAWriteHandleIsAttachedButWritesNothing) {
   platform.interfaces = {UnitAt("/dev/hidraw4")};
   platform.failingOpenCall = 0;  // the write handle
 
-  EXPECT_EQ(device.OpenDevice(UNIT_VID, UNIT_PID, WindowHandle{}), 1);
+  EXPECT_EQ(device.OpenDevice(UNIT_VID, UNIT_PID), 1);
   const std::vector<std::uint8_t> frame = Frame(10);
   EXPECT_EQ(device.WriteFrame(frame.data(), 10), 0);
   EXPECT_TRUE(platform.writtenReports.empty());

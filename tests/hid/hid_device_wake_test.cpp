@@ -11,7 +11,7 @@
 
 #include "emulator/virtual_unit.h"
 #include "hid/hid_device.h"
-#include "link/bootloader_commands.h"
+#include "protocol/bootloader_commands.h"
 #include "tests/support/framed_packet.h"
 
 namespace {
@@ -20,7 +20,7 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 struct OpenUnit {
-  OpenUnit() { EXPECT_EQ(device.OpenDevice(KELVOX_USB_VENDOR_ID, KELVOX_USB_PRODUCT_ID, WindowHandle{}), 1); }
+  OpenUnit() { EXPECT_EQ(device.OpenDevice(KELVOX_USB_VENDOR_ID, KELVOX_USB_PRODUCT_ID), 1); }
 
   int Read() { return device.ReadReport(report.data(), static_cast<int>(report.size())); }
   void AskVersion() {
@@ -75,7 +75,7 @@ TEST(HidDeviceWake, AWakeWhileNoUnitIsOpenIsNotKeptForTheNextOne) {
   OpenUnit open;
   open.device.CloseDevice();
   open.device.WakeReader();
-  ASSERT_EQ(open.device.OpenDevice(KELVOX_USB_VENDOR_ID, KELVOX_USB_PRODUCT_ID, WindowHandle{}), 1);
+  ASSERT_EQ(open.device.OpenDevice(KELVOX_USB_VENDOR_ID, KELVOX_USB_PRODUCT_ID), 1);
   open.AskVersion();
   EXPECT_EQ(open.Read(), HID_REPORT_DATA_SIZE);
 }

@@ -6,9 +6,9 @@
 
 #include "hex_fixture.h"
 #include "link/bootloader_link.h"
-#include "link/frame_encoding.h"
 #include "link_probe.h"
 #include "no_hid_platform.h"
+#include "protocol/frame_encoding.h"
 #include "tests/support/framed_packet.h"
 
 namespace {

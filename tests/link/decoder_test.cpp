@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "link/frame_encoding.h"
 #include "link_probe.h"
 #include "no_hid_platform.h"
+#include "protocol/frame_encoding.h"
 
 namespace {
 

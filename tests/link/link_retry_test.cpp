@@ -4,9 +4,9 @@
 #include <atomic>
 #include <thread>
 
-#include "link/frame_encoding.h"
 #include "link_probe.h"
 #include "link_session.h"
+#include "protocol/frame_encoding.h"
 #include "tests/support/virtual_clock.h"
 
 namespace {
@@ -167,7 +167,7 @@ TEST(LinkRetry, EachTryAtTheFirstPassPastItsInterval) {
   }
 }
 
-TEST(LinkRetry, SilentBootloaderWithTheWindowsVersionSchedule) {
+TEST(LinkRetry, SilentBootloaderThroughTheVersionScheduleOfTheWindow) {
   SteppedLink stepped(SilentUnit());
   ASSERT_TRUE(stepped.Attached());
   const Observed seen = RunUnanswered(stepped, BOOTCMD_VERSION, 30, 200);

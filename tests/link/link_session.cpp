@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "emulator/bootloader_model.h"
-#include "link/frame_encoding.h"
+#include "protocol/frame_encoding.h"
 
 ::testing::AssertionResult LinkSession::AwaitResponse(std::uint8_t command,
                                                       std::chrono::milliseconds timeout) {

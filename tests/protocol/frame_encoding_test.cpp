@@ -1,4 +1,4 @@
-#include "link/frame_encoding.h"
+#include "protocol/frame_encoding.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "link/frame_encoding.h"
+#include "protocol/frame_encoding.h"
 
 // A packet (command byte and payload) with its CRC appended, framed as it
 // travels on the wire.

@@ -219,7 +219,7 @@ class FlashFailureTest : public FlashCliTest, public ::testing::WithParamInterfa
   }
 };
 
-TEST_P(FlashFailureTest, EndsWithTheWindowsReportAndItsOwnStatus) {
+TEST_P(FlashFailureTest, EndsWithTheReportOfTheWindowAndItsOwnStatus) {
   const FailureCase c = GetParam();
   const ChildResult run = RunChild(FLASH, Arguments(c.name));
 

@@ -1,5 +1,5 @@
 #pragma once
-// Conversions between the window code's values and Qt's.
+// Conversions between the dialog layer's values and Qt's.
 #include <QIcon>
 #include <QPixmap>
 #include <QString>
@@ -8,12 +8,12 @@
 
 #include "ui/icon_resource.h"
 
-// Text is 8-bit throughout the window code.
+// Text is 8-bit throughout the dialog layer.
 inline QString ToQt(const std::string& text) {
   return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// The edit shows lines; its text keeps CR LF as the window code wrote it.
+// The edit shows lines; its text keeps the CR LF line ends it was given.
 inline QString ToEditText(const std::string& text) {
   QString shown = ToQt(text);
   shown.replace(QLatin1String("\r\n"), QLatin1String("\n"));

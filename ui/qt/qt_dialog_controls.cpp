@@ -61,8 +61,8 @@ void QtDialogWindow::BuildControls() {
         }
         placed = place;
         edit->setReadOnly((control.style & CS_READONLY) != 0);
-        // A read-only edit still shows its caret when it has the focus, as
-        // the dialog manager's does, so the focus is never out of sight.
+        // A read-only edit still shows its caret when it has the focus, so
+        // the focus is never out of sight.
         if (edit->isReadOnly()) {
           edit->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         }

@@ -191,8 +191,8 @@ void QtDialogWindow::RequestCancel() {
   if (!Alive()) {
     return;
   }
-  // As the dialog manager does: with CANCEL disabled, Escape and the close
-  // box do nothing, so a running update cannot be cut short.
+  // With CANCEL disabled, Escape and the close box do nothing, so a running
+  // update cannot be cut short.
   if (QWidget* cancel = ControlWidget(IDCANCEL); cancel != nullptr && !cancel->isEnabled()) {
     QApplication::beep();
     return;

@@ -13,6 +13,6 @@ class QtDialogHost final : public IDialogHost {
   int RunModal(CDialog& dialog, IDialogWindow* owner) override;
 };
 
-// The dialog base units of a font, measured the dialog manager's way.
+// The dialog base units of a font (see dialog_units.h).
 DialogBaseUnits MeasureDialogBaseUnits(const QFont& font);
 QFont DialogFont(const DialogTemplate& dialogTemplate);

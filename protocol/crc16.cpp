@@ -1,4 +1,4 @@
-#include "link/crc16.h"
+#include "protocol/crc16.h"
 
 std::uint16_t Crc16(const std::uint8_t* data, std::uint32_t length) {
   return Crc16Continue(0, data, length);

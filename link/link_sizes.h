@@ -1,12 +1,4 @@
 #pragma once
-#include <cstdint>
-
-// Command codes of the bootloader protocol; an answer carries the code of the
-// request it answers.
-inline constexpr std::uint8_t BOOTCMD_VERSION = 1;
-inline constexpr std::uint8_t BOOTCMD_ERASE = 2;
-inline constexpr std::uint8_t BOOTCMD_WRITE = 3;
-inline constexpr std::uint8_t BOOTCMD_CRC = 4;
 
 // At most this many records travel in one write packet.
 inline constexpr int WRITE_RECORDS_PER_PACKET = 11;

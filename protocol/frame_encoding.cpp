@@ -1,6 +1,6 @@
-#include "link/frame_encoding.h"
+#include "protocol/frame_encoding.h"
 
-#include "link/crc16.h"
+#include "protocol/crc16.h"
 
 std::uint32_t EncodedFrameLength(const std::uint8_t* packet, std::uint32_t packetLength) {
   std::uint32_t length = packetLength + 2;
