@@ -1,5 +1,5 @@
 #pragma once
-#include "app/product_version.h"
+#include "version/product_version.h"
 
 // The updater's version block.
 struct VersionInfo {

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <string_view>
 
+#include "version/product_version.h"
+
 OptionReader::OptionReader() : m_pApp(std::make_unique<CLI::App>()) {
   // Each executable names its own help option and prints its own text.
   m_pApp->set_help_flag();

@@ -12,15 +12,17 @@ cd "$root"
 # The link posts to the window through the window handle alone; the rest of
 # the dialog layer stays above it.
 layers='
+version:  version
 protocol: protocol
+clock:    clock
+cli:      cli version
 firmware: firmware protocol
 hid:      hid
 ui:       ui
-emulator: emulator protocol hid
-link:     link protocol firmware hid ui/window_handle.h
-app:      app link firmware hid protocol ui emulator
-tools:    tools app link firmware hid protocol ui emulator
-'
+emulator: emulator protocol hid clock
+link:     link protocol firmware hid clock ui/window_handle.h
+app:      app link firmware hid protocol clock ui emulator cli version
+tools:    tools app link firmware hid protocol clock ui emulator cli version'
 
 status=0
 while read -r layer allowed; do

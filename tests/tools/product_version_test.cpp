@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/kelvox_dlg.h"
-#include "app/product_version.h"
+#include "version/product_version.h"
 #include "app/resources.h"
 #include "app/version_info.h"
 #include "tests/link/no_hid_platform.h"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "app/app_directory.h"
-#include "app/product_version.h"
+#include "version/product_version.h"
 #include "emulator/bootloader_model.h"
 #include "emulator/virtual_unit.h"
 #include "firmware/flash_image.h"
