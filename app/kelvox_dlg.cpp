@@ -236,6 +236,7 @@ void CKelvoxDlg::OnExecUpdate() {
 }
 
 std::intptr_t CKelvoxDlg::OnBootResponse(std::uintptr_t wParam, std::intptr_t lParam) {
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): a posted answer carries its payload's address in lParam
   const auto* payload = reinterpret_cast<const std::uint8_t*>(lParam);
   const std::uint8_t byte0 = payload[0];
   const std::uint8_t byte1 = payload[1];

@@ -9,6 +9,12 @@
 
 namespace {
 
+// strerror's text for errno, through the call that is safe on any thread.
+std::string ErrnoText() {
+  char buffer[128];
+  return strerror_r(errno, buffer, sizeof buffer);
+}
+
 int Refuse(std::string* why, const char* text, int fd) {
   if (why != nullptr) *why = text;
   if (fd >= 0) ::close(fd);
@@ -17,7 +23,7 @@ int Refuse(std::string* why, const char* text, int fd) {
 
 // The system's error text for what just failed; closes fd when open.
 bool Failed(std::string* why, int fd) {
-  Refuse(why, std::strerror(errno), fd);
+  Refuse(why, ErrnoText().c_str(), fd);
   return false;
 }
 
@@ -30,13 +36,13 @@ const char* KindFault(const struct stat& status) {
 // O_NONBLOCK only keeps open itself from waiting; the reads and writes that
 // follow are ordinary ones.
 int CheckAndMakeBlocking(int fd, std::string* why) {
-  if (fd < 0) return Refuse(why, std::strerror(errno), -1);
+  if (fd < 0) return Refuse(why, ErrnoText().c_str(), -1);
   struct stat status {};
-  if (::fstat(fd, &status) != 0) return Refuse(why, std::strerror(errno), fd);
+  if (::fstat(fd, &status) != 0) return Refuse(why, ErrnoText().c_str(), fd);
   if (const char* fault = KindFault(status)) return Refuse(why, fault, fd);
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
-    return Refuse(why, std::strerror(errno), fd);
+    return Refuse(why, ErrnoText().c_str(), fd);
   return fd;
 }
 

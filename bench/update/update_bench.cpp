@@ -68,6 +68,7 @@ Child Run(const std::vector<std::string>& command) {
   int pipeFds[2];
   if (::pipe2(pipeFds, O_CLOEXEC) != 0) return child;
   std::vector<char*> argv;
+  argv.reserve(command.size() + 1);
   for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
   child.started = Clock::now();

@@ -87,11 +87,12 @@ TEST(Packaging, EveryIconPictureIsTheDrawingAtItsSize) {
   for (const auto& [size, name] : pictures) {
     std::string output;
     const std::string rendered = testing::TempDir() + "kelvox-icon-" + std::to_string(size) + ".png";
-    ASSERT_EQ(RunTool("rsvg-convert --width " + std::to_string(size) + " --height " + std::to_string(size) +
-                          " --keep-aspect-ratio '" + res + "kelvox-updater.svg' --output '" + rendered + "'",
-                      &output),
-              0)
-        << output;
+    const std::string side = std::to_string(size);
+    std::string command = "rsvg-convert --width ";
+    command.append(side).append(" --height ").append(side);
+    command.append(" --keep-aspect-ratio '").append(res).append("kelvox-updater.svg'");
+    command.append(" --output '").append(rendered).append("'");
+    ASSERT_EQ(RunTool(command, &output), 0) << output;
     EXPECT_EQ(ReadFile(rendered), ReadFile(res + name)) << name << " is not the drawing at " << size << " px";
   }
 }

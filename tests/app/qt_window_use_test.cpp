@@ -245,8 +245,10 @@ TEST(QtWindowFocus, TheFocusedControlShowsItsFocus) {
 // differ from both the window's background and the edit's base?
 bool EdgeShows(const QImage& image, qreal scale, const QRect& r, int edge, QRgb background, QRgb base) {
   const int band = static_cast<int>(scale + 1);
-  const int midX = static_cast<int>((r.left() + r.width() / 2) * scale);
-  const int midY = static_cast<int>((r.top() + r.height() / 2) * scale);
+  // The edge's middle, on a whole pixel of the window's own coordinates.
+  const QPoint middle(r.left() + r.width() / 2, r.top() + r.height() / 2);
+  const int midX = static_cast<int>(middle.x() * scale);
+  const int midY = static_cast<int>(middle.y() * scale);
   for (int d = -band; d <= band; ++d) {
     QPoint at;
     switch (edge) {

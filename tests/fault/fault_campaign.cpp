@@ -96,13 +96,13 @@ pid_t StartChild(const CampaignSettings& settings, int index, Child& child) {
   int fds[2];
   if (pipe(fds) != 0) {
     std::perror("fault campaign: pipe");
-    std::exit(71);
+    std::exit(71);  // NOLINT(concurrency-mt-unsafe): the campaign's parent runs no threads
   }
   std::fflush(nullptr);
   const pid_t pid = fork();
   if (pid < 0) {
     std::perror("fault campaign: fork");
-    std::exit(71);
+    std::exit(71);  // NOLINT(concurrency-mt-unsafe): the campaign's parent runs no threads
   }
   if (pid == 0) {
     close(fds[0]);
@@ -159,7 +159,7 @@ CampaignTally RunInChildren(const CampaignSettings& settings) {
     const auto done = running.find(pid);
     if (done == running.end()) {
       std::perror("fault campaign: waitpid");
-      std::exit(71);
+      std::exit(71);  // NOLINT(concurrency-mt-unsafe): the campaign's parent runs no threads
     }
     // Its tally is a few lines, well within a pipe's buffer, so the child
     // could write it all and end before it is read here.

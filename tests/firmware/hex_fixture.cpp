@@ -49,8 +49,8 @@ FixtureFiles s_fixtures;
 }  // namespace
 
 std::string WriteFixture(const std::string& content) {
-  const std::string path = testing::TempDir() + "kelvox_fw_" + std::to_string(getpid()) + "_" +
-                           std::to_string(s_fixtures.paths.size()) + ".hex";
+  std::string path = testing::TempDir() + "kelvox_fw_" + std::to_string(getpid()) + "_" +
+                     std::to_string(s_fixtures.paths.size()) + ".hex";
   std::ofstream(path, std::ios::binary) << content;
   s_fixtures.paths.push_back(path);
   return path;

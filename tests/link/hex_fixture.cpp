@@ -69,7 +69,7 @@ WrittenFiles g_written;
 
 std::string HexFixture::WriteFile(const std::string& name) const {
   // Per process, so that suites running side by side never share a file.
-  const std::string path = ::testing::TempDir() + "link_" + std::to_string(::getpid()) + "_" + name;
+  std::string path = ::testing::TempDir() + "link_" + std::to_string(::getpid()) + "_" + name;
   std::ofstream(path, std::ios::binary) << m_text;
   g_written.paths.push_back(path);
   return path;

@@ -92,8 +92,9 @@ TEST(ConsoleViewTest, ABoxsDetailStandsIndentedUnderItsLineAndAboveTheBar) {
     view.Detail(c.detail);
     view.Finish();
     // Each line takes the bar off, and puts it back below itself.
-    std::string expected = BAR_10 + ERASE + "error: Device opened failed\n" + BAR_10;
-    for (const std::string& line : c.printed) expected += ERASE + line + "\n" + BAR_10;
+    std::string expected = BAR_10;
+    expected.append(ERASE).append("error: Device opened failed\n").append(BAR_10);
+    for (const std::string& line : c.printed) expected.append(ERASE).append(line).append("\n").append(BAR_10);
     EXPECT_EQ(out.str(), expected + ERASE) << c.detail;
   }
 }

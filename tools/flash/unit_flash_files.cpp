@@ -14,7 +14,8 @@
 namespace {
 
 std::string SystemError(const char* what) {
-  return std::string(what) + ": " + std::strerror(errno);
+  char text[128];
+  return std::string(what) + ": " + strerror_r(errno, text, sizeof text);
 }
 
 bool WriteAll(int fd, const std::uint8_t* data, std::size_t length) {

@@ -16,7 +16,8 @@
 namespace {
 
 std::string Failure(const std::string& what) {
-  return what + ": " + std::strerror(errno);
+  char text[128];
+  return what + ": " + strerror_r(errno, text, sizeof text);
 }
 
 // The node is made as the gadget binds; devtmpfs may lag a moment.

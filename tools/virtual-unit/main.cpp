@@ -54,9 +54,10 @@ int RunUhid(const UnitCommand& command, ReportServer& server, bool& created) {
   const int fd = ::open(command.uhidPath.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) {
     const int why = errno;
+    char text[128];
     const char* hint = why == EACCES || why == EPERM ? "(it needs root, or write access to it)"
                                                      : "(is the uhid module loaded?)";
-    Say(command.uhidPath + " is not available: " + std::strerror(why) + " " + hint);
+    Say(command.uhidPath + " is not available: " + strerror_r(why, text, sizeof text) + " " + hint);
     return 1;
   }
   UhidFront front(fd, server);

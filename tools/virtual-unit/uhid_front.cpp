@@ -22,7 +22,8 @@ void CopyText(__u8 (&field)[N], const std::string& text) {
 }
 
 std::string Failure(const char* what) {
-  return std::string(what) + ": " + std::strerror(errno);
+  char text[128];
+  return std::string(what) + ": " + strerror_r(errno, text, sizeof text);
 }
 
 }  // namespace

@@ -16,7 +16,8 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string Reason(const std::string& what) {
-  return what + ": " + std::strerror(errno);
+  char text[128];
+  return what + ": " + strerror_r(errno, text, sizeof text);
 }
 
 // configfs attributes take one write each; a short or failed write is the
