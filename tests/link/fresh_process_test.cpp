@@ -2,9 +2,9 @@
 // fresh process, or a case would pass or fail by what ran before it.
 #include <gtest/gtest.h>
 
-#include "protocol/frame_encoding.h"
 #include "link_probe.h"
 #include "link_session.h"
+#include "protocol/frame_encoding.h"
 #include "tests/support/virtual_clock.h"
 
 namespace {

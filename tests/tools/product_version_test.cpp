@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "app/kelvox_dlg.h"
-#include "version/product_version.h"
 #include "app/resources.h"
 #include "app/version_info.h"
 #include "tests/link/no_hid_platform.h"
 #include "tests/tools/child_process.h"
 #include "ui/dialog_constants.h"
 #include "ui/headless/headless_host.h"
+#include "version/product_version.h"
 
 namespace {
 

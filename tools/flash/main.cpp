@@ -9,7 +9,6 @@
 #include <string>
 
 #include "app/app_directory.h"
-#include "version/product_version.h"
 #include "emulator/bootloader_model.h"
 #include "emulator/virtual_unit.h"
 #include "firmware/flash_image.h"
@@ -20,6 +19,7 @@
 #include "tools/flash/flash_options.h"
 #include "tools/flash/flash_session.h"
 #include "tools/flash/unit_flash_files.h"
+#include "version/product_version.h"
 
 namespace {
 
