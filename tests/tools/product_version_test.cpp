@@ -57,7 +57,7 @@ ShownCaptions RunWindowToItsErrorBox() {
 // The About box's line that names the product.
 std::string AboutProductLine() {
   for (const DialogControl& control : ABOUT_TEMPLATE.controls) {
-    const std::string text(control.text);
+    std::string text(control.text);
     if (text.starts_with("Kelvox Updater")) return text;
   }
   return "(no product line)";
