@@ -13,6 +13,7 @@
 #include "hid/hid_device.h"
 #include "protocol/bootloader_commands.h"
 #include "tests/support/framed_packet.h"
+#include "tests/support/still_clock.h"
 
 namespace {
 
@@ -20,7 +21,9 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 struct OpenUnit {
-  OpenUnit() { EXPECT_EQ(device.OpenDevice(KELVOX_USB_VENDOR_ID, KELVOX_USB_PRODUCT_ID), 1); }
+  explicit OpenUnit(IClock& clock = RealClock()) : unit({}, clock) {
+    EXPECT_EQ(device.OpenDevice(KELVOX_USB_VENDOR_ID, KELVOX_USB_PRODUCT_ID), 1);
+  }
 
   int Read() { return device.ReadReport(report.data(), static_cast<int>(report.size())); }
   void AskVersion() {
@@ -54,11 +57,13 @@ TEST(HidDeviceWake, AWakeBeforeTheReadEndsThatReadAloneAndTheAnswerWaits) {
   EXPECT_EQ(open.Read(), HID_REPORT_DATA_SIZE) << "one wake ends one read";
 }
 
+// On a clock that stands still while the read waits, only the wake can end
+// the read of a silent unit.
 TEST(HidDeviceWake, AWakeFromAnotherThreadEndsAWaitingRead) {
-  OpenUnit open;
+  StillClock clock;
+  OpenUnit open(clock);
   std::atomic<bool> reading{false};
   int result = -1;
-  const auto start = Clock::now();
   std::thread worker([&] {
     reading = true;
     result = open.Read();
@@ -68,7 +73,7 @@ TEST(HidDeviceWake, AWakeFromAnotherThreadEndsAWaitingRead) {
   open.device.WakeReader();
   worker.join();
   EXPECT_EQ(result, 0);
-  EXPECT_LT(Clock::now() - start, milliseconds(HID_READ_TIMEOUT_MS));
+  EXPECT_FALSE(clock.GaveUp()) << "the read was not woken";
 }
 
 TEST(HidDeviceWake, AWakeWhileNoUnitIsOpenIsNotKeptForTheNextOne) {
