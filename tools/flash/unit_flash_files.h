@@ -11,22 +11,28 @@ class BootloaderModel;
 // cannot be read; *tooLarge tells a file larger than the area apart.
 bool PresetFlashFromFile(BootloaderModel& model, const std::string& path, std::string* why, bool* tooLarge);
 
-// The file --save-flash names. It is opened before the run, so that a path
-// that cannot be written fails before anything is sent to the unit, and
-// filled when the run has ended.
+// The file --save-flash names. A file beside it is created before the run,
+// so that a path that cannot be written fails before anything is sent to the
+// unit; it is filled when the run has ended and then renamed to the name
+// given, so that no half-written dump is ever found under that name.
 class FlashDumpFile {
  public:
   FlashDumpFile() = default;
-  ~FlashDumpFile();
+  ~FlashDumpFile();  // removes the file beside when it was not renamed
   FlashDumpFile(const FlashDumpFile&) = delete;
   FlashDumpFile& operator=(const FlashDumpFile&) = delete;
 
-  // Opens (creating, not yet truncating) path. False with *why on failure,
-  // also when path is the firmware file itself, which the dump would destroy.
+  // Checks path (when present: a regular file, not the firmware file, which
+  // the dump would destroy) and creates the file beside it. False with *why.
   bool Open(const std::string& path, const std::string& firmwarePath, std::string* why);
-  // Replaces the file's content with the unit's image area as raw bytes.
+  // Writes the unit's image area as raw bytes and puts the file in place of
+  // path. False with *why; path is then left as it was.
   bool Write(const BootloaderModel& model, std::string* why);
+  // Removes the file beside; path is left as it was.
+  void Discard();
 
  private:
   int m_fd = -1;
+  std::string m_path;
+  std::string m_partPath;  // beside m_path; empty once renamed or removed
 };
