@@ -13,6 +13,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # one option parser for every executable, header-only
   libcli11-dev
+  # kelvox-flash --report: its JSON lines, and the firmware file's SHA-256
+  nlohmann-json3-dev libssl-dev
   # tests and tools
   python3 binutils xvfb xauth fonts-dejavu-core imagemagick
   desktop-file-utils appstream openbox x11-utils

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -12,9 +13,17 @@
 
 namespace {
 
+// What to send the child once its output holds a text.
+struct Signalling {
+  pid_t pid = -1;
+  const std::string* trigger = nullptr;
+  int signal = 0;
+  bool sent = false;
+};
+
 // Reads both descriptors until each reports its end (a terminal's master
 // reports EIO once the child has gone).
-void Drain(int outFd, int errFd, std::string& out, std::string& err) {
+void Drain(int outFd, int errFd, std::string& out, std::string& err, Signalling* signalling = nullptr) {
   pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
   std::string* sinks[2] = {&out, &err};
   int open = (outFd >= 0 ? 1 : 0) + (errFd >= 0 ? 1 : 0);
@@ -29,6 +38,11 @@ void Drain(int outFd, int errFd, std::string& out, std::string& err) {
       const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
       if (got > 0) {
         sinks[i]->append(buffer, static_cast<std::size_t>(got));
+        if (signalling != nullptr && !signalling->sent && i == 0 &&
+            out.find(*signalling->trigger) != std::string::npos) {
+          ::kill(signalling->pid, signalling->signal);
+          signalling->sent = true;
+        }
       } else if (got == 0 || errno != EINTR) {
         fds[i].fd = -1;
         --open;
@@ -39,7 +53,10 @@ void Drain(int outFd, int errFd, std::string& out, std::string& err) {
 
 }  // namespace
 
-ChildResult RunChild(const std::string& path, const std::vector<std::string>& arguments, ChildOutput output) {
+namespace {
+
+ChildResult Run(const std::string& path, const std::vector<std::string>& arguments, ChildOutput output,
+                Signalling* signalling) {
   ChildResult result;
   int outRead = -1;
   int outWrite = -1;
@@ -78,10 +95,25 @@ ChildResult RunChild(const std::string& path, const std::vector<std::string>& ar
   }
   ::close(outWrite);
   ::close(errPipe[1]);
-  if (pid > 0) Drain(outRead, errPipe[0], result.out, result.err);
+  if (signalling != nullptr) signalling->pid = pid;
+  if (pid > 0) Drain(outRead, errPipe[0], result.out, result.err, signalling);
   if (outRead >= 0) ::close(outRead);
   ::close(errPipe[0]);
   int status = 0;
   if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.status = WEXITSTATUS(status);
   return result;
+}
+
+}  // namespace
+
+ChildResult RunChild(const std::string& path, const std::vector<std::string>& arguments, ChildOutput output) {
+  return Run(path, arguments, output, nullptr);
+}
+
+ChildResult RunChildSignalledOn(const std::string& path, const std::vector<std::string>& arguments,
+                                ChildOutput output, const std::string& trigger, int signal) {
+  Signalling signalling;
+  signalling.trigger = &trigger;
+  signalling.signal = signal;
+  return Run(path, arguments, output, &signalling);
 }

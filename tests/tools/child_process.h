@@ -16,3 +16,8 @@ enum class ChildOutput { Pipe, Terminal, ClosedPipe };
 // ClosedPipe, a pipe whose reader has gone, as after `| head -1`.
 ChildResult RunChild(const std::string& path, const std::vector<std::string>& arguments,
                      ChildOutput output = ChildOutput::Pipe);
+
+// As RunChild, and sends the child signal once its standard output holds
+// trigger (once only; never when trigger does not come).
+ChildResult RunChildSignalledOn(const std::string& path, const std::vector<std::string>& arguments,
+                                ChildOutput output, const std::string& trigger, int signal);

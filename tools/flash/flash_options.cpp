@@ -9,7 +9,7 @@
 namespace {
 
 constexpr std::string_view USAGE =
-    R"(Usage: kelvox-flash [--firmware PATH] [--dry-run]
+    R"(Usage: kelvox-flash [--firmware PATH] [--dry-run] [--report FILE]
        kelvox-flash --virtual-unit [--usb-timing] [--virtual-flash FILE]
                     [--save-flash FILE] [--virtual-fault KIND]
                     [--firmware PATH] [--dry-run]
@@ -41,6 +41,10 @@ Options:
                         is reported: "silent" (it never answers) or
                         "bad-flash" (a byte changes before the CRC, so the
                         verification fails)
+  --report FILE         append one JSON line per unit to FILE as its verdict
+                        falls: time, port, serial, firmware file and its
+                        SHA-256, check range and CRC, bootloader version,
+                        verdict, exit status and duration
   -h, --help            show this help and exit
   --version             show the version and exit
 
@@ -53,9 +57,12 @@ Exit status:
       be read
   69  no unit was found, or it could not be opened
   70  the run ended without a verdict (a fault of the tool)
-  73  the --save-flash file cannot be written
+  73  the --save-flash or --report file cannot be written
   74  the unit stopped answering ("No Response from the device...")
   76  "Verification failed": the unit's CRC differs from the file's
+  130  interrupted by SIGINT (Ctrl-C): standard error says what state
+       the unit was left in; partly written, it must be flashed again
+  143  ended by SIGTERM; the same
 )";
 
 struct Fault {
@@ -88,6 +95,7 @@ ParsedArguments ParseFlashArguments(std::span<const char* const> arguments) {
   reader.Value("--virtual-flash", options.virtualFlashPath);
   reader.Value("--save-flash", options.saveFlashPath);
   reader.Value("--virtual-fault", fault);
+  reader.Value("--report", options.reportPath);
   parsed.error = reader.Read(arguments);
   if (!parsed.error.empty()) return parsed;
 

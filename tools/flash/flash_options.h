@@ -19,6 +19,7 @@ struct FlashOptions {
   std::string virtualFlashPath;  // empty: the virtual unit starts erased
   std::string saveFlashPath;     // empty: the flash is not saved
   VirtualFault virtualFault = VirtualFault::None;
+  std::string reportPath;  // empty: no record is kept
 };
 
 struct ParsedArguments {

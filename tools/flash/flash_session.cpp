@@ -31,8 +31,10 @@ FlashRunOutcome RunUpdaterWindow(IHidPlatform& platform, const std::string& firm
   bool pressed = false;
 
   HeadlessHooks hooks;
-  hooks.textAppended = [&view](HeadlessWindow&, int id, std::string_view appended) {
-    if (id == IDC_LOG) view.LogText(appended);
+  hooks.textAppended = [&view, &outcome](HeadlessWindow&, int id, std::string_view appended) {
+    if (id != IDC_LOG) return;
+    view.LogText(appended);
+    outcome.unit.LogText(appended);
   };
   hooks.controlChanged = [&](HeadlessWindow& window, int id) {
     if (id == IDC_PROGRESS) barSet = true;
@@ -52,6 +54,10 @@ FlashRunOutcome RunUpdaterWindow(IHidPlatform& platform, const std::string& firm
   // fires between setting its range and its position.
   hooks.drive = [&](HeadlessWindow& window) {
     while (!window.RunUntilEnded(BAR_SAMPLE_PERIOD)) {
+      if (CaughtInterrupt() != 0) {
+        outcome.interrupted = true;
+        return;
+      }
       if (barSet) view.Progress(BarPercent(window), ConsoleView::Clock::now());
     }
   };

@@ -2,6 +2,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <iostream>
@@ -18,6 +19,8 @@
 #include "tools/flash/exit_status.h"
 #include "tools/flash/flash_options.h"
 #include "tools/flash/flash_session.h"
+#include "tools/flash/interrupt.h"
+#include "tools/flash/run_report.h"
 #include "tools/flash/unit_flash_files.h"
 #include "version/product_version.h"
 
@@ -100,6 +103,7 @@ int main(int argc, char** argv) {
   // A log reader that goes away (`| head`) must not end the process halfway
   // through writing the unit; the output is then lost, the run goes on.
   std::signal(SIGPIPE, SIG_IGN);
+  CatchInterrupts();
 
   const std::string firmwarePath =
       options.firmwarePath.empty() ? ExecutableDirectory() + HEX_FILE_NAME : options.firmwarePath;
@@ -125,6 +129,17 @@ int main(int argc, char** argv) {
     }
   }
 
+  RunReportFile report;
+  if (!options.reportPath.empty()) {
+    std::string why;
+    if (!report.Open(options.reportPath, firmwarePath, &why)) {
+      std::cerr << PROGRAM << ": --report " << options.reportPath << ": " << why << '\n';
+      return Status(FlashExit::CannotSave);
+    }
+  }
+  UnitRecord record = report.IsOpen() ? FirmwareRecord(firmwarePath) : UnitRecord{};
+  const auto started = std::chrono::steady_clock::now();
+
   ConsoleView view = StandardOutputView();
   const FlashRunOutcome outcome = RunUpdaterWindow(platform, firmwarePath, options.dryRun, view);
   FlashExit status = ExitForVerdict(outcome.verdict, outcome.stoppedAfterVersion);
@@ -132,11 +147,29 @@ int main(int argc, char** argv) {
     std::cout << "Dry run: the firmware file and the unit are ready; nothing was erased or written.\n";
   }
 
+  if (outcome.interrupted) {
+    status = ExitForInterrupt(CaughtInterrupt());
+    std::cerr << PROGRAM << ": " << InterruptedUnitLine(CaughtInterrupt(), outcome.unit.State()) << '\n';
+    dump.Discard();
+  }
+
   // The window and its link are gone, so no worker touches the unit any more.
-  if (virtualUnit && !options.saveFlashPath.empty()) {
+  if (virtualUnit && !options.saveFlashPath.empty() && !outcome.interrupted) {
     std::string why;
     if (!dump.Write(virtualUnit->Model(), &why)) {
       std::cerr << PROGRAM << ": --save-flash " << options.saveFlashPath << ": " << why << '\n';
+      if (status == FlashExit::Updated) status = FlashExit::CannotSave;
+    }
+  }
+  if (report.IsOpen()) {
+    record.time = UtcTimestamp();
+    record.bootloader = outcome.unit.BootloaderVersion();
+    record.verdict = outcome.interrupted ? INTERRUPTED_VERDICT : VerdictWord(outcome.verdict);
+    record.status = Status(status);
+    record.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::string why;
+    if (!report.Append(record, &why)) {
+      std::cerr << PROGRAM << ": --report " << options.reportPath << ": " << why << '\n';
       if (status == FlashExit::Updated) status = FlashExit::CannotSave;
     }
   }

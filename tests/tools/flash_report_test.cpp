@@ -1,0 +1,231 @@
+// kelvox-flash's --report records and its end on SIGINT and SIGTERM, through
+// its real executable against the in-process virtual unit.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/tools/child_process.h"
+#include "tools/hexgen/hex_generator.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using nlohmann::json;
+
+const std::string FLASH = KELVOX_FLASH_EXE;
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// The report's records, each line parsed on its own.
+std::vector<json> Records(const fs::path& report) {
+  std::vector<json> records;
+  std::istringstream lines(ReadText(report));
+  for (std::string line; std::getline(lines, line);) records.push_back(json::parse(line));
+  return records;
+}
+
+// The file's SHA-256 as sha256sum computes it, apart from the tool's code.
+std::string Sha256Sum(const fs::path& path) {
+  const ChildResult run = RunChild("/usr/bin/sha256sum", {path.string()});
+  EXPECT_EQ(run.status, 0) << run.err;
+  return run.out.substr(0, run.out.find(' '));
+}
+
+class FlashReportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/kelvox-flash-report-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  fs::path Firmware(std::size_t size, const std::string& name = "firmware.hex") {
+    HexGenOptions options;
+    options.size = size;
+    options.seed = 13;
+    GeneratedHex hex;
+    std::string error;
+    EXPECT_TRUE(GenerateHex(options, hex, &error)) << error;
+    std::ofstream(dir / name, std::ios::binary) << hex.text;
+    return dir / name;
+  }
+
+  // The names the run left in dir.
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  fs::path dir;
+};
+
+// --- Records ----------------------------------------------------------------
+
+TEST_F(FlashReportTest, AppendsOneRecordPerRunWithTheFileTheUnitAndTheVerdict) {
+  const fs::path firmware = Firmware(8 * 1024);
+  const fs::path report = dir / "bench.jsonl";
+  const std::string absent = (dir / "absent.hex").string();
+  struct Run {
+    std::vector<std::string> arguments;
+    int status;
+    const char* verdict;
+  };
+  const std::vector<Run> runs = {
+      {{"--firmware", firmware.string()}, 0, "updated"},
+      {{"--firmware", firmware.string(), "--virtual-fault", "bad-flash"}, 76, "verification-failed"},
+      {{"--firmware", absent}, 66, "file-missing"},
+  };
+  for (const Run& r : runs) {
+    std::vector<std::string> arguments = {"--virtual-unit", "--report", report.string()};
+    arguments.insert(arguments.end(), r.arguments.begin(), r.arguments.end());
+    const ChildResult run = RunChild(FLASH, arguments);
+    EXPECT_EQ(run.status, r.status) << run.out << run.err;
+  }
+
+  const std::vector<json> records = Records(report);
+  ASSERT_EQ(records.size(), runs.size()) << ReadText(report);
+  const std::string sha256 = Sha256Sum(firmware);
+  ASSERT_EQ(sha256.size(), 64u);
+  const std::regex utc(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)");
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    SCOPED_TRACE(records[i].dump());
+    const json& record = records[i];
+    EXPECT_TRUE(std::regex_match(record.at("time").get<std::string>(), utc));
+    EXPECT_EQ(record.at("verdict"), runs[i].verdict);
+    EXPECT_EQ(record.at("status"), runs[i].status);
+    EXPECT_GE(record.at("duration_s").get<double>(), 0.0);
+    // Not known to the virtual unit's listing.
+    EXPECT_TRUE(record.at("port").is_null());
+    EXPECT_TRUE(record.at("serial").is_null());
+  }
+  for (std::size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(records[i].dump());
+    EXPECT_EQ(records[i].at("firmware"), firmware.string());
+    EXPECT_EQ(records[i].at("firmware_sha256"), sha256);
+    EXPECT_EQ(records[i].at("bootloader"), "1.10");
+    // The range starts in the image area and holds the file's 8 KiB.
+    EXPECT_GE(records[i].at("check_start").get<std::uint32_t>(), 0x9D000000u);
+    EXPECT_GE(records[i].at("check_length").get<std::uint32_t>(), 8u * 1024u);
+    EXPECT_LE(records[i].at("check_crc").get<std::uint32_t>(), 0xFFFFu);
+  }
+  EXPECT_EQ(records[0].at("check_crc"), records[1].at("check_crc"));
+  // The file missing: nothing to sum, and no unit was asked.
+  for (const char* key : {"firmware_sha256", "check_start", "check_length", "check_crc", "bootloader"}) {
+    EXPECT_TRUE(records[2].at(key).is_null()) << key;
+  }
+  EXPECT_EQ(records[2].at("firmware"), absent);
+}
+
+TEST_F(FlashReportTest, AReportFileThatCannotBeWrittenStopsTheToolBeforeTheUnitIsTouched) {
+  const fs::path firmware = Firmware(8 * 1024);
+  const fs::path fifo = dir / "report.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    fs::path report;
+    const char* why;
+  };
+  const std::vector<Case> cases = {
+      {dir, "is a directory"},
+      {dir / "no-such-dir" / "report.jsonl", "No such file or directory"},
+      {fifo, "is not a regular file"},
+      {"/dev/null", "is not a regular file"},
+      {firmware, "it is the firmware file"},
+  };
+  const fs::path saved = dir / "saved.bin";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.report.string());
+    const ChildResult run = RunChild(FLASH, {"--virtual-unit", "--firmware", firmware.string(), "--save-flash",
+                                             saved.string(), "--report", c.report.string()});
+    EXPECT_EQ(run.status, 73);
+    EXPECT_EQ(run.out, "") << "the run started";
+    EXPECT_THAT(run.err, HasSubstr("kelvox-flash: --report " + c.report.string() + ": "));
+    EXPECT_THAT(run.err, HasSubstr(c.why));
+  }
+  // Nothing left behind: neither the dump nor a file beside it.
+  EXPECT_EQ(Names(), (std::vector<std::string>{"firmware.hex", "report.fifo"}));
+}
+
+// --- Interrupts -------------------------------------------------------------
+
+struct InterruptCase {
+  const char* name;
+  int signal;
+  std::vector<std::string> fault;  // extra arguments
+  const char* trigger;             // the output after which the signal is sent
+  int status;
+  const char* state;  // what standard error says of the unit
+  bool barDrawn;      // the signal comes after the bar was drawn
+};
+
+void PrintTo(const InterruptCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class FlashInterruptTest : public FlashReportTest, public ::testing::WithParamInterface<InterruptCase> {};
+
+TEST_P(FlashInterruptTest, EndsCleanlySaysWhatTheUnitWasLeftAsAndKeepsNoHalfFile) {
+  const InterruptCase c = GetParam();
+  // With USB timing, writing 128 KiB takes seconds: the signal comes mid-write.
+  const fs::path firmware = Firmware(128 * 1024);
+  const fs::path report = dir / "bench.jsonl";
+  const fs::path saved = dir / "saved.bin";
+  std::vector<std::string> arguments = {"--virtual-unit", "--usb-timing",          "--firmware", firmware.string(),
+                                        "--report",       report.string(),         "--save-flash",
+                                        saved.string()};
+  arguments.insert(arguments.end(), c.fault.begin(), c.fault.end());
+
+  const ChildResult run = RunChildSignalledOn(FLASH, arguments, ChildOutput::Terminal, c.trigger, c.signal);
+
+  EXPECT_EQ(run.status, c.status) << run.out << run.err;
+  EXPECT_THAT(run.err, HasSubstr(c.state));
+  EXPECT_THAT(run.out, Not(HasSubstr("Programming completed")));
+  // The terminal's line is clean again: the bar that was drawn is gone.
+  if (c.barDrawn) {
+    EXPECT_THAT(run.out, HasSubstr("\r["));
+    EXPECT_TRUE(std::regex_search(run.out, std::regex(R"(\r +\r$)"))) << "the bar's line was left open";
+  } else {
+    EXPECT_TRUE(run.out.ends_with("\n")) << run.out;
+  }
+
+  const std::vector<json> records = Records(report);
+  ASSERT_EQ(records.size(), 1u) << ReadText(report);
+  EXPECT_EQ(records[0].at("verdict"), "interrupted");
+  EXPECT_EQ(records[0].at("status"), c.status);
+  // No dump under its name, and nothing beside it.
+  EXPECT_EQ(Names(), (std::vector<std::string>{"bench.jsonl", "firmware.hex"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FlashInterruptTest,
+    ::testing::Values(InterruptCase{"sigint_while_writing", SIGINT, {}, "Write Flash...\n", 130,
+                                    "interrupted (SIGINT): the unit is erased and partly written; "
+                                    "it keeps its bootloader and must be flashed again",
+                                    true},
+                      // A unit that never answers its version request is never erased.
+                      InterruptCase{"sigterm_before_the_erase",
+                                    SIGTERM,
+                                    {"--virtual-fault", "silent"},
+                                    "Connecting Device...\n",
+                                    143,
+                                    "terminated (SIGTERM): the unit was not changed",
+                                    false}),
+    [](const ::testing::TestParamInfo<InterruptCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
