@@ -240,4 +240,26 @@ for front in uhid gadget; do
   stop_unit TERM
 done
 
+# Ctrl-C while writing, through the kernel: kelvox-flash stops its link, says
+# the unit is partly written, records "interrupted" and ends with 130; the unit
+# keeps its bootloader and the next run flashes it.
+rm -f /tmp/report.jsonl "$log"
+if start_unit uhid; then
+  kelvox-flash --firmware "$fw/long.hex" --report /tmp/report.jsonl >"$log" 2>&1 &
+  flash_pid=$!
+  wait_for 600 writing_or_ended "$flash_pid" && sleep 0.3 && kill -INT "$flash_pid"
+  wait_for 100 ended "$flash_pid" || kill -KILL "$flash_pid"
+  wait "$flash_pid"
+  flash_status=$?
+  check "uhid: SIGINT while writing: status 130, \"partly written\", the record \"interrupted\"" \
+    "status $flash_status" eval '[ "$flash_status" -eq 130 ] && said "partly written" &&
+      grep -qF "\"verdict\":\"interrupted\"" /tmp/report.jsonl'
+  flash 120 --firmware "$fw/small.hex" --report /tmp/report.jsonl
+  check "uhid: the interrupted unit is flashed by the next run, and recorded" \
+    "status $flash_status" eval '[ "$flash_status" -eq 0 ] && grep -qF "\"verdict\":\"updated\"" /tmp/report.jsonl'
+else
+  fail "uhid: SIGINT while writing" "the unit did not start"
+fi
+stop_unit TERM
+
 echo "1..$step" >>"$results"
