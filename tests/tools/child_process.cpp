@@ -16,7 +16,7 @@ namespace {
 // What to send the child once its output holds a text.
 struct Signalling {
   pid_t pid = -1;
-  const std::string* trigger = nullptr;
+  const std::regex* trigger = nullptr;
   int signal = 0;
   bool sent = false;
 };
@@ -39,7 +39,7 @@ void Drain(int outFd, int errFd, std::string& out, std::string& err, Signalling*
       if (got > 0) {
         sinks[i]->append(buffer, static_cast<std::size_t>(got));
         if (signalling != nullptr && !signalling->sent && i == 0 &&
-            out.find(*signalling->trigger) != std::string::npos) {
+            std::regex_search(out, *signalling->trigger)) {
           ::kill(signalling->pid, signalling->signal);
           signalling->sent = true;
         }
@@ -111,7 +111,7 @@ ChildResult RunChild(const std::string& path, const std::vector<std::string>& ar
 }
 
 ChildResult RunChildSignalledOn(const std::string& path, const std::vector<std::string>& arguments,
-                                ChildOutput output, const std::string& trigger, int signal) {
+                                ChildOutput output, const std::regex& trigger, int signal) {
   Signalling signalling;
   signalling.trigger = &trigger;
   signalling.signal = signal;

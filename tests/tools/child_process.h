@@ -1,4 +1,5 @@
 #pragma once
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,7 @@ enum class ChildOutput { Pipe, Terminal, ClosedPipe };
 ChildResult RunChild(const std::string& path, const std::vector<std::string>& arguments,
                      ChildOutput output = ChildOutput::Pipe);
 
-// As RunChild, and sends the child signal once its standard output holds
-// trigger (once only; never when trigger does not come).
+// As RunChild, and sends the child signal once its standard output so far
+// matches trigger somewhere (once only; never when it does not come).
 ChildResult RunChildSignalledOn(const std::string& path, const std::vector<std::string>& arguments,
-                                ChildOutput output, const std::string& trigger, int signal);
+                                ChildOutput output, const std::regex& trigger, int signal);

@@ -19,9 +19,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using nlohmann::json;
 using ::testing::HasSubstr;
 using ::testing::Not;
-using nlohmann::json;
 
 const std::string FLASH = KELVOX_FLASH_EXE;
 
@@ -151,8 +151,8 @@ TEST_F(FlashReportTest, AReportFileThatCannotBeWrittenStopsTheToolBeforeTheUnitI
   const fs::path saved = dir / "saved.bin";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.report.string());
-    const ChildResult run = RunChild(FLASH, {"--virtual-unit", "--firmware", firmware.string(), "--save-flash",
-                                             saved.string(), "--report", c.report.string()});
+    const ChildResult run = RunChild(FLASH, {"--virtual-unit", "--firmware", firmware.string(),
+                                             "--save-flash", saved.string(), "--report", c.report.string()});
     EXPECT_EQ(run.status, 73);
     EXPECT_EQ(run.out, "") << "the run started";
     EXPECT_THAT(run.err, HasSubstr("kelvox-flash: --report " + c.report.string() + ": "));
@@ -168,7 +168,7 @@ struct InterruptCase {
   const char* name;
   int signal;
   std::vector<std::string> fault;  // extra arguments
-  const char* trigger;             // the output after which the signal is sent
+  const char* trigger;             // the output after which the signal is sent (a regex)
   int status;
   const char* state;  // what standard error says of the unit
   bool barDrawn;      // the signal comes after the bar was drawn
@@ -186,12 +186,12 @@ TEST_P(FlashInterruptTest, EndsCleanlySaysWhatTheUnitWasLeftAsAndKeepsNoHalfFile
   const fs::path firmware = Firmware(128 * 1024);
   const fs::path report = dir / "bench.jsonl";
   const fs::path saved = dir / "saved.bin";
-  std::vector<std::string> arguments = {"--virtual-unit", "--usb-timing",          "--firmware", firmware.string(),
-                                        "--report",       report.string(),         "--save-flash",
-                                        saved.string()};
+  std::vector<std::string> arguments = {"--virtual-unit", "--usb-timing",  "--firmware",   firmware.string(),
+                                        "--report",       report.string(), "--save-flash", saved.string()};
   arguments.insert(arguments.end(), c.fault.begin(), c.fault.end());
 
-  const ChildResult run = RunChildSignalledOn(FLASH, arguments, ChildOutput::Terminal, c.trigger, c.signal);
+  const ChildResult run =
+      RunChildSignalledOn(FLASH, arguments, ChildOutput::Terminal, std::regex(c.trigger), c.signal);
 
   EXPECT_EQ(run.status, c.status) << run.out << run.err;
   EXPECT_THAT(run.err, HasSubstr(c.state));
@@ -214,7 +214,12 @@ TEST_P(FlashInterruptTest, EndsCleanlySaysWhatTheUnitWasLeftAsAndKeepsNoHalfFile
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FlashInterruptTest,
-    ::testing::Values(InterruptCase{"sigint_while_writing", SIGINT, {}, "Write Flash...\n", 130,
+    ::testing::Values(InterruptCase{"sigint_while_writing",
+                                    SIGINT,
+                                    {},
+                                    // the writing began, and the bar is up
+                                    R"(Write Flash\.\.\.\n[\s\S]*\r\[)",
+                                    130,
                                     "interrupted (SIGINT): the unit is erased and partly written; "
                                     "it keeps its bootloader and must be flashed again",
                                     true},
@@ -222,7 +227,7 @@ INSTANTIATE_TEST_SUITE_P(
                       InterruptCase{"sigterm_before_the_erase",
                                     SIGTERM,
                                     {"--virtual-fault", "silent"},
-                                    "Connecting Device...\n",
+                                    R"(Connecting Device\.\.\.\n)",
                                     143,
                                     "terminated (SIGTERM): the unit was not changed",
                                     false}),
