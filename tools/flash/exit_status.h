@@ -13,6 +13,7 @@ enum class FlashExit : int {
   CannotSave = 73,    // EX_CANTCREAT: the --save-flash file cannot be written
   NoResponse = 74,    // EX_IOERR: the unit stopped answering
   VerifyFailed = 76,  // EX_PROTOCOL: the unit's CRC differs from the file's
+  Interrupted = 130,  // 128 + SIGINT, as shells give it: Ctrl-C while waiting for a unit
 };
 
 // The status for what ended the window's run. stoppedAfterVersion: the dry

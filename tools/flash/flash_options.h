@@ -1,4 +1,6 @@
 #pragma once
+#include <chrono>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -19,6 +21,9 @@ struct FlashOptions {
   std::string virtualFlashPath;  // empty: the virtual unit starts erased
   std::string saveFlashPath;     // empty: the flash is not saved
   VirtualFault virtualFault = VirtualFault::None;
+  // --wait: a unit not yet plugged in is waited for, at most waitLimit.
+  bool wait = false;
+  std::optional<std::chrono::seconds> waitLimit;  // none: as long as it takes
 };
 
 struct ParsedArguments {
