@@ -17,7 +17,8 @@ constexpr const char* PROGRAM = "kelvox-flash";
 
 // Ctrl-C, as a descriptor the wait watches, for as long as the object lives.
 // SIGINT is held back meanwhile, so that it reaches the descriptor, not the
-// process; one that came is taken, so that it is not delivered afterwards.
+// process; one not taken is delivered when the object goes, so a Ctrl-C
+// just as the unit came still ends the tool before the unit is touched.
 // An ignored SIGINT (a background job of a script) stays ignored.
 class InterruptDescriptor {
  public:
@@ -31,18 +32,19 @@ class InterruptDescriptor {
     m_fd = ::signalfd(-1, &m_signals, SFD_CLOEXEC | SFD_NONBLOCK);
   }
   ~InterruptDescriptor() {
-    if (m_fd >= 0) {
-      signalfd_siginfo taken{};
-      while (::read(m_fd, &taken, sizeof taken) == static_cast<ssize_t>(sizeof taken)) {
-      }
-      ::close(m_fd);
-    }
+    if (m_fd >= 0) ::close(m_fd);
     if (m_blocked) ::pthread_sigmask(SIG_SETMASK, &m_previousMask, nullptr);
   }
   InterruptDescriptor(const InterruptDescriptor&) = delete;
   InterruptDescriptor& operator=(const InterruptDescriptor&) = delete;
 
   int Fd() const { return m_fd; }
+  // Takes the SIGINT that came, so that the tool ends with its own status.
+  void Take() const {
+    signalfd_siginfo taken{};
+    while (m_fd >= 0 && ::read(m_fd, &taken, sizeof taken) == static_cast<ssize_t>(sizeof taken)) {
+    }
+  }
 
  private:
   sigset_t m_signals{};
@@ -78,6 +80,7 @@ std::optional<FlashExit> WaitForUnit(IHidPlatform& platform, const std::string& 
       std::cerr << PROGRAM << ": no unit was plugged in within " << limit->count() << " s\n";
       return FlashExit::NoUnit;
     case ArrivalOutcome::Interrupted:
+      interrupt.Take();
       std::cerr << PROGRAM << ": interrupted while waiting for a unit; no unit was touched\n";
       return FlashExit::Interrupted;
     case ArrivalOutcome::NoEvents:
