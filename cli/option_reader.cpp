@@ -32,6 +32,12 @@ void OptionReader::Value(const std::string& names, std::string& value) {
   m_options.push_back({option, Kind::Value});
 }
 
+void OptionReader::OptionalValue(const std::string& names, bool& given, std::string& value) {
+  // A flag to CLI11, which keeps "--name value" from taking the value; what
+  // follows the '=' is read here, as CLI11 gives a bare flag a value too.
+  m_options.push_back({m_pApp->add_flag(names), Kind::OptionalValue, &given, &value});
+}
+
 void OptionReader::Operands(const std::string& name, std::vector<std::string>& operands) {
   m_pApp->add_option(name, operands);
 }
@@ -62,6 +68,11 @@ std::string OptionReader::Read(std::span<const char* const> arguments) {
     if (named->kind == Kind::Value && equals == std::string_view::npos &&
         (i + 1 == arguments.size() || arguments[i + 1] == nullptr || arguments[i + 1][0] == '-')) {
       return "option " + name + " needs a value";
+    }
+    if (named->kind == Kind::OptionalValue) {
+      if (equals + 1 == text.size()) return "option " + name + " needs a value after '='";
+      *named->given = true;
+      if (equals != std::string_view::npos) *named->value = text.substr(equals + 1);
     }
   }
   // CLI11 takes the arguments last first.

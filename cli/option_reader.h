@@ -30,6 +30,10 @@ class OptionReader {
   void Switch(const std::string& names, bool& given);
   // The value is left as it was when the option is absent.
   void Value(const std::string& names, std::string& value);
+  // "--name" alone or "--name=value", never "--name value": given says
+  // whether it came, value is what followed the '=' (left as it was when
+  // nothing did).
+  void OptionalValue(const std::string& names, bool& given, std::string& value);
   // Arguments that are no option, in order; without this, any is refused.
   void Operands(const std::string& name, std::vector<std::string>& operands);
 
@@ -38,10 +42,12 @@ class OptionReader {
   std::string Read(std::span<const char* const> arguments);
 
  private:
-  enum class Kind { Switch, Value };
+  enum class Kind { Switch, Value, OptionalValue };
   struct Named {
     CLI::Option* option;
     Kind kind;
+    bool* given = nullptr;         // OptionalValue only
+    std::string* value = nullptr;  // OptionalValue only
   };
   // The option of this long name ("--name"); nullptr for none.
   const Named* Find(std::string_view name) const;

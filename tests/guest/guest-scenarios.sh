@@ -262,4 +262,30 @@ else
 fi
 stop_unit TERM
 
+# --wait: a unit plugged in 2 s after the tool started is seen from the
+# kernel's hotplug events (no udev daemon runs here) and flashed; with none,
+# the wait ends with 69 once its limit has passed.
+wait_for 300 no_unit_node
+begin=$(centiseconds)
+flash 30 --wait=2 --firmware "$fw/small.hex"
+took=$(($(centiseconds) - begin))
+check "--wait=2, no unit plugged in: \"Waiting for a unit...\", then status 69 after 2 s" \
+  "status $flash_status after $took cs" eval '[ "$flash_status" -eq 69 ] && [ "$took" -ge 200 ] && [ "$took" -lt 1000 ] &&
+    said "Waiting for a unit..." && said "no unit was plugged in within 2 s" && not_said "Open Device..."'
+rm -f /tmp/flash.bin
+timeout 60 kelvox-flash --wait=20 --firmware "$fw/small.hex" >"$log" 2>&1 &
+flash_pid=$!
+sleep 2
+waited=no
+said "Waiting for a unit..." && alive "$flash_pid" && waited=yes
+kelvox-virtual-unit --front uhid --save-flash /tmp/flash.bin >/tmp/unit.log 2>&1 &
+unit_pid=$!
+wait "$flash_pid"
+flash_status=$?
+stop_unit TERM
+check "--wait=20, a uhid unit created 2 s after the tool started: flashed to \"Update Success\"" \
+  "status $flash_status, waiting when the unit came: $waited" eval '[ "$waited" = yes ] && [ "$flash_status" -eq 0 ] &&
+    [ "$(grep -c "Waiting for a unit" "$log")" -eq 1 ] && said "Update Success"'
+check "--wait=20: the saved flash equals the firmware image" "flash differs" cmp -s /tmp/flash.bin "$fw/small.image"
+
 echo "1..$step" >>"$results"

@@ -307,6 +307,13 @@ TEST_F(FlashCliTest, RefusesBadArgumentsWithAMessageAndTheUsageStatusBeforeDoing
       {{"--virtual-flash", "in.bin"}, "option --virtual-flash needs --virtual-unit"},
       {{"--virtual-fault", "silent"}, "option --virtual-fault needs --virtual-unit"},
       {{"--virtual-unit", "--virtual-fault", "loud"}, "unknown fault 'loud'"},
+      {{"--wait", "20"}, "unexpected argument '20'"},
+      {{"--wait="}, "option --wait needs a value after '='"},
+      {{"--wait=0"}, "option --wait takes whole seconds from 1 to 86400, not '0'"},
+      {{"--wait=86401"}, "option --wait takes whole seconds from 1 to 86400, not '86401'"},
+      {{"--wait=1.5"}, "option --wait takes whole seconds from 1 to 86400, not '1.5'"},
+      {{"--wait=-1"}, "option --wait takes whole seconds from 1 to 86400, not '-1'"},
+      {{"--wait=2", "--wait"}, "option --wait given twice"},
   };
   for (const BadArguments& c : cases) {
     const ChildResult run = RunChild(FLASH, c.arguments);
@@ -357,7 +364,7 @@ TEST_F(FlashCliTest, TheManPageAndTheReadmeDocumentWhatTheHelpDoes) {
     const std::regex named("(^|[^a-z-])" + option + "([^a-z-]|$)");
     EXPECT_TRUE(std::regex_search(man, named)) << "the man page lacks " << option;
   }
-  const std::vector<std::string> statuses = Matches(help, std::regex(R"(\n  (\d+)  )"));
+  const std::vector<std::string> statuses = Matches(help, std::regex(R"(\n  (\d+) +)"));
   ASSERT_FALSE(statuses.empty()) << "no exit statuses found in the help";
   for (const std::string& status : statuses) {
     EXPECT_THAT(man, HasSubstr(".B " + status + "\n")) << "the man page lacks status " << status;

@@ -13,7 +13,7 @@ enum class FlashExit : int {
   CannotSave = 73,    // EX_CANTCREAT: the --save-flash file cannot be written
   NoResponse = 74,    // EX_IOERR: the unit stopped answering
   VerifyFailed = 76,  // EX_PROTOCOL: the unit's CRC differs from the file's
-  Interrupted = 130,  // SIGINT ended the run (128 + 2, as shells report it)
+  Interrupted = 130,  // SIGINT ended the run or the wait for a unit (128 + 2, as shells report it)
   Terminated = 143,   // SIGTERM ended the run (128 + 15)
 };
 

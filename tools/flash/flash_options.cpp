@@ -10,6 +10,7 @@ namespace {
 
 constexpr std::string_view USAGE =
     R"(Usage: kelvox-flash [--firmware PATH] [--dry-run] [--report FILE]
+                    [--wait[=SECONDS]]
        kelvox-flash --virtual-unit [--usb-timing] [--virtual-flash FILE]
                     [--save-flash FILE] [--virtual-fault KIND]
                     [--firmware PATH] [--dry-run]
@@ -27,6 +28,9 @@ Options:
                         Kelvox_Ver110_Main.hex beside this executable)
   --dry-run             check the file and the unit, then stop after the
                         unit's version answer: nothing is erased or written
+  --wait[=SECONDS]      when no unit is attached, print "Waiting for a
+                        unit..." and wait for one to be plugged in, at most
+                        SECONDS (1 to 86400; without: as long as it takes)
   --virtual-unit        flash the built-in virtual unit instead of a real one
   --usb-timing          give the virtual unit USB full-speed timing (one
                         report per 1 ms frame each way, erase and
@@ -55,13 +59,15 @@ Exit status:
       the --virtual-flash file is larger than the image area
   66  the firmware file or the --virtual-flash file is missing or cannot
       be read
-  69  no unit was found, or it could not be opened
+  69  no unit was found, or it could not be opened; with --wait=SECONDS:
+      none was plugged in within SECONDS
   70  the run ended without a verdict (a fault of the tool)
   73  the --save-flash or --report file cannot be written
   74  the unit stopped answering ("No Response from the device...")
   76  "Verification failed": the unit's CRC differs from the file's
   130  interrupted by SIGINT (Ctrl-C): standard error says what state
-       the unit was left in; partly written, it must be flashed again
+       the unit was left in; partly written, it must be flashed again;
+       while waiting for a unit (--wait), no unit was touched
   143  ended by SIGTERM; the same
 )";
 
@@ -71,6 +77,19 @@ struct Fault {
 };
 constexpr std::array<Fault, 2> FAULTS{
     {{"silent", VirtualFault::Silent}, {"bad-flash", VirtualFault::BadFlash}}};
+
+constexpr long long LONGEST_WAIT_S = 24 * 60 * 60;
+
+// --wait's SECONDS: whole seconds from 1 to a day; false for anything else.
+bool ReadWaitSeconds(const std::string& text, std::chrono::seconds& seconds) {
+  if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos) {
+    return false;
+  }
+  const long long value = std::stoll(text);
+  if (value < 1 || value > LONGEST_WAIT_S) return false;
+  seconds = std::chrono::seconds(value);
+  return true;
+}
 
 }  // namespace
 
@@ -85,6 +104,7 @@ ParsedArguments ParseFlashArguments(std::span<const char* const> arguments) {
   bool version = false;
   std::string fault;
   bool usbTiming = false;
+  std::string waitSeconds;
 
   OptionReader reader;
   reader.HelpAndVersion(help, version);
@@ -96,6 +116,7 @@ ParsedArguments ParseFlashArguments(std::span<const char* const> arguments) {
   reader.Value("--save-flash", options.saveFlashPath);
   reader.Value("--virtual-fault", fault);
   reader.Value("--report", options.reportPath);
+  reader.OptionalValue("--wait", options.wait, waitSeconds);
   parsed.error = reader.Read(arguments);
   if (!parsed.error.empty()) return parsed;
 
@@ -120,6 +141,15 @@ ParsedArguments ParseFlashArguments(std::span<const char* const> arguments) {
       return parsed;
     }
     options.virtualFault = known->fault;
+  }
+  if (!waitSeconds.empty()) {
+    std::chrono::seconds limit{};
+    if (!ReadWaitSeconds(waitSeconds, limit)) {
+      parsed.error = "option --wait takes whole seconds from 1 to " + std::to_string(LONGEST_WAIT_S) +
+                     ", not '" + waitSeconds + "'";
+      return parsed;
+    }
+    options.waitLimit = limit;
   }
   if (help || version) options.action = help ? FlashAction::Help : FlashAction::Version;
   return parsed;

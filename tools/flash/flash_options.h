@@ -1,4 +1,6 @@
 #pragma once
+#include <chrono>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,6 +22,9 @@ struct FlashOptions {
   std::string saveFlashPath;     // empty: the flash is not saved
   VirtualFault virtualFault = VirtualFault::None;
   std::string reportPath;  // empty: no record is kept
+  // --wait: a unit not yet plugged in is waited for, at most waitLimit.
+  bool wait = false;
+  std::optional<std::chrono::seconds> waitLimit;  // none: as long as it takes
 };
 
 struct ParsedArguments {

@@ -25,8 +25,14 @@ void CatchInterrupts() {
   // Restarted, so that the link's reads and writes are not cut short by a
   // signal: the run ends on the stop path, not on a failed transfer.
   action.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  for (const int signal : {SIGINT, SIGTERM}) {
+    // A signal ignored on entry (SIGINT in a script's background job) stays
+    // ignored, as the caller asked.
+    struct sigaction current {};
+    if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) {
+      sigaction(signal, &action, nullptr);
+    }
+  }
 }
 
 int CaughtInterrupt() {

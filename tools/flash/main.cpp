@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/app_directory.h"
@@ -22,6 +23,7 @@
 #include "tools/flash/interrupt.h"
 #include "tools/flash/run_report.h"
 #include "tools/flash/unit_flash_files.h"
+#include "tools/flash/wait_for_unit.h"
 #include "version/product_version.h"
 
 namespace {
@@ -141,6 +143,12 @@ int main(int argc, char** argv) {
   const auto started = std::chrono::steady_clock::now();
 
   ConsoleView view = StandardOutputView();
+  // The in-process virtual unit is there from the start: nothing to wait for.
+  if (options.wait && !virtualUnit) {
+    if (const std::optional<FlashExit> ended = WaitForUnit(platform, firmwarePath, options.waitLimit, view)) {
+      return Status(*ended);
+    }
+  }
   const FlashRunOutcome outcome = RunUpdaterWindow(platform, firmwarePath, options.dryRun, view);
   FlashExit status = ExitForVerdict(outcome.verdict, outcome.stoppedAfterVersion);
   if (outcome.stoppedAfterVersion && outcome.verdict == RunVerdict::Cancelled) {

@@ -1,0 +1,72 @@
+// kelvox-flash --wait through its real executable: the virtual unit, there
+// from the start; a file the run would refuse, reported without a wait; and
+// Ctrl-C while waiting on this machine's hotplug events. A unit plugged in
+// while it waits is the guest stage's case (tests/guest).
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/tools/child_process.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+const std::string FLASH = KELVOX_FLASH_EXE;
+constexpr const char* WAITING = "Waiting for a unit...";
+
+TEST(FlashWait, TheVirtualUnitIsThereAtOnceAndIsFlashedWithoutAWait) {
+  for (const char* wait : {"--wait", "--wait=1"}) {
+    SCOPED_TRACE(wait);
+    const ChildResult run = RunChild(FLASH, {"--virtual-unit", wait});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_THAT(run.out, Not(HasSubstr(WAITING)));
+    EXPECT_THAT(run.out, HasSubstr("info: Update Success"));
+  }
+}
+
+TEST(FlashWait, AFirmwareFileTheRunWouldRefuseIsReportedAtOnceNotOnceAUnitComes) {
+  const ChildResult run = RunChild(FLASH, {"--wait=60", "--firmware", "/nonexistent/new.hex"});
+  EXPECT_EQ(run.status, 66) << run.out << run.err;
+  EXPECT_THAT(run.out, Not(HasSubstr(WAITING)));
+}
+
+// Ctrl-C as a terminal sends it (to a job whose SIGINT is not ignored: bash
+// with job control), and SIGTERM as a service manager sends it, once the tool
+// says it waits.
+TEST(FlashWait, ASignalWhileWaitingEndsTheToolWithItsStatusAndTouchesNoUnit) {
+  const struct {
+    const char* signal;
+    int status;
+  } cases[] = {{"INT", 130}, {"TERM", 143}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.signal);
+    const std::string script = R"(
+      set -m
+      out=$(mktemp); err=$(mktemp)
+      "$0" --wait=60 >"$out" 2>"$err" &
+      pid=$!
+      for i in $(seq 600); do
+        grep -q "Waiting for a unit" "$out" 2>/dev/null && break
+        kill -0 $pid 2>/dev/null || break
+        sleep 0.05
+      done
+      kill -$1 $pid 2>/dev/null
+      wait $pid
+      status=$?
+      cat "$out"; cat "$err" >&2; rm -f "$out" "$err"
+      exit $status)";
+    const ChildResult run = RunChild("/bin/bash", {"-c", script, FLASH, c.signal});
+    if (run.status == 69 && run.err.find("cannot wait") != std::string::npos) GTEST_SKIP() << run.err;
+    if (run.out.find("Open Device...") != std::string::npos)
+      GTEST_SKIP() << "a unit is attached to this machine";
+    EXPECT_EQ(run.status, c.status) << run.out << run.err;
+    EXPECT_EQ(run.out, std::string(WAITING) + "\n");
+    EXPECT_THAT(run.err,
+                HasSubstr("kelvox-flash: interrupted while waiting for a unit; no unit was touched"));
+  }
+}
+
+}  // namespace
