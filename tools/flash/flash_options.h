@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "tools/flash/unit_choice.h"
+
 // What the command line asks of kelvox-flash.
 enum class FlashAction { Update, Help, Version };
 
@@ -19,6 +21,11 @@ struct FlashOptions {
   std::string virtualFlashPath;  // empty: the virtual unit starts erased
   std::string saveFlashPath;     // empty: the flash is not saved
   VirtualFault virtualFault = VirtualFault::None;
+  // Units on a bench: list them, or choose the one to flash.
+  bool listUnits = false;
+  bool listJson = false;
+  UnitChoice choice;
+  int virtualUnits = 0;  // --virtual-units N; 0: one virtual unit, or real ones
 };
 
 struct ParsedArguments {

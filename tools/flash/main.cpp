@@ -11,6 +11,7 @@
 #include "app/app_directory.h"
 #include "emulator/bootloader_model.h"
 #include "emulator/virtual_unit.h"
+#include "emulator/virtual_unit_rack.h"
 #include "firmware/flash_image.h"
 #include "firmware/hex_file.h"
 #include "hid/default_hid_platform.h"
@@ -19,6 +20,7 @@
 #include "tools/flash/flash_options.h"
 #include "tools/flash/flash_session.h"
 #include "tools/flash/unit_flash_files.h"
+#include "tools/flash/unit_list.h"
 #include "version/product_version.h"
 
 namespace {
@@ -58,18 +60,33 @@ VirtualUnitOptions VirtualUnitFor(const FlashOptions& options, const std::string
 
 // The virtual unit the options ask for, its flash preset; nullptr, with the
 // reason printed, when the preset file cannot be used.
-std::unique_ptr<VirtualUnit> MakeVirtualUnit(const FlashOptions& options, const std::string& firmwarePath,
-                                             FlashExit& failure) {
-  auto unit = std::make_unique<VirtualUnit>(VirtualUnitFor(options, firmwarePath));
+bool PresetVirtualFlash(VirtualUnit& unit, const FlashOptions& options, FlashExit& failure) {
   std::string why;
   bool tooLarge = false;
   if (!options.virtualFlashPath.empty() &&
-      !PresetFlashFromFile(unit->Model(), options.virtualFlashPath, &why, &tooLarge)) {
+      !PresetFlashFromFile(unit.Model(), options.virtualFlashPath, &why, &tooLarge)) {
     std::cerr << PROGRAM << ": --virtual-flash " << options.virtualFlashPath << ": " << why << '\n';
     failure = tooLarge ? FlashExit::FileRefused : FlashExit::FileMissing;
-    return nullptr;
+    return false;
   }
-  return unit;
+  return true;
+}
+
+std::unique_ptr<VirtualUnit> MakeVirtualUnit(const FlashOptions& options, const std::string& firmwarePath,
+                                             FlashExit& failure) {
+  auto unit = std::make_unique<VirtualUnit>(VirtualUnitFor(options, firmwarePath));
+  return PresetVirtualFlash(*unit, options, failure) ? std::move(unit) : nullptr;
+}
+
+// --virtual-units N: a bench of N virtual units, each preset alike.
+std::unique_ptr<VirtualUnitRack> MakeVirtualRack(const FlashOptions& options, const std::string& firmwarePath,
+                                                 FlashExit& failure) {
+  auto rack = std::make_unique<VirtualUnitRack>(static_cast<std::size_t>(options.virtualUnits),
+                                                VirtualUnitFor(options, firmwarePath));
+  for (std::size_t i = 0; i < rack->Count(); ++i) {
+    if (!PresetVirtualFlash(rack->Unit(i), options, failure)) return nullptr;
+  }
+  return rack;
 }
 
 // A bar on a terminal, as wide as it allows; lines otherwise.
@@ -106,14 +123,29 @@ int main(int argc, char** argv) {
 
   std::unique_ptr<VirtualUnit> virtualUnit;
   std::unique_ptr<IHidPlatform> hidPlatform;
-  if (options.virtualUnit) {
+  if (options.virtualUnits > 0) {
+    FlashExit failure = FlashExit::NoVerdict;
+    std::unique_ptr<VirtualUnitRack> rack = MakeVirtualRack(options, firmwarePath, failure);
+    if (!rack) return Status(failure);
+    hidPlatform = std::move(rack);
+  } else if (options.virtualUnit) {
     FlashExit failure = FlashExit::NoVerdict;
     virtualUnit = MakeVirtualUnit(options, firmwarePath, failure);
     if (!virtualUnit) return Status(failure);
   } else {
     hidPlatform = CreateDefaultHidPlatform();
   }
-  IHidPlatform& platform = virtualUnit ? static_cast<IHidPlatform&>(*virtualUnit) : *hidPlatform;
+  IHidPlatform& attached = virtualUnit ? static_cast<IHidPlatform&>(*virtualUnit) : *hidPlatform;
+
+  if (options.listUnits)
+    return Status(ListUnits(attached, options.choice, options.listJson, std::cout, std::cerr));
+  // From here on the run sees the chosen unit alone.
+  const PinnedUnit pinned = PinUnit(attached, options.choice, std::cerr);
+  if (!pinned.platform) return Status(pinned.failure);
+  IHidPlatform& platform = *pinned.platform;
+  VirtualUnit* const flashedVirtual = options.virtualUnits > 0
+                                          ? static_cast<VirtualUnitRack&>(attached).UnitAt(pinned.path)
+                                          : virtualUnit.get();
 
   // Opened last of the checks, so that a refused input leaves no file behind.
   FlashDumpFile dump;
@@ -133,9 +165,9 @@ int main(int argc, char** argv) {
   }
 
   // The window and its link are gone, so no worker touches the unit any more.
-  if (virtualUnit && !options.saveFlashPath.empty()) {
+  if (flashedVirtual != nullptr && !options.saveFlashPath.empty()) {
     std::string why;
-    if (!dump.Write(virtualUnit->Model(), &why)) {
+    if (!dump.Write(flashedVirtual->Model(), &why)) {
       std::cerr << PROGRAM << ": --save-flash " << options.saveFlashPath << ": " << why << '\n';
       if (status == FlashExit::Updated) status = FlashExit::CannotSave;
     }
