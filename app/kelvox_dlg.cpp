@@ -1,6 +1,7 @@
 #include "app/kelvox_dlg.h"
 
 #include <cstdio>
+#include <string>
 
 #include "app/about_dlg.h"
 #include "app/progress_scale.h"
@@ -89,6 +90,11 @@ void CKelvoxDlg::PrepareUpdate() {
   m_link.OpenDevice(KELVOX_USB_VENDOR_ID, KELVOX_USB_PRODUCT_ID, GetSafeHwnd());
   if (m_link.IsAttached()) {
     AppendLog("Device opened successfully");
+    // The first listed unit that opens is used, as ever; with several on the
+    // bench the log says which.
+    if (m_link.GetUnitsFound() > 1) {
+      AppendLog(std::to_string(m_link.GetUnitsFound()) + " units found; opened " + m_link.GetOpenedPath());
+    }
     AppendLog("Connecting Device...");
     m_link.StopWorker();
     m_link.StartWorker(GetSafeHwnd());

@@ -41,6 +41,15 @@ BootloaderFaults WithDeviceTimes(BootloaderFaults faults, bool usbTiming) {
   return faults;
 }
 
+// What the unit says of itself in a listing.
+constexpr const char* VIRTUAL_MANUFACTURER = "Kelvox";
+constexpr const char* VIRTUAL_PRODUCT = "Kelvox unit (virtual, bootloader)";
+constexpr std::uint16_t VIRTUAL_RELEASE = 0x0110;
+
+std::string ListedPath(const VirtualUnitOptions& options) {
+  return options.path.empty() ? VirtualUnit::PATH : options.path;
+}
+
 }  // namespace
 
 struct VirtualUnit::State {
@@ -133,12 +142,18 @@ std::vector<HidInterfaceInfo> VirtualUnit::Enumerate() {
   if (m_state->vanished) {
     return {};
   }
-  return {HidInterfaceInfo{PATH, m_state->options.vendorId, m_state->options.productId}};
+  const VirtualUnitOptions& options = m_state->options;
+  HidInterfaceInfo listed(ListedPath(options), options.vendorId, options.productId);
+  listed.serialNumber = options.serialNumber;
+  listed.manufacturer = VIRTUAL_MANUFACTURER;
+  listed.product = VIRTUAL_PRODUCT;
+  listed.releaseNumber = VIRTUAL_RELEASE;
+  return {listed};
 }
 
 HidHandle VirtualUnit::Open(const std::string& path, std::string* whyFailed) {
   std::lock_guard lock(m_state->mutex);
-  if (m_state->vanished || path != PATH) {
+  if (m_state->vanished || path != ListedPath(m_state->options)) {
     if (whyFailed != nullptr) {
       *whyFailed = path + ": No such file or directory";
     }

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "clock/clock.h"
 #include "emulator/bootloader_faults.h"
@@ -21,6 +22,10 @@ struct VirtualUnitOptions {
   // answered this many write packets; negative: never. It goes when the next
   // write packet arrives: that packet may be programmed but is not answered.
   int vanishAfterWritePackets = -1;
+  // How it is listed: its path (empty: VirtualUnit::PATH) and serial number.
+  // It has no USB parent, so no port path.
+  std::string path;
+  std::string serialNumber;
 };
 
 // An in-process Kelvox unit in its bootloader, behind the HID platform seam:

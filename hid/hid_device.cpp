@@ -16,6 +16,8 @@ int CHidDevice::OpenDevice(int vendorId, int productId) {
   // leaking the handles of the first.
   CloseDevice();
   m_strOpenError.clear();
+  m_nUnitsFound = 0;
+  m_strOpenedPath.clear();
   if (m_bHidLoaded == 0) {
     m_openOutcome = HidOpenOutcome::NoHidSupport;
     return 0;
@@ -27,9 +29,11 @@ int CHidDevice::OpenDevice(int vendorId, int productId) {
     // security key) is ever opened.
     if (hidInterface.vendorId != vendorId || hidInterface.productId != productId) continue;
     unitPresent = true;
-    if (OpenInterface(hidInterface.path)) {
+    // Every unit is counted; the first that opens is the one used.
+    ++m_nUnitsFound;
+    if (m_bAttached == 0 && OpenInterface(hidInterface.path)) {
       m_bAttached = 1;
-      break;
+      m_strOpenedPath = hidInterface.path;
     }
   }
 
@@ -61,6 +65,14 @@ bool CHidDevice::OpenInterface(const std::string& path) {
   m_hWrite = write;
   m_hRead = read;
   return true;
+}
+
+int CHidDevice::GetUnitsFound() const {
+  return m_nUnitsFound;
+}
+
+const std::string& CHidDevice::GetOpenedPath() const {
+  return m_strOpenedPath;
 }
 
 int CHidDevice::IsAttached() const {

@@ -45,6 +45,10 @@ class CHidDevice {
   // reason (with the path) when a unit was found but could not be opened.
   HidOpenOutcome GetOpenOutcome() const;
   const std::string& GetOpenError() const;
+  // How many units the last OpenDevice found, and the path of the one it
+  // opened (empty when none), so that a choice among several is not silent.
+  int GetUnitsFound() const;
+  const std::string& GetOpenedPath() const;
 
  private:
   // Opens the interface twice (write handle, then read handle). False when the
@@ -60,4 +64,6 @@ class CHidDevice {
   int m_bAttached = 0;
   HidOpenOutcome m_openOutcome = HidOpenOutcome::NotTried;
   std::string m_strOpenError;
+  int m_nUnitsFound = 0;
+  std::string m_strOpenedPath;
 };

@@ -1,13 +1,26 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 // One present HID interface as the platform lists it.
 struct HidInterfaceInfo {
+  HidInterfaceInfo() = default;
+  HidInterfaceInfo(std::string interfacePath, std::uint16_t vendor, std::uint16_t productNumber)
+      : path(std::move(interfacePath)), vendorId(vendor), productId(productNumber) {}
+
   std::string path;
   std::uint16_t vendorId = 0;
   std::uint16_t productId = 0;
+  // What a listing shows of it; the strings in UTF-8, empty when unknown.
+  std::string serialNumber;
+  std::string manufacturer;
+  std::string product;
+  std::uint16_t releaseNumber = 0;  // bcdDevice, as USB gives it
+  // The USB port path (bus and port chain, "1-2.3"); empty for a unit with
+  // no USB parent, such as a uhid or an in-process one.
+  std::string usbPort;
 };
 
 // Opaque handle of an open interface; 0 is never a valid handle.

@@ -7,10 +7,13 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <system_error>
+#include <utility>
 
 #include "hid/bounded_report_writer.h"
 #include "hid/sliced_read.h"
+#include "hid/usb_port_path.h"
 
 namespace {
 
@@ -23,6 +26,30 @@ std::string WhyOpenFailed(const std::string& path) {
   if (fd < 0) return std::system_category().message(errno);
   ::close(fd);
   return "not a HID device";
+}
+
+// hidapi hands out wide strings (UTF-32 here); listings are UTF-8.
+std::string Utf8(const wchar_t* text) {
+  std::string out;
+  for (; text != nullptr && *text != 0; ++text) {
+    const auto c = static_cast<char32_t>(*text);
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x110000) {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -43,7 +70,14 @@ std::vector<HidInterfaceInfo> HidapiPlatform::Enumerate() {
   if (!m_available) return interfaces;
   hid_device_info* const list = hid_enumerate(0, 0);
   for (const hid_device_info* info = list; info != nullptr; info = info->next) {
-    if (info->path != nullptr) interfaces.push_back({info->path, info->vendor_id, info->product_id});
+    if (info->path == nullptr) continue;
+    HidInterfaceInfo found(info->path, info->vendor_id, info->product_id);
+    found.serialNumber = Utf8(info->serial_number);
+    found.manufacturer = Utf8(info->manufacturer_string);
+    found.product = Utf8(info->product_string);
+    found.releaseNumber = info->release_number;
+    found.usbPort = UsbPortPath("/sys", found.path);
+    interfaces.push_back(std::move(found));
   }
   hid_free_enumeration(list);
   return interfaces;

@@ -91,6 +91,14 @@ HidOpenOutcome CBootloaderLink::GetOpenOutcome() const {
   return m_hidDevice.GetOpenOutcome();
 }
 
+int CBootloaderLink::GetUnitsFound() const {
+  return m_hidDevice.GetUnitsFound();
+}
+
+const std::string& CBootloaderLink::GetOpenedPath() const {
+  return m_hidDevice.GetOpenedPath();
+}
+
 const std::string& CBootloaderLink::GetOpenError() const {
   return m_hidDevice.GetOpenError();
 }

@@ -52,6 +52,8 @@ class CBootloaderLink {
   void CloseDevice();
   HidOpenOutcome GetOpenOutcome() const;
   const std::string& GetOpenError() const;
+  int GetUnitsFound() const;
+  const std::string& GetOpenedPath() const;
 
   void StartWorker(WindowHandle window);
   // Returns as soon as the worker has left its loop.

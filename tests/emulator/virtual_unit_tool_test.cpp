@@ -41,7 +41,9 @@ TEST(VirtualUnitToolTest, TakesTheFaultsFromTheCommandLine) {
                      "--front",
                      "uhid",
                      "--uhid",
-                     "/tmp/u"},
+                     "/tmp/u",
+                     "--serial",
+                     "JIG-A 1"},
                     command));
   const BootloaderFaults& f = command.faults;
   EXPECT_EQ(f.versionMajor, 2);
@@ -57,6 +59,7 @@ TEST(VirtualUnitToolTest, TakesTheFaultsFromTheCommandLine) {
   EXPECT_FALSE(f.silent);
   EXPECT_EQ(command.saveFlash, "out.bin");
   EXPECT_EQ(command.uhidPath, "/tmp/u");
+  EXPECT_EQ(command.serial, "JIG-A 1");
 
   UnitCommand silent;
   ASSERT_TRUE(Parse({"--silent", "--silent-from", "9"}, silent));

@@ -288,4 +288,62 @@ check "--wait=20, a uhid unit created 2 s after the tool started: flashed to \"U
     [ "$(grep -c "Waiting for a unit" "$log")" -eq 1 ] && said "Update Success"'
 check "--wait=20: the saved flash equals the firmware image" "flash differs" cmp -s /tmp/flash.bin "$fw/small.image"
 
+# A bench of four uhid units and the gadget unit at once: listed, chosen by
+# serial, node and USB port, each run flashing its unit while the others hear
+# no request; with none chosen, refused.
+bench_node() { sed -n 's/^virtual Kelvox unit at \(\/dev\/hidraw[0-9]*\)$/\1/p' "/tmp/bench-$1.log"; }
+bench_ready() { n=$(bench_node "$1") && [ -n "$n" ] && [ -c "$n" ]; }
+bench_uhid_listed() {
+  for u in 1 2 3 4; do grep -q "^$(bench_node $u)  port virtual  serial \"BENCH-$u\"" "$log" || return 1; done
+}
+bench_requests() { sed -n 's/^requests received: \([0-9]*\)$/\1/p' "/tmp/bench-$1.log"; }
+bench_pids=""
+bench_up=true
+wait_for 300 no_unit_node || bench_up=false
+for u in 1 2 3 4 G; do
+  rm -f "/tmp/bench-$u.bin"
+  front=uhid
+  [ "$u" = G ] && front=gadget
+  kelvox-virtual-unit --front "$front" --serial "BENCH-$u" --save-flash "/tmp/bench-$u.bin" >"/tmp/bench-$u.log" 2>&1 &
+  bench_pids="$bench_pids $!"
+  wait_for 150 bench_ready "$u" || bench_up=false
+done
+if $bench_up; then
+  flash 60 --list
+  gadget_port=$(sed -n 's/^\/dev\/hidraw[0-9]*  port \([0-9][-0-9.]*\)  serial "BENCH-G".*/\1/p' "$log")
+  check "bench: --list shows the four uhid units as virtual and the gadget unit with its USB port" \
+    "status $flash_status" eval '[ "$flash_status" -eq 0 ] && [ "$(grep -c "serial \"BENCH-" "$log")" -eq 5 ] &&
+      bench_uhid_listed &&
+      [ -n "$gadget_port" ] && grep -q "^$(bench_node G)  port $gadget_port  serial \"BENCH-G\"  manufacturer \"Kelvox\"" "$log"'
+  note "bench: the gadget unit is on USB port ${gadget_port:-?}"
+  flash 60 --list --json
+  check "bench: --list --json gives one object per unit" "status $flash_status" \
+    eval '[ "$flash_status" -eq 0 ] && [ "$(grep -c "{\"node\": " "$log")" -eq 5 ] &&
+      said "\"port\": \"$gadget_port\", \"serial\": \"BENCH-G\"" && said "\"port\": null, \"serial\": \"BENCH-1\""'
+  flash 60 --firmware "$fw/small.hex"
+  check "bench: with five units and none chosen, the tool lists them and refuses" "status $flash_status" \
+    eval '[ "$flash_status" -eq 64 ] && said "found 5 units; choose one with --serial TEXT, --port PATH or --device NODE" &&
+      not_said "Open Device..."'
+  flash 120 --serial BENCH-2 --firmware "$fw/small.hex"
+  check "bench: --serial BENCH-2 flashes that unit" "status $flash_status" eval '[ "$flash_status" -eq 0 ] && said "Update Success"'
+  flash 120 --device "$(bench_node 3)" --firmware "$fw/bench.hex"
+  check "bench: --device $(bench_node 3) flashes that unit" "status $flash_status" eval '[ "$flash_status" -eq 0 ] && said "Update Success"'
+  flash 120 --port "${gadget_port:-none}" --firmware "$fw/small.hex"
+  check "bench: --port ${gadget_port:-?} flashes the gadget unit" "status $flash_status" \
+    eval '[ "$flash_status" -eq 0 ] && said "Update Success"'
+else
+  fail "bench: five units at once" "not every unit got its node"
+fi
+for p in $bench_pids; do kill -TERM "$p" 2>/dev/null; done
+for p in $bench_pids; do wait_for 100 ended "$p" || kill -KILL "$p"; done
+unplug_stale_gadget
+if $bench_up; then
+  note "bench: requests received: $(for u in 1 2 3 4 G; do printf '%s=%s ' "$u" "$(bench_requests $u)"; done)"
+  check "bench: units 1 and 4, never chosen, received no request at all" "they did" \
+    eval '[ "$(bench_requests 1)" = 0 ] && [ "$(bench_requests 4)" = 0 ]'
+  check "bench: each chosen unit holds its own run's firmware" "a flash differs" \
+    eval 'cmp -s /tmp/bench-2.bin "$fw/small.image" && cmp -s /tmp/bench-3.bin "$fw/bench.image" &&
+      cmp -s /tmp/bench-G.bin "$fw/small.image"'
+fi
+
 echo "1..$step" >>"$results"

@@ -148,6 +148,7 @@ make_firmware() { # NAME SIZE
 make_firmware small 16K
 make_firmware full "$firmware_size"
 make_firmware long 2M
+make_firmware bench 8K
 rm "$fwdir/long.image"
 vendor=$(sed -n 's/^KELVOX_USB_VENDOR_ID:[A-Z]*=//p' "$build/CMakeCache.txt")
 product=$(sed -n 's/^KELVOX_USB_PRODUCT_ID:[A-Z]*=//p' "$build/CMakeCache.txt")

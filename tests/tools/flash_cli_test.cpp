@@ -314,6 +314,12 @@ TEST_F(FlashCliTest, RefusesBadArgumentsWithAMessageAndTheUsageStatusBeforeDoing
       {{"--wait=1.5"}, "option --wait takes whole seconds from 1 to 86400, not '1.5'"},
       {{"--wait=-1"}, "option --wait takes whole seconds from 1 to 86400, not '-1'"},
       {{"--wait=2", "--wait"}, "option --wait given twice"},
+      {{"--port", "virtual"}, "bad --port 'virtual'"},
+      {{"--device", "/dev/hidraw3", "--serial", "A1"},
+       "options --device and --serial cannot be given together"},
+      {{"--virtual-unit", "--serial", "VIRTUAL-0001"},
+       "option --serial chooses among several units, and --virtual-unit is one (try --virtual-units N)"},
+      {{"--virtual-units", "none"}, "bad --virtual-units 'none'"},
   };
   for (const BadArguments& c : cases) {
     const ChildResult run = RunChild(FLASH, c.arguments);
@@ -472,6 +478,91 @@ TEST_F(FlashCliTest, OnATerminalTheBarIsRedrawnOnlyWhenItsFigureChangesAndIsGone
   EXPECT_GE(draws, 2);
   EXPECT_THAT(lines, ElementsAreArray(UPDATE_LINES));
   EXPECT_TRUE(std::regex_search(run.out, std::regex(R"(\r +\r$)"))) << "the bar was left on the terminal";
+}
+
+// --- Several units -----------------------------------------------------------
+
+std::string UnitLine(int n) {
+  return "virtual:kelvox-unit-" + std::to_string(n) + "  port virtual  serial \"VIRTUAL-000" +
+         std::to_string(n) +
+         "\"  manufacturer \"Kelvox\"  product \"Kelvox unit (virtual, bootloader)\"  release 1.10";
+}
+
+TEST_F(FlashCliTest, ListsEveryUnitAsLinesOrAsJson) {
+  const ChildResult lines = RunChild(FLASH, {"--virtual-units", "3", "--list"});
+  EXPECT_EQ(lines.status, 0) << lines.err;
+  EXPECT_EQ(lines.out, UnitLine(1) + "\n" + UnitLine(2) + "\n" + UnitLine(3) + "\n");
+  EXPECT_EQ(lines.err, "");
+
+  const ChildResult json = RunChild(FLASH, {"--virtual-units", "2", "--list", "--json"});
+  EXPECT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(json.out,
+            "[\n"
+            "  {\"node\": \"virtual:kelvox-unit-1\", \"port\": null, \"serial\": \"VIRTUAL-0001\", "
+            "\"manufacturer\": "
+            "\"Kelvox\", \"product\": \"Kelvox unit (virtual, bootloader)\", \"release\": \"1.10\"},\n"
+            "  {\"node\": \"virtual:kelvox-unit-2\", \"port\": null, \"serial\": \"VIRTUAL-0002\", "
+            "\"manufacturer\": "
+            "\"Kelvox\", \"product\": \"Kelvox unit (virtual, bootloader)\", \"release\": \"1.10\"}\n"
+            "]\n");
+
+  const ChildResult chosen = RunChild(FLASH, {"--virtual-units", "3", "--list", "--serial", "VIRTUAL-0003"});
+  EXPECT_EQ(chosen.status, 0);
+  EXPECT_EQ(chosen.out, UnitLine(3) + "\n");
+  const ChildResult none = RunChild(FLASH, {"--virtual-units", "3", "--list", "--json", "--serial", "X"});
+  EXPECT_EQ(none.status, 69);
+  EXPECT_EQ(none.out, "[]\n");
+}
+
+TEST_F(FlashCliTest, FlashesTheChosenUnitOnly) {
+  const fs::path firmware = Firmware(Small());
+  const std::vector<std::vector<std::string>> choices = {{"--serial", "VIRTUAL-0002"},
+                                                         {"--device", "virtual:kelvox-unit-2"},
+                                                         {"--device=virtual:kelvox-unit-2"}};
+  for (const std::vector<std::string>& choice : choices) {
+    SCOPED_TRACE(choice.front());
+    const fs::path saved = dir / "saved.bin";
+    std::vector<std::string> arguments = {"--virtual-units", "3",           "--firmware", firmware.string(),
+                                          "--save-flash",    saved.string()};
+    arguments.insert(arguments.end(), choice.begin(), choice.end());
+    const ChildResult run = RunChild(FLASH, arguments);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    // The tool showed the window the chosen unit alone: no count to report.
+    EXPECT_THAT(LogLines(run.out), ElementsAreArray(UPDATE_LINES));
+    EXPECT_TRUE(ReadBytes(saved) == generated.image)
+        << "the chosen unit's flash differs from the file's image";
+    fs::remove(saved);
+  }
+}
+
+TEST_F(FlashCliTest, RefusesToGuessAmongSeveralUnitsAndListsWhatIsThereWhenAChoiceMatchesNone) {
+  const fs::path firmware = Firmware(Small());
+  const fs::path saved = dir / "saved.bin";
+  const struct {
+    std::vector<std::string> choice;
+    int status;
+    std::string said;
+  } cases[] = {
+      {{}, 64, "kelvox-flash: found 3 units; choose one with --serial TEXT, --port PATH or --device NODE:\n"},
+      {{"--serial", "VIRTUAL-0009"},
+       69,
+       "kelvox-flash: no unit matches --serial VIRTUAL-0009; the units attached:\n"},
+      {{"--port", "1-2.3"}, 69, "kelvox-flash: no unit matches --port 1-2.3; the units attached:\n"},
+      {{"--device", "/dev/hidraw0"},
+       69,
+       "kelvox-flash: no unit matches --device /dev/hidraw0; the units attached:\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.said);
+    std::vector<std::string> arguments = {"--virtual-units", "3",           "--firmware", firmware.string(),
+                                          "--save-flash",    saved.string()};
+    arguments.insert(arguments.end(), c.choice.begin(), c.choice.end());
+    const ChildResult run = RunChild(FLASH, arguments);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out, "") << "a unit was touched";
+    EXPECT_EQ(run.err, c.said + "  " + UnitLine(1) + "\n  " + UnitLine(2) + "\n  " + UnitLine(3) + "\n");
+    EXPECT_FALSE(fs::exists(saved)) << "the refused run left a --save-flash file";
+  }
 }
 
 }  // namespace

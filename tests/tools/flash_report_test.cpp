@@ -111,7 +111,7 @@ TEST_F(FlashReportTest, AppendsOneRecordPerRunWithTheFileTheUnitAndTheVerdict) {
     EXPECT_EQ(record.at("verdict"), runs[i].verdict);
     EXPECT_EQ(record.at("status"), runs[i].status);
     EXPECT_GE(record.at("duration_s").get<double>(), 0.0);
-    // Not known to the virtual unit's listing.
+    // The single virtual unit lists neither.
     EXPECT_TRUE(record.at("port").is_null());
     EXPECT_TRUE(record.at("serial").is_null());
   }
@@ -131,6 +131,21 @@ TEST_F(FlashReportTest, AppendsOneRecordPerRunWithTheFileTheUnitAndTheVerdict) {
     EXPECT_TRUE(records[2].at(key).is_null()) << key;
   }
   EXPECT_EQ(records[2].at("firmware"), absent);
+}
+
+// The chosen unit's record names it as the listing does: a serial, and no
+// port for a unit with no USB parent.
+TEST_F(FlashReportTest, ARecordNamesTheUnitThatWasFlashed) {
+  const fs::path firmware = Firmware(8 * 1024);
+  const fs::path report = dir / "bench.jsonl";
+  const ChildResult run = RunChild(FLASH, {"--virtual-units", "3", "--serial", "VIRTUAL-0002", "--firmware",
+                                           firmware.string(), "--report", report.string()});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  const std::vector<json> records = Records(report);
+  ASSERT_EQ(records.size(), 1u) << ReadText(report);
+  EXPECT_EQ(records[0].at("serial"), "VIRTUAL-0002");
+  EXPECT_TRUE(records[0].at("port").is_null());
+  EXPECT_EQ(records[0].at("verdict"), "updated");
 }
 
 TEST_F(FlashReportTest, AReportFileThatCannotBeWrittenStopsTheToolBeforeTheUnitIsTouched) {

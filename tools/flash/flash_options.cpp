@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "cli/option_reader.h"
+#include "tools/flash/unit_options.h"
 
 namespace {
 
@@ -14,6 +15,9 @@ constexpr std::string_view USAGE =
        kelvox-flash --virtual-unit [--usb-timing] [--virtual-flash FILE]
                     [--save-flash FILE] [--virtual-fault KIND]
                     [--firmware PATH] [--dry-run]
+       kelvox-flash --list [--json]
+       kelvox-flash [--device NODE | --port PATH | --serial TEXT] [OPTIONS]
+       kelvox-flash --virtual-units N [OPTIONS]
        kelvox-flash --help | --version
 
 Replaces the firmware of a Kelvox unit attached by USB while it runs its
@@ -49,18 +53,34 @@ Options:
                         falls: time, port, serial, firmware file and its
                         SHA-256, check range and CRC, bootloader version,
                         verdict, exit status and duration
+  --list                list the attached units, one line each: node, USB
+                        port path, serial number, manufacturer, product
+                        and release; with a choice, the chosen unit only
+  --json                with --list: the same as a JSON array, one object
+                        per unit
+  --device NODE         flash the unit at this hidraw node (/dev/hidraw3)
+  --port PATH           flash the unit on this USB port path (1-2.3: the
+                        bus, then the port of each hub; stable per socket)
+  --serial TEXT         flash the unit with this serial number
+                        With several units attached, one must be chosen;
+                        with one, it is used.
+  --virtual-units N     N built-in virtual units (1 to 32), each with its
+                        own serial number (VIRTUAL-0001, ...) and no USB
+                        port; the other --virtual-unit options apply to
+                        each, --save-flash to the one flashed
   -h, --help            show this help and exit
   --version             show the version and exit
 
 Exit status:
   0   "Update Success"; with --dry-run: the file and the unit are ready
-  64  bad arguments
+  64  bad arguments, or several units are attached and none was chosen
   65  the firmware file was refused (the log says why, with the line), or
       the --virtual-flash file is larger than the image area
   66  the firmware file or the --virtual-flash file is missing or cannot
       be read
-  69  no unit was found, or it could not be opened; with --wait=SECONDS:
-      none was plugged in within SECONDS
+  69  no unit was found, or none matches the choice, or it could not be
+      opened; with --wait=SECONDS: none was plugged in within SECONDS;
+      --list: no unit is attached
   70  the run ended without a verdict (a fault of the tool)
   73  the --save-flash or --report file cannot be written
   74  the unit stopped answering ("No Response from the device...")
@@ -117,7 +137,11 @@ ParsedArguments ParseFlashArguments(std::span<const char* const> arguments) {
   reader.Value("--virtual-fault", fault);
   reader.Value("--report", options.reportPath);
   reader.OptionalValue("--wait", options.wait, waitSeconds);
+  UnitOptionTexts unitTexts;
+  AddUnitOptions(reader, unitTexts);
   parsed.error = reader.Read(arguments);
+  if (!parsed.error.empty()) return parsed;
+  parsed.error = ReadUnitOptions(unitTexts, options);
   if (!parsed.error.empty()) return parsed;
 
   options.usbTiming = usbTiming;

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "tools/flash/unit_choice.h"
+
 // What the command line asks of kelvox-flash.
 enum class FlashAction { Update, Help, Version };
 
@@ -25,6 +27,11 @@ struct FlashOptions {
   // --wait: a unit not yet plugged in is waited for, at most waitLimit.
   bool wait = false;
   std::optional<std::chrono::seconds> waitLimit;  // none: as long as it takes
+  // Units on a bench: list them, or choose the one to flash.
+  bool listUnits = false;
+  bool listJson = false;
+  UnitChoice choice;
+  int virtualUnits = 0;  // --virtual-units N; 0: one virtual unit, or real ones
 };
 
 struct ParsedArguments {

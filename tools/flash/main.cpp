@@ -13,6 +13,7 @@
 #include "app/app_directory.h"
 #include "emulator/bootloader_model.h"
 #include "emulator/virtual_unit.h"
+#include "emulator/virtual_unit_rack.h"
 #include "firmware/flash_image.h"
 #include "firmware/hex_file.h"
 #include "hid/default_hid_platform.h"
@@ -22,7 +23,9 @@
 #include "tools/flash/flash_session.h"
 #include "tools/flash/interrupt.h"
 #include "tools/flash/run_report.h"
+#include "tools/flash/unit_choice.h"
 #include "tools/flash/unit_flash_files.h"
+#include "tools/flash/unit_list.h"
 #include "tools/flash/wait_for_unit.h"
 #include "version/product_version.h"
 
@@ -63,18 +66,33 @@ VirtualUnitOptions VirtualUnitFor(const FlashOptions& options, const std::string
 
 // The virtual unit the options ask for, its flash preset; nullptr, with the
 // reason printed, when the preset file cannot be used.
-std::unique_ptr<VirtualUnit> MakeVirtualUnit(const FlashOptions& options, const std::string& firmwarePath,
-                                             FlashExit& failure) {
-  auto unit = std::make_unique<VirtualUnit>(VirtualUnitFor(options, firmwarePath));
+bool PresetVirtualFlash(VirtualUnit& unit, const FlashOptions& options, FlashExit& failure) {
   std::string why;
   bool tooLarge = false;
   if (!options.virtualFlashPath.empty() &&
-      !PresetFlashFromFile(unit->Model(), options.virtualFlashPath, &why, &tooLarge)) {
+      !PresetFlashFromFile(unit.Model(), options.virtualFlashPath, &why, &tooLarge)) {
     std::cerr << PROGRAM << ": --virtual-flash " << options.virtualFlashPath << ": " << why << '\n';
     failure = tooLarge ? FlashExit::FileRefused : FlashExit::FileMissing;
-    return nullptr;
+    return false;
   }
-  return unit;
+  return true;
+}
+
+std::unique_ptr<VirtualUnit> MakeVirtualUnit(const FlashOptions& options, const std::string& firmwarePath,
+                                             FlashExit& failure) {
+  auto unit = std::make_unique<VirtualUnit>(VirtualUnitFor(options, firmwarePath));
+  return PresetVirtualFlash(*unit, options, failure) ? std::move(unit) : nullptr;
+}
+
+// --virtual-units N: a bench of N virtual units, each preset alike.
+std::unique_ptr<VirtualUnitRack> MakeVirtualRack(const FlashOptions& options, const std::string& firmwarePath,
+                                                 FlashExit& failure) {
+  auto rack = std::make_unique<VirtualUnitRack>(static_cast<std::size_t>(options.virtualUnits),
+                                                VirtualUnitFor(options, firmwarePath));
+  for (std::size_t i = 0; i < rack->Count(); ++i) {
+    if (!PresetVirtualFlash(rack->Unit(i), options, failure)) return nullptr;
+  }
+  return rack;
 }
 
 // A bar on a terminal, as wide as it allows; lines otherwise.
@@ -112,16 +130,24 @@ int main(int argc, char** argv) {
 
   std::unique_ptr<VirtualUnit> virtualUnit;
   std::unique_ptr<IHidPlatform> hidPlatform;
-  if (options.virtualUnit) {
+  if (options.virtualUnits > 0) {
+    FlashExit failure = FlashExit::NoVerdict;
+    std::unique_ptr<VirtualUnitRack> rack = MakeVirtualRack(options, firmwarePath, failure);
+    if (!rack) return Status(failure);
+    hidPlatform = std::move(rack);
+  } else if (options.virtualUnit) {
     FlashExit failure = FlashExit::NoVerdict;
     virtualUnit = MakeVirtualUnit(options, firmwarePath, failure);
     if (!virtualUnit) return Status(failure);
   } else {
     hidPlatform = CreateDefaultHidPlatform();
   }
-  IHidPlatform& platform = virtualUnit ? static_cast<IHidPlatform&>(*virtualUnit) : *hidPlatform;
+  IHidPlatform& attached = virtualUnit ? static_cast<IHidPlatform&>(*virtualUnit) : *hidPlatform;
 
-  // Opened last of the checks, so that a refused input leaves no file behind.
+  if (options.listUnits)
+    return Status(ListUnits(attached, options.choice, options.listJson, std::cout, std::cerr));
+  // Opened before any wait or unit, so that a refused file is known at once
+  // and leaves nothing behind.
   FlashDumpFile dump;
   if (!options.saveFlashPath.empty()) {
     std::string why;
@@ -143,12 +169,28 @@ int main(int argc, char** argv) {
   const auto started = std::chrono::steady_clock::now();
 
   ConsoleView view = StandardOutputView();
-  // The in-process virtual unit is there from the start: nothing to wait for.
-  if (options.wait && !virtualUnit) {
-    if (const std::optional<FlashExit> ended = WaitForUnit(platform, firmwarePath, options.waitLimit, view)) {
+  // The built-in virtual units are there from the start: nothing to wait for.
+  // A choice waits for the unit it names.
+  if (options.wait && !virtualUnit && options.virtualUnits == 0) {
+    ChosenUnitPlatform awaited(attached, options.choice);
+    if (const std::optional<FlashExit> ended = WaitForUnit(awaited, firmwarePath, options.waitLimit, view)) {
       return Status(*ended);
     }
   }
+
+  // From here on the run sees the chosen unit alone.
+  const PinnedUnit pinned = PinUnit(attached, options.choice, std::cerr);
+  if (!pinned.platform) return Status(pinned.failure);
+  IHidPlatform& platform = *pinned.platform;
+  VirtualUnit* const flashedVirtual = options.virtualUnits > 0
+                                          ? static_cast<VirtualUnitRack&>(attached).UnitAt(pinned.path)
+                                          : virtualUnit.get();
+  for (const HidInterfaceInfo& unit : platform.Enumerate()) {
+    if (unit.path != pinned.path) continue;
+    if (!unit.usbPort.empty()) record.port = unit.usbPort;
+    if (!unit.serialNumber.empty()) record.serial = unit.serialNumber;
+  }
+
   const FlashRunOutcome outcome = RunUpdaterWindow(platform, firmwarePath, options.dryRun, view);
   FlashExit status = ExitForVerdict(outcome.verdict, outcome.stoppedAfterVersion);
   if (outcome.stoppedAfterVersion && outcome.verdict == RunVerdict::Cancelled) {
@@ -162,9 +204,9 @@ int main(int argc, char** argv) {
   }
 
   // The window and its link are gone, so no worker touches the unit any more.
-  if (virtualUnit && !options.saveFlashPath.empty() && !outcome.interrupted) {
+  if (flashedVirtual != nullptr && !options.saveFlashPath.empty() && !outcome.interrupted) {
     std::string why;
-    if (!dump.Write(virtualUnit->Model(), &why)) {
+    if (!dump.Write(flashedVirtual->Model(), &why)) {
       std::cerr << PROGRAM << ": --save-flash " << options.saveFlashPath << ": " << why << '\n';
       if (status == FlashExit::Updated) status = FlashExit::CannotSave;
     }

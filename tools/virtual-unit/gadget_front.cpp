@@ -114,7 +114,8 @@ void GadgetFront::Destroy() {
   m_gadget.Remove();
 }
 
-int RunGadgetFront(ReportServer& server, const std::atomic<bool>& stop, bool& created) {
+int RunGadgetFront(ReportServer& server, const std::string& givenSerial, const std::atomic<bool>& stop,
+                   bool& created) {
   using std::chrono::milliseconds;
   // The host of a real device controller is another machine: the node is
   // looked for only so long.
@@ -125,7 +126,8 @@ int RunGadgetFront(ReportServer& server, const std::atomic<bool>& stop, bool& cr
   GadgetFront front(server);
   // USB carries the serial number as the HID device's uniq string, which
   // tells this device apart in /sys.
-  const std::string serial = "kelvox-virtual-unit-" + std::to_string(::getpid());
+  const std::string serial =
+      givenSerial.empty() ? "kelvox-virtual-unit-" + std::to_string(::getpid()) : givenSerial;
   std::string error;
   if (!front.Create(KELVOX_USB_VENDOR_ID, KELVOX_USB_PRODUCT_ID, serial, "", &error)) {
     std::fprintf(stderr, "kelvox-virtual-unit: cannot set up the USB gadget: %s\n", error.c_str());

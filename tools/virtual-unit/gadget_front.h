@@ -46,5 +46,7 @@ class GadgetFront {
 
 // Serves the server's unit as a USB gadget until stop is set, printing the
 // hidraw node the host side gives it when the host is this machine; the exit
-// status. created tells whether the gadget ever existed.
-int RunGadgetFront(ReportServer& server, const std::atomic<bool>& stop, bool& created);
+// status. created tells whether the gadget ever existed. serial is the
+// serial number it shows; empty: one made from the process id.
+int RunGadgetFront(ReportServer& server, const std::string& serial, const std::atomic<bool>& stop,
+                   bool& created);

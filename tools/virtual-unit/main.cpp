@@ -61,8 +61,9 @@ int RunUhid(const UnitCommand& command, ReportServer& server, bool& created) {
     return 1;
   }
   UhidFront front(fd, server);
-  const UhidIdentity identity{KELVOX_USB_VENDOR_ID, KELVOX_USB_PRODUCT_ID, "Kelvox Unit (virtual)",
-                              "kelvox-virtual-unit-" + std::to_string(::getpid())};
+  const UhidIdentity identity{
+      KELVOX_USB_VENDOR_ID, KELVOX_USB_PRODUCT_ID, "Kelvox Unit (virtual)",
+      command.serial.empty() ? "kelvox-virtual-unit-" + std::to_string(::getpid()) : command.serial};
   std::string error;
   if (!front.Create(identity, &error)) {
     Say("cannot create the HID device: " + error);
@@ -116,8 +117,10 @@ int main(int argc, char** argv) {
   CatchStopSignals();
   ReportServer server(command.faults);
   bool created = false;
-  int status =
-      command.front == "gadget" ? RunGadgetFront(server, g_stop, created) : RunUhid(command, server, created);
+  int status = command.front == "gadget" ? RunGadgetFront(server, command.serial, g_stop, created)
+                                         : RunUhid(command, server, created);
+  // What a bench test reads to know a unit was left alone.
+  if (created) std::printf("requests received: %d\n", server.Model().RequestsReceived());
   if (created && !command.saveFlash.empty()) {
     if (!server.SaveImageArea(command.saveFlash, &error)) {
       Say("cannot save the flash: " + error);

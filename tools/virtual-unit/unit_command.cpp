@@ -12,13 +12,15 @@ const char UNIT_USAGE[] =
     "Usage: kelvox-virtual-unit [OPTIONS]\n"
     "A virtual Kelvox unit in its bootloader, as a HID device of this machine's\n"
     "kernel, so that any HID program finds and flashes it through hidraw. Prints\n"
-    "its hidraw node and runs until SIGINT or SIGTERM.\n"
+    "its hidraw node and runs until SIGINT or SIGTERM; then prints how many requests\n"
+    "it received.\n"
     "\n"
     "  --front uhid            create the device through /dev/uhid (default)\n"
     "  --front gadget          be a USB HID gadget (configfs, libcomposite, usb_f_hid)\n"
     "                          on the first USB device controller, e.g. dummy_hcd's\n"
     "  --uhid PATH             the uhid file (default /dev/uhid)\n"
     "  --save-flash FILE       on exit, write the image area 0x9D000000-0x9D4FFFFF raw\n"
+    "  --serial TEXT           the serial number it shows (default kelvox-virtual-unit-PID)\n"
     "  --version-answer MAJ.MIN  answer this bootloader version (default 1.10)\n"
     "  --silent                never answer\n"
     "  --silent-until N        answer only from request N on\n"
@@ -63,7 +65,7 @@ bool ParseVersion(std::string_view text, BootloaderFaults& faults) {
 constexpr const char* VALUE_OPTIONS[] = {
     "--front",        "--uhid",         "--save-flash", "--version-answer",    "--corrupt-flash",
     "--silent-until", "--silent-from",  "--drop-every", "--corrupt-crc-every", "--answer-delay",
-    "--erase-time",   "--program-time",
+    "--erase-time",   "--program-time", "--serial",
 };
 
 // Applies one option that takes a value; false when the value is bad.
@@ -77,6 +79,10 @@ bool ApplyValue(std::string_view name, std::string_view value, UnitCommand& comm
   }
   if (name == "--uhid" || name == "--save-flash") {
     (name == "--uhid" ? command.uhidPath : command.saveFlash) = value;
+    return !value.empty();
+  }
+  if (name == "--serial") {
+    command.serial = value;
     return !value.empty();
   }
   if (name == "--version-answer") {

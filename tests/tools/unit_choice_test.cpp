@@ -1,0 +1,172 @@
+// Choosing a unit: the options that name one, refused as a table, and the
+// filter that shows the link the chosen unit alone, over a rack of real
+// virtual units.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "emulator/bootloader_model.h"
+#include "emulator/virtual_unit_rack.h"
+#include "hid/hid_device.h"
+#include "tools/flash/flash_options.h"
+#include "tools/flash/unit_choice.h"
+#include "tools/flash/unit_list.h"
+
+namespace {
+
+using testing::HasSubstr;
+
+ParsedArguments Parse(const std::vector<const char*>& arguments) {
+  return ParseFlashArguments({arguments.data(), arguments.size()});
+}
+
+TEST(UnitChoiceOptions, BadChoicesAreRefusedWithWhatIsWrong) {
+  const struct {
+    std::vector<const char*> arguments;
+    const char* message;
+  } cases[] = {
+      {{"--port", "virtual"}, "bad --port 'virtual'"},
+      {{"--port", "1-"}, "bad --port '1-'"},
+      {{"--port", "1-2..3"}, "bad --port '1-2..3'"},
+      {{"--port", "usb1"}, "bad --port 'usb1'"},
+      {{"--device", "hidraw3"}, "bad --device 'hidraw3'"},
+      {{"--serial="}, "option --serial needs a value"},
+      {{"--device", "/dev/hidraw3", "--serial", "A1"},
+       "options --device and --serial cannot be given together"},
+      {{"--port", "1-2", "--device", "/dev/hidraw3"}, "options --device and --port cannot be given together"},
+      {{"--serial", "A1", "--serial", "A2"}, "option --serial given twice"},
+      {{"--virtual-unit", "--serial", "VIRTUAL-0001"}, "--virtual-unit is one (try --virtual-units N)"},
+      {{"--virtual-units", "0"}, "bad --virtual-units '0' (a number from 1 to 32)"},
+      {{"--virtual-units", "33"}, "bad --virtual-units '33'"},
+      {{"--virtual-units", "2x"}, "bad --virtual-units '2x'"},
+      {{"--virtual-units", "2", "--virtual-unit"},
+       "--virtual-unit and --virtual-units cannot be given together"},
+      {{"--json"}, "option --json needs --list"},
+      {{"--list", "--dry-run"}, "option --list cannot be given with --dry-run"},
+      {{"--list", "--firmware", "a.hex"}, "option --list cannot be given with --firmware"},
+      {{"--list", "--virtual-units", "2", "--save-flash", "f"},
+       "option --list cannot be given with --save-flash"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    EXPECT_THAT(Parse(c.arguments).error, HasSubstr(c.message));
+  }
+}
+
+TEST(UnitChoiceOptions, SoundChoicesAreKept) {
+  const struct {
+    std::vector<const char*> arguments;
+    UnitChoice::By by;
+    const char* text;
+  } cases[] = {
+      {{"--port", "1-2.3"}, UnitChoice::By::Port, "1-2.3"},
+      {{"--port=3-1"}, UnitChoice::By::Port, "3-1"},
+      {{"--device", "/dev/hidraw3"}, UnitChoice::By::Device, "/dev/hidraw3"},
+      {{"--serial", "A 1"}, UnitChoice::By::Serial, "A 1"},
+      {{"--virtual-units", "3", "--device", "virtual:kelvox-unit-2"},
+       UnitChoice::By::Device,
+       "virtual:kelvox-unit-2"},
+      {{"--list", "--json"}, UnitChoice::By::Nothing, ""},
+  };
+  for (const auto& c : cases) {
+    const ParsedArguments parsed = Parse(c.arguments);
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(parsed.error, "");
+    EXPECT_EQ(parsed.options.choice.by, c.by);
+    EXPECT_EQ(parsed.options.choice.text, c.text);
+  }
+  const ParsedArguments rack = Parse({"--virtual-units", "3", "--usb-timing"});
+  EXPECT_EQ(rack.error, "");
+  EXPECT_EQ(rack.options.virtualUnits, 3);
+  EXPECT_TRUE(rack.options.virtualUnit);
+}
+
+HidInterfaceInfo Listed(const char* path, const char* port, const char* serial) {
+  HidInterfaceInfo listed(path, KELVOX_USB_VENDOR_ID, KELVOX_USB_PRODUCT_ID);
+  listed.usbPort = port;
+  listed.serialNumber = serial;
+  return listed;
+}
+
+TEST(UnitChoiceMatch, NamesTheUnitByNodePortOrSerial) {
+  const HidInterfaceInfo hub = Listed("/dev/hidraw3", "1-2.3", "A1");
+  const HidInterfaceInfo uhid = Listed("/dev/hidraw4", "", "1-2.3");
+  const struct {
+    UnitChoice choice;
+    bool hub;
+    bool uhid;
+  } cases[] = {
+      {{UnitChoice::By::Device, "/dev/hidraw3"}, true, false},
+      {{UnitChoice::By::Device, "/dev/hidraw"}, false, false},
+      {{UnitChoice::By::Port, "1-2.3"}, true, false},  // a serial that reads like a port is no port
+      {{UnitChoice::By::Port, "1-2"}, false, false},   // the hub is not the unit behind it
+      {{UnitChoice::By::Serial, "A1"}, true, false},
+      {{UnitChoice::By::Serial, "a1"}, false, false},
+      {{UnitChoice::By::Serial, "1-2.3"}, false, true},
+      {{UnitChoice::By::Nothing, ""}, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(ChoiceOption(c.choice) + " " + c.choice.text);
+    EXPECT_EQ(ChoiceMatches(c.choice, hub), c.hub);
+    EXPECT_EQ(ChoiceMatches(c.choice, uhid), c.uhid);
+  }
+}
+
+TEST(ChosenUnitPlatform, TheTransportOpensTheChosenUnitAndNoOtherHearsARequest) {
+  VirtualUnitRack rack(3, {});
+  ChosenUnitPlatform chosen(rack, {UnitChoice::By::Serial, "VIRTUAL-0002"});
+  const std::vector<HidInterfaceInfo> listed = chosen.Enumerate();
+  ASSERT_EQ(listed.size(), 1U);
+  EXPECT_EQ(listed.front().path, "virtual:kelvox-unit-2");
+
+  CHidDevice device(chosen);
+  ASSERT_EQ(device.OpenDevice(KELVOX_USB_VENDOR_ID, KELVOX_USB_PRODUCT_ID), 1);
+  EXPECT_EQ(device.GetUnitsFound(), 1);
+  EXPECT_EQ(device.GetOpenedPath(), "virtual:kelvox-unit-2");
+  const std::uint8_t versionFrame[] = {0x01, 0x10, 0x01, 0x21, 0x10, 0x10, 0x04};
+  EXPECT_NE(device.WriteFrame(versionFrame, sizeof versionFrame), 0);
+  device.CloseDevice();
+  EXPECT_EQ(rack.Unit(0).Model().RequestsReceived(), 0);
+  EXPECT_EQ(rack.Unit(1).Model().RequestsReceived(), 1);
+  EXPECT_EQ(rack.Unit(2).Model().RequestsReceived(), 0);
+}
+
+TEST(PinUnit, RefusesToGuessAndSaysWhatIsThere) {
+  VirtualUnitRack rack(2, {});
+  const struct {
+    UnitChoice choice;
+    FlashExit failure;  // NoVerdict: pinned
+    const char* path;
+    const char* said;
+  } cases[] = {
+      {{UnitChoice::By::Nothing, ""}, FlashExit::Usage, "", "found 2 units; choose one with --serial TEXT"},
+      {{UnitChoice::By::Serial, "VIRTUAL-0009"},
+       FlashExit::NoUnit,
+       "",
+       "no unit matches --serial VIRTUAL-0009; the units attached:\n  virtual:kelvox-unit-1  port virtual"},
+      {{UnitChoice::By::Serial, "VIRTUAL-0002"}, FlashExit::NoVerdict, "virtual:kelvox-unit-2", ""},
+      {{UnitChoice::By::Device, "virtual:kelvox-unit-1"}, FlashExit::NoVerdict, "virtual:kelvox-unit-1", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.choice.text);
+    std::ostringstream err;
+    const PinnedUnit pinned = PinUnit(rack, c.choice, err);
+    EXPECT_EQ(pinned.platform == nullptr, c.failure != FlashExit::NoVerdict);
+    if (pinned.platform == nullptr) {
+      EXPECT_EQ(pinned.failure, c.failure);
+    }
+    EXPECT_EQ(pinned.path, c.path);
+    EXPECT_THAT(err.str(), HasSubstr(c.said));
+    if (pinned.platform != nullptr) {
+      EXPECT_EQ(pinned.platform->Enumerate().size(), 1U);
+    }
+  }
+  VirtualUnitRack single(1, {});
+  std::ostringstream err;
+  EXPECT_EQ(PinUnit(single, {}, err).path, "virtual:kelvox-unit-1");
+}
+
+}  // namespace

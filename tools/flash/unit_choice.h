@@ -1,0 +1,53 @@
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "hid/hid_platform.h"
+
+// Which attached unit kelvox-flash is to work on, when the user named one.
+struct UnitChoice {
+  enum class By { Nothing, Device, Port, Serial };
+  By by = By::Nothing;
+  std::string text;  // the node, the port path or the serial number given
+};
+
+// The option that made the choice ("--port"); empty for none.
+std::string ChoiceOption(const UnitChoice& choice);
+
+// Why the choice's text cannot name a unit; empty when it can.
+std::string CheckChoiceForm(const UnitChoice& choice);
+
+// True when the listed interface is the one the choice names. A device is
+// also matched through a link to its node (a udev symlink).
+bool ChoiceMatches(const UnitChoice& choice, const HidInterfaceInfo& listed);
+
+// The interfaces of Kelvox units among those the platform lists.
+std::vector<HidInterfaceInfo> KelvoxUnits(IHidPlatform& platform);
+
+// The platform as the chosen unit alone shows it: only the interfaces the
+// choice matches are listed, every other operation passes through. The link
+// then opens the first matching unit as it always does, and it is this one.
+class ChosenUnitPlatform : public IHidPlatform {
+ public:
+  ChosenUnitPlatform(IHidPlatform& platform, UnitChoice choice)
+      : m_platform(platform), m_choice(std::move(choice)) {}
+
+  bool IsAvailable() override { return m_platform.IsAvailable(); }
+  std::vector<HidInterfaceInfo> Enumerate() override;
+  HidHandle Open(const std::string& path, std::string* whyFailed) override {
+    return m_platform.Open(path, whyFailed);
+  }
+  bool WriteReport(HidHandle handle, const std::uint8_t* report65) override {
+    return m_platform.WriteReport(handle, report65);
+  }
+  int ReadReport(HidHandle handle, std::uint8_t* data64, int timeoutMs) override {
+    return m_platform.ReadReport(handle, data64, timeoutMs);
+  }
+  void WakeReader(HidHandle handle) override { m_platform.WakeReader(handle); }
+  void Close(HidHandle handle) override { m_platform.Close(handle); }
+
+ private:
+  IHidPlatform& m_platform;
+  const UnitChoice m_choice;
+};

@@ -1,0 +1,130 @@
+#include "tools/flash/unit_list.h"
+
+#include <cstdio>
+#include <ostream>
+#include <utility>
+
+namespace {
+
+constexpr const char* PROGRAM = "kelvox-flash";
+
+// bcdDevice as people write it: 0x0110 is "1.10".
+std::string Release(std::uint16_t bcd) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%x.%02x", static_cast<unsigned>(bcd >> 8),
+                static_cast<unsigned>(bcd & 0xFF));
+  return text;
+}
+
+std::string Quoted(const std::string& text) {
+  return '"' + text + '"';
+}
+
+std::string JsonString(const std::string& text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (byte < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+      out += escaped;
+    } else {
+      out += c;
+    }
+  }
+  return out + '"';
+}
+
+std::string JsonObject(const HidInterfaceInfo& unit) {
+  return "{\"node\": " + JsonString(unit.path) +
+         ", \"port\": " + (unit.usbPort.empty() ? std::string("null") : JsonString(unit.usbPort)) +
+         ", \"serial\": " + JsonString(unit.serialNumber) +
+         ", \"manufacturer\": " + JsonString(unit.manufacturer) +
+         ", \"product\": " + JsonString(unit.product) +
+         ", \"release\": " + JsonString(Release(unit.releaseNumber)) + "}";
+}
+
+std::vector<HidInterfaceInfo> ChosenUnits(IHidPlatform& platform, const UnitChoice& choice) {
+  std::vector<HidInterfaceInfo> units = KelvoxUnits(platform);
+  std::erase_if(units, [&](const HidInterfaceInfo& unit) { return !ChoiceMatches(choice, unit); });
+  return units;
+}
+
+void PrintIndented(const std::vector<HidInterfaceInfo>& units, std::ostream& err) {
+  for (const HidInterfaceInfo& unit : units) err << "  " << UnitLine(unit) << '\n';
+}
+
+}  // namespace
+
+std::string UnitLine(const HidInterfaceInfo& unit) {
+  return unit.path + "  port " + (unit.usbPort.empty() ? "virtual" : unit.usbPort) + "  serial " +
+         Quoted(unit.serialNumber) + "  manufacturer " + Quoted(unit.manufacturer) + "  product " +
+         Quoted(unit.product) + "  release " + Release(unit.releaseNumber);
+}
+
+FlashExit ListUnits(IHidPlatform& platform, const UnitChoice& choice, bool json, std::ostream& out,
+                    std::ostream& err) {
+  const std::vector<HidInterfaceInfo> units = ChosenUnits(platform, choice);
+  if (json) {
+    out << '[';
+    for (std::size_t i = 0; i < units.size(); ++i) out << (i == 0 ? "\n  " : ",\n  ") << JsonObject(units[i]);
+    out << (units.empty() ? "]\n" : "\n]\n");
+  } else {
+    for (const HidInterfaceInfo& unit : units) out << UnitLine(unit) << '\n';
+  }
+  if (!units.empty()) return FlashExit::Updated;
+  if (!json) {
+    err << PROGRAM << ": "
+        << (choice.by == UnitChoice::By::Nothing
+                ? "no unit is attached"
+                : "no unit matches " + ChoiceOption(choice) + ' ' + choice.text)
+        << '\n';
+  }
+  return FlashExit::NoUnit;
+}
+
+PinnedUnit PinUnit(IHidPlatform& platform, const UnitChoice& choice, std::ostream& err) {
+  PinnedUnit pinned;
+  if (choice.by == UnitChoice::By::Nothing) {
+    const std::vector<HidInterfaceInfo> units = KelvoxUnits(platform);
+    if (units.size() > 1) {
+      err << PROGRAM << ": found " << units.size()
+          << " units; choose one with --serial TEXT, --port PATH or --device NODE:\n";
+      PrintIndented(units, err);
+      pinned.failure = FlashExit::Usage;
+      return pinned;
+    }
+    if (units.empty()) {
+      pinned.platform = std::make_unique<ChosenUnitPlatform>(platform, choice);
+      return pinned;
+    }
+    pinned.path = units.front().path;
+    pinned.platform =
+        std::make_unique<ChosenUnitPlatform>(platform, UnitChoice{UnitChoice::By::Device, pinned.path});
+    return pinned;
+  }
+  const std::vector<HidInterfaceInfo> chosen = ChosenUnits(platform, choice);
+  if (chosen.empty()) {
+    const std::vector<HidInterfaceInfo> units = KelvoxUnits(platform);
+    err << PROGRAM << ": no unit matches " << ChoiceOption(choice) << ' ' << choice.text
+        << (units.empty() ? "; no unit is attached\n" : "; the units attached:\n");
+    PrintIndented(units, err);
+    pinned.failure = FlashExit::NoUnit;
+    return pinned;
+  }
+  if (chosen.size() > 1) {
+    err << PROGRAM << ": " << chosen.size() << " units match " << ChoiceOption(choice) << ' ' << choice.text
+        << "; choose one with --device NODE:\n";
+    PrintIndented(chosen, err);
+    pinned.failure = FlashExit::Usage;
+    return pinned;
+  }
+  // Pinned by its node: a unit plugged in later cannot take its place.
+  pinned.path = chosen.front().path;
+  pinned.platform =
+      std::make_unique<ChosenUnitPlatform>(platform, UnitChoice{UnitChoice::By::Device, pinned.path});
+  return pinned;
+}
