@@ -110,7 +110,7 @@ struct VirtualUnit::State {
   Clock::time_point inFree{};
 };
 
-VirtualUnit::VirtualUnit(VirtualUnitOptions options, IClock& clock)
+VirtualUnit::VirtualUnit(const VirtualUnitOptions& options, IClock& clock)
     : m_state(std::make_unique<State>(options, clock)) {}
 
 VirtualUnit::~VirtualUnit() = default;

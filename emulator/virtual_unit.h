@@ -38,7 +38,7 @@ struct VirtualUnitOptions {
 class VirtualUnit : public IHidPlatform {
  public:
   // Report times, waits and the model's device times run on clock.
-  explicit VirtualUnit(VirtualUnitOptions options = {}, IClock& clock = RealClock());
+  explicit VirtualUnit(const VirtualUnitOptions& options = {}, IClock& clock = RealClock());
   ~VirtualUnit() override;
 
   // The model itself, for set-up and for inspection once no other thread

@@ -22,7 +22,8 @@ constexpr int LONG_WAIT_MS = 10000;
 
 // A unit opened as the transport opens it: a write handle and a read handle.
 struct Opened {
-  explicit Opened(VirtualUnitOptions options = {}, IClock& clock = RealClock()) : unit(options, clock) {
+  explicit Opened(const VirtualUnitOptions& options = {}, IClock& clock = RealClock())
+      : unit(options, clock) {
     writer = unit.Open(VirtualUnit::PATH, nullptr);
     reader = unit.Open(VirtualUnit::PATH, nullptr);
   }

@@ -245,12 +245,17 @@ done
 # keeps its bootloader and the next run flashes it.
 rm -f /tmp/report.jsonl "$log"
 if start_unit uhid; then
-  kelvox-flash --firmware "$fw/long.hex" --report /tmp/report.jsonl >"$log" 2>&1 &
-  flash_pid=$!
-  wait_for 600 writing_or_ended "$flash_pid" && sleep 0.3 && kill -INT "$flash_pid"
-  wait_for 100 ended "$flash_pid" || kill -KILL "$flash_pid"
-  wait "$flash_pid"
+  # A script's background job starts with SIGINT ignored, and the tool keeps
+  # an ignored SIGINT ignored; so the tool runs in the foreground, as under a
+  # terminal, and the signal comes from beside it once the writing is on.
+  rm -f /tmp/flash.done
+  writing_or_done() { said "Write Flash..." || [ -e /tmp/flash.done ]; }
+  (wait_for 600 writing_or_done && sleep 0.3 && kill -INT $(pidof kelvox-flash)) &
+  interrupter=$!
+  timeout -s KILL 60 kelvox-flash --firmware "$fw/long.hex" --report /tmp/report.jsonl >"$log" 2>&1
   flash_status=$?
+  touch /tmp/flash.done
+  wait "$interrupter"
   check "uhid: SIGINT while writing: status 130, \"partly written\", the record \"interrupted\"" \
     "status $flash_status" eval '[ "$flash_status" -eq 130 ] && said "partly written" &&
       grep -qF "\"verdict\":\"interrupted\"" /tmp/report.jsonl'

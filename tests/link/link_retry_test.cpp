@@ -32,7 +32,7 @@ constexpr milliseconds TryGap(std::uint16_t interval) {
 // the test's thread: every try and notice comes at an exact time.
 class SteppedLink {
  public:
-  explicit SteppedLink(VirtualUnitOptions options = {}) : session(options, clock) {
+  explicit SteppedLink(const VirtualUnitOptions& options = {}) : session(options, clock) {
     session.link.OpenDevice(KELVOX_USB_VENDOR_ID, KELVOX_USB_PRODUCT_ID, session.queue.Handle());
     BootloaderLinkProbe::Target(session.link, session.queue.Handle());
   }

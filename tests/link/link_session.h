@@ -25,7 +25,7 @@ class LinkSession {
  public:
   // Each session starts from the process-wide state of a fresh process. The
   // unit, the spy's time stamps and the link all run on clock.
-  explicit LinkSession(VirtualUnitOptions options = {}, IClock& clock = RealClock())
+  explicit LinkSession(const VirtualUnitOptions& options = {}, IClock& clock = RealClock())
       : unit(options, clock), spy(unit, clock), link(spy, clock) {
     ResetProcessBuffers();
   }

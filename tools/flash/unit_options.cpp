@@ -41,7 +41,7 @@ std::string ReadUnitOptions(const UnitOptionTexts& texts, FlashOptions& options)
     }
     options.choice = {by, *text};
   }
-  const std::string badForm = CheckChoiceForm(options.choice);
+  std::string badForm = CheckChoiceForm(options.choice);
   if (!badForm.empty()) return badForm;
 
   if (!texts.virtualUnits.empty()) {
