@@ -323,8 +323,8 @@ if $bench_up; then
   note "bench: the gadget unit is on USB port ${gadget_port:-?}"
   flash 60 --list --json
   check "bench: --list --json gives one object per unit" "status $flash_status" \
-    eval '[ "$flash_status" -eq 0 ] && [ "$(grep -c "{\"node\": " "$log")" -eq 5 ] &&
-      said "\"port\": \"$gadget_port\", \"serial\": \"BENCH-G\"" && said "\"port\": null, \"serial\": \"BENCH-1\""'
+    eval '[ "$flash_status" -eq 0 ] && [ "$(grep -c "{\"node\":" "$log")" -eq 5 ] &&
+      said "\"port\":\"$gadget_port\",\"serial\":\"BENCH-G\"" && said "\"port\":null,\"serial\":\"BENCH-1\""'
   flash 60 --firmware "$fw/small.hex"
   check "bench: with five units and none chosen, the tool lists them and refuses" "status $flash_status" \
     eval '[ "$flash_status" -eq 64 ] && said "found 5 units; choose one with --serial TEXT, --port PATH or --device NODE" &&

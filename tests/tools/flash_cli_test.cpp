@@ -496,15 +496,14 @@ TEST_F(FlashCliTest, ListsEveryUnitAsLinesOrAsJson) {
 
   const ChildResult json = RunChild(FLASH, {"--virtual-units", "2", "--list", "--json"});
   EXPECT_EQ(json.status, 0) << json.err;
-  EXPECT_EQ(json.out,
-            "[\n"
-            "  {\"node\": \"virtual:kelvox-unit-1\", \"port\": null, \"serial\": \"VIRTUAL-0001\", "
-            "\"manufacturer\": "
-            "\"Kelvox\", \"product\": \"Kelvox unit (virtual, bootloader)\", \"release\": \"1.10\"},\n"
-            "  {\"node\": \"virtual:kelvox-unit-2\", \"port\": null, \"serial\": \"VIRTUAL-0002\", "
-            "\"manufacturer\": "
-            "\"Kelvox\", \"product\": \"Kelvox unit (virtual, bootloader)\", \"release\": \"1.10\"}\n"
-            "]\n");
+  EXPECT_EQ(
+      json.out,
+      "[\n"
+      "  {\"node\":\"virtual:kelvox-unit-1\",\"port\":null,\"serial\":\"VIRTUAL-0001\","
+      "\"manufacturer\":\"Kelvox\",\"product\":\"Kelvox unit (virtual, bootloader)\",\"release\":\"1.10\"},\n"
+      "  {\"node\":\"virtual:kelvox-unit-2\",\"port\":null,\"serial\":\"VIRTUAL-0002\","
+      "\"manufacturer\":\"Kelvox\",\"product\":\"Kelvox unit (virtual, bootloader)\",\"release\":\"1.10\"}\n"
+      "]\n");
 
   const ChildResult chosen = RunChild(FLASH, {"--virtual-units", "3", "--list", "--serial", "VIRTUAL-0003"});
   EXPECT_EQ(chosen.status, 0);

@@ -1,6 +1,7 @@
 #include "tools/flash/unit_list.h"
 
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <ostream>
 #include <utility>
 
@@ -20,31 +21,19 @@ std::string Quoted(const std::string& text) {
   return '"' + text + '"';
 }
 
-std::string JsonString(const std::string& text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (byte < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-      out += escaped;
-    } else {
-      out += c;
-    }
-  }
-  return out + '"';
-}
-
+// One unit as a JSON object on one line, keys in the order of a listed
+// line. A string that is not UTF-8 (a unit's own serial may be anything) is
+// shown with U+FFFD in place of its bad bytes rather than refused.
 std::string JsonObject(const HidInterfaceInfo& unit) {
-  return "{\"node\": " + JsonString(unit.path) +
-         ", \"port\": " + (unit.usbPort.empty() ? std::string("null") : JsonString(unit.usbPort)) +
-         ", \"serial\": " + JsonString(unit.serialNumber) +
-         ", \"manufacturer\": " + JsonString(unit.manufacturer) +
-         ", \"product\": " + JsonString(unit.product) +
-         ", \"release\": " + JsonString(Release(unit.releaseNumber)) + "}";
+  nlohmann::ordered_json object;
+  object["node"] = unit.path;
+  object["port"] =
+      unit.usbPort.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(unit.usbPort);
+  object["serial"] = unit.serialNumber;
+  object["manufacturer"] = unit.manufacturer;
+  object["product"] = unit.product;
+  object["release"] = Release(unit.releaseNumber);
+  return object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 std::vector<HidInterfaceInfo> ChosenUnits(IHidPlatform& platform, const UnitChoice& choice) {
