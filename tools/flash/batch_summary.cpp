@@ -100,7 +100,12 @@ std::string UnitVerdict(const BatchUnit& unit, bool dryRun) {
     case ChildEnd::How::Exited: {
       const std::string_view word = StatusWord(unit.end.status, dryRun);
       verdict = word.empty() ? "status " + std::to_string(unit.end.status) : std::string(word);
-      if (unit.end.status == 130 || unit.end.status == 143) {
+      // What a failed run left the unit as, when it touched the unit; an
+      // interrupted one says so even when it did not. A failed verification
+      // says itself that the unit is written.
+      const int status = unit.end.status;
+      const bool interrupted = status == 130 || status == 143;
+      if (interrupted || (status != 0 && status != 76 && unit.log.State() != UnitState::Untouched)) {
         verdict += ", ";
         verdict += StateWords(unit.log.State());
       }
