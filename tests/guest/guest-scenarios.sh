@@ -380,4 +380,32 @@ for p in $all_pids; do wait_for 100 ended "$p" || kill -KILL "$p"; done
 $all_up && check "--all: the flash of each sound unit equals the firmware image" "a flash differs" \
   eval 'cmp -s /tmp/all-1.bin "$fw/small.image" && cmp -s /tmp/all-2.bin "$fw/small.image"'
 
+# --continuous: three uhid units plugged in one after another are each flashed
+# once, as it comes (the kernel's hotplug events wake the tool); SIGINT ends
+# the line with the tally.
+line_pids=""
+line_ok=true
+wait_for 300 no_unit_node || line_ok=false
+kelvox-guest-default-signals kelvox-flash --continuous --firmware "$fw/small.hex" >"$log" 2>&1 &
+flash_pid=$!
+wait_for 100 said "Waiting for a unit..." || line_ok=false
+for u in 1 2 3; do
+  rm -f "/tmp/line-$u.bin"
+  kelvox-virtual-unit --serial "LINE-$u" --save-flash "/tmp/line-$u.bin" >"/tmp/bench-L$u.log" 2>&1 &
+  line_pids="$line_pids $!"
+  wait_for 600 said "Tally: $u flashed, 0 failed" || line_ok=false
+done
+kill -INT "$flash_pid"
+wait_for 100 ended "$flash_pid" || kill -KILL "$flash_pid"
+wait "$flash_pid"
+flash_status=$?
+check "--continuous: three uhid units plugged in one after another, each flashed once; SIGINT ends it with the tally 3" \
+  "status $flash_status" eval '$line_ok && [ "$flash_status" -eq 0 ] && said "Tally: 3 flashed, 0 failed" &&
+    [ "$(grep -c "\] verdict: updated$" "$log")" -eq 3 ]'
+for p in $line_pids; do kill -TERM "$p" 2>/dev/null; done
+for p in $line_pids; do wait_for 100 ended "$p" || kill -KILL "$p"; done
+check "--continuous: the flash of each unit equals the firmware image" "a flash differs" \
+  eval 'cmp -s /tmp/line-1.bin "$fw/small.image" && cmp -s /tmp/line-2.bin "$fw/small.image" &&
+    cmp -s /tmp/line-3.bin "$fw/small.image"'
+
 echo "1..$step" >>"$results"

@@ -251,6 +251,14 @@ TEST_F(FlashAllTest, RefusesWhatCannotGoWithAllBeforeTouchingAnyUnit) {
        "option --all flashes several units, and --virtual-unit is one (try --virtual-units N)"},
       {{"--all", "--virtual-units", "2", "--save-flash", "x.bin"},
        "option --all cannot be given with --save-flash"},
+      {{"--all", "--continuous"}, "options --all and --continuous cannot be given together"},
+      {{"--continuous", "--dry-run"}, "option --continuous cannot be given with --dry-run"},
+      {{"--continuous", "--wait"}, "option --continuous cannot be given with --wait"},
+      {{"--continuous", "--serial", "A1"},
+       "option --continuous flashes every unit; it cannot be given with --serial"},
+      {{"--continuous", "--list"}, "option --list cannot be given with --continuous"},
+      {{"--continuous", "--virtual-unit"},
+       "option --continuous flashes several units, and --virtual-unit is one (try --virtual-units N)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
@@ -263,6 +271,41 @@ TEST_F(FlashAllTest, RefusesWhatCannotGoWithAllBeforeTouchingAnyUnit) {
   const ChildResult listed = RunChild(FLASH, {"--virtual-units", "2", "--list", "--all"});
   EXPECT_EQ(listed.status, 0) << listed.err;
   EXPECT_EQ(listed.out, RunChild(FLASH, {"--virtual-units", "2", "--list"}).out);
+}
+
+// --- --continuous ------------------------------------------------------------
+
+// The virtual units are there from the start: each is flashed once, the tool
+// then waits for more, and Ctrl-C ends the line with the table and the tally.
+TEST_F(FlashAllTest, ContinuousFlashesEachUnitOnceAndEndsOnCtrlCWithTheTally) {
+  const std::string firmware = Firmware(8 * 1024);
+  const std::regex waiting(R"(Tally: 3 flashed, 0 failed\nWaiting for a unit\.\.\.\n)");
+  const ChildResult run =
+      RunChildSignalledOn(FLASH, {"--virtual-units", "3", "--continuous", "--firmware", firmware},
+                          ChildOutput::Pipe, waiting, SIGINT);
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  for (int unit = 1; unit <= 3; ++unit) {
+    SCOPED_TRACE(Node(unit));
+    // Flashed once: a unit that stays plugged in is not flashed again.
+    EXPECT_THAT(UnitLines(run.out, unit), ElementsAreArray(UPDATE_LINES));
+    EXPECT_EQ(SummaryVerdict(run.out, unit), "updated");
+  }
+  EXPECT_TRUE(run.out.starts_with("Flashing each unit as it is plugged in; Ctrl-C ends.\n")) << run.out;
+  EXPECT_TRUE(run.out.ends_with("\n3 of 3 units updated\nTally: 3 flashed, 0 failed\n")) << run.out;
+}
+
+TEST_F(FlashAllTest, ContinuousStopsTheUnitsItFlashesOnSigtermAndCountsThemFailed) {
+  const std::string firmware = Firmware(256 * 1024);
+  const std::regex writing(
+      R"(^(?=[^]*\[virtual:kelvox-unit-1\] Write Flash[^]*\[virtual:kelvox-unit-1\] progress))"
+      R"((?=[^]*\[virtual:kelvox-unit-2\] Write Flash[^]*\[virtual:kelvox-unit-2\] progress))");
+  const ChildResult run = RunChildSignalledOn(
+      FLASH, {"--virtual-units", "2", "--usb-timing", "--continuous", "--firmware", firmware},
+      ChildOutput::Pipe, writing, SIGTERM);
+  EXPECT_EQ(run.status, 143) << run.out << run.err;
+  for (int unit = 1; unit <= 2; ++unit)
+    EXPECT_EQ(SummaryVerdict(run.out, unit), "interrupted, partly written");
+  EXPECT_TRUE(run.out.ends_with("\nTally: 0 flashed, 2 failed\n")) << run.out;
 }
 
 }  // namespace

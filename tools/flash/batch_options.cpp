@@ -7,6 +7,7 @@
 
 void AddBatchOptions(OptionReader& reader, BatchOptionTexts& texts) {
   reader.Switch("--all", texts.all);
+  reader.Switch("--continuous", texts.continuous);
 }
 
 std::string ReadBatchOptions(const BatchOptionTexts& texts, FlashOptions& options) {

@@ -20,6 +20,7 @@ constexpr std::string_view USAGE =
        kelvox-flash [--device NODE | --port PATH | --serial TEXT] [OPTIONS]
        kelvox-flash --virtual-units N [OPTIONS]
        kelvox-flash --all [OPTIONS]
+       kelvox-flash --continuous [OPTIONS]
        kelvox-flash --help | --version
 
 Replaces the firmware of a Kelvox unit attached by USB while it runs its
@@ -75,6 +76,11 @@ Options:
                         USB port path, or its node ("[1-2.3] Erace
                         Flash..."), and a table of each unit's verdict ends
                         the run; with --list, the same as --list alone
+  --continuous          the production line: flash each unit as it is
+                        plugged in (and those attached at the start),
+                        several at once, with a tally (flashed, failed)
+                        after each verdict, until Ctrl-C or SIGTERM; a unit
+                        left plugged in is not flashed again
   -h, --help            show this help and exit
   --version             show the version and exit
 
@@ -99,7 +105,9 @@ Exit status:
   143  ended by SIGTERM; the same
 With --all, a failure of any unit ends the run with the most serious of the
 units' statuses, in this order: 143, 130, 70 (also: a unit's child process
-crashed or hung), 76, 74, 69, 66, 65, 73, 64.
+crashed or hung), 76, 74, 69, 66, 65, 73, 64. --continuous ends on Ctrl-C or
+SIGTERM the same way: 0 when every unit it flashed succeeded; a unit cut
+short by the signal counts as 130 or 143.
 )";
 
 struct Fault {
