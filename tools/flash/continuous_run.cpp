@@ -117,13 +117,14 @@ FlashExit FlashContinuously(IHidPlatform& platform, const FlashOptions& options,
   };
 
   board.Line("Flashing each unit as it is plugged in; Ctrl-C ends.");
-  std::string why;
-  bool listening = events.Start(&why);
-  if (!listening) {
-    std::cerr << PROGRAM << ": cannot wait for units to be plugged in: " << why << '\n';
-    return FlashExit::NoUnit;
-  }
-  lookAgain(arrival.Units());
+  // The units attached now. The arrival starts the events before it looks,
+  // so that a unit plugged in meanwhile is in the listing or in an event.
+  arrival.WaitUntil(
+      [&](const std::vector<HidInterfaceInfo>& units) {
+        lookAgain(units);
+        return true;
+      },
+      std::nullopt, {});
   int signal = 0;
   while (signal == 0) {
     if (batch.Running() > 0) {
@@ -143,7 +144,7 @@ FlashExit FlashContinuously(IHidPlatform& platform, const FlashOptions& options,
         },
         std::nullopt, [&board] { board.Line("Waiting for a unit..."); });
     if (result.outcome == ArrivalOutcome::NoEvents) {
-      std::cerr << PROGRAM << ": the hotplug events stopped: " << result.why << '\n';
+      std::cerr << PROGRAM << ": cannot wait for units to be plugged in: " << result.why << '\n';
       break;
     }
     signal = signals.Take();
