@@ -245,17 +245,12 @@ done
 # keeps its bootloader and the next run flashes it.
 rm -f /tmp/report.jsonl "$log"
 if start_unit uhid; then
-  # A script's background job starts with SIGINT ignored, and the tool keeps
-  # an ignored SIGINT ignored; so the tool runs in the foreground, as under a
-  # terminal, and the signal comes from beside it once the writing is on.
-  rm -f /tmp/flash.done
-  writing_or_done() { said "Write Flash..." || [ -e /tmp/flash.done ]; }
-  (wait_for 600 writing_or_done && sleep 0.3 && kill -INT $(pidof kelvox-flash)) &
-  interrupter=$!
-  timeout -s KILL 60 kelvox-flash --firmware "$fw/long.hex" --report /tmp/report.jsonl >"$log" 2>&1
+  kelvox-guest-default-signals kelvox-flash --firmware "$fw/long.hex" --report /tmp/report.jsonl >"$log" 2>&1 &
+  flash_pid=$!
+  wait_for 600 writing_or_ended "$flash_pid" && sleep 0.3 && kill -INT "$flash_pid"
+  wait_for 100 ended "$flash_pid" || kill -KILL "$flash_pid"
+  wait "$flash_pid"
   flash_status=$?
-  touch /tmp/flash.done
-  wait "$interrupter"
   check "uhid: SIGINT while writing: status 130, \"partly written\", the record \"interrupted\"" \
     "status $flash_status" eval '[ "$flash_status" -eq 130 ] && said "partly written" &&
       grep -qF "\"verdict\":\"interrupted\"" /tmp/report.jsonl'
@@ -350,5 +345,67 @@ if $bench_up; then
     eval 'cmp -s /tmp/bench-2.bin "$fw/small.image" && cmp -s /tmp/bench-3.bin "$fw/bench.image" &&
       cmp -s /tmp/bench-G.bin "$fw/small.image"'
 fi
+
+# --all over four uhid units at once: two sound, one silent and one killed
+# once it writes. The sound two hold the file, the other two carry their own
+# verdicts in the table, and the run ends with the most serious status.
+all_pids=""
+all_up=true
+wait_for 300 no_unit_node || all_up=false
+for u in 1 2 3 4; do
+  rm -f "/tmp/all-$u.bin"
+  case $u in 3) fault=--silent ;; 4) fault="--program-time 100" ;; *) fault="" ;; esac
+  # shellcheck disable=SC2086 # the fault is two words or none
+  kelvox-virtual-unit --serial "ALL-$u" --save-flash "/tmp/all-$u.bin" $fault >"/tmp/bench-A$u.log" 2>&1 &
+  all_pids="$all_pids $!"
+  all_killed=$!
+  wait_for 150 bench_ready "A$u" || all_up=false
+done
+all_writing() { grep -qF "[$(bench_node A4)] Write Flash..." "$log" || ended "$flash_pid"; }
+all_row() { grep -q "^  $(bench_node "A$1")  *ALL-$1  *$2  *[0-9.]* s\$" "$log"; }
+if $all_up; then
+  timeout 120 kelvox-flash --all --firmware "$fw/small.hex" >"$log" 2>&1 &
+  flash_pid=$!
+  wait_for 600 all_writing && sleep 0.3 && kill -KILL "$all_killed"
+  wait "$flash_pid"
+  flash_status=$?
+  check "--all over four uhid units, one silent and one gone mid-write: two updated, each failure its own verdict, status 74" \
+    "status $flash_status" eval '[ "$flash_status" -eq 74 ] && all_row 1 updated && all_row 2 updated &&
+      all_row 3 no-response && all_row 4 "no-response, partly written" && said "2 of 4 units updated"'
+else
+  fail "--all over four uhid units" "not every unit got its node"
+fi
+for p in $all_pids; do kill -TERM "$p" 2>/dev/null; done
+for p in $all_pids; do wait_for 100 ended "$p" || kill -KILL "$p"; done
+$all_up && check "--all: the flash of each sound unit equals the firmware image" "a flash differs" \
+  eval 'cmp -s /tmp/all-1.bin "$fw/small.image" && cmp -s /tmp/all-2.bin "$fw/small.image"'
+
+# --continuous: three uhid units plugged in one after another are each flashed
+# once, as it comes (the kernel's hotplug events wake the tool); SIGINT ends
+# the line with the tally.
+line_pids=""
+line_ok=true
+wait_for 300 no_unit_node || line_ok=false
+kelvox-guest-default-signals kelvox-flash --continuous --firmware "$fw/small.hex" >"$log" 2>&1 &
+flash_pid=$!
+wait_for 100 said "Waiting for a unit..." || line_ok=false
+for u in 1 2 3; do
+  rm -f "/tmp/line-$u.bin"
+  kelvox-virtual-unit --serial "LINE-$u" --save-flash "/tmp/line-$u.bin" >"/tmp/bench-L$u.log" 2>&1 &
+  line_pids="$line_pids $!"
+  wait_for 600 said "Tally: $u flashed, 0 failed" || line_ok=false
+done
+kill -INT "$flash_pid"
+wait_for 100 ended "$flash_pid" || kill -KILL "$flash_pid"
+wait "$flash_pid"
+flash_status=$?
+check "--continuous: three uhid units plugged in one after another, each flashed once; SIGINT ends it with the tally 3" \
+  "status $flash_status" eval '$line_ok && [ "$flash_status" -eq 0 ] && said "Tally: 3 flashed, 0 failed" &&
+    [ "$(grep -c "\] verdict: updated$" "$log")" -eq 3 ]'
+for p in $line_pids; do kill -TERM "$p" 2>/dev/null; done
+for p in $line_pids; do wait_for 100 ended "$p" || kill -KILL "$p"; done
+check "--continuous: the flash of each unit equals the firmware image" "a flash differs" \
+  eval 'cmp -s /tmp/line-1.bin "$fw/small.image" && cmp -s /tmp/line-2.bin "$fw/small.image" &&
+    cmp -s /tmp/line-3.bin "$fw/small.image"'
 
 echo "1..$step" >>"$results"

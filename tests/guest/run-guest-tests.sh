@@ -19,7 +19,7 @@ build=$(cd "${1:-$repo/build}" && pwd)
 timeout_s=${KELVOX_GUEST_TIMEOUT:-600}
 firmware_size=${KELVOX_GUEST_FIRMWARE_SIZE:-256K}
 work="$build/guest"
-tools=(kelvox-virtual-unit kelvox-flash kelvox-hexgen kelvox-guest-window)
+tools=(kelvox-virtual-unit kelvox-flash kelvox-hexgen kelvox-guest-window kelvox-guest-default-signals)
 
 say() { printf 'guest: %s\n' "$*"; }
 die() { printf 'guest: %s\n' "$*" >&2; exit 1; }
@@ -119,7 +119,7 @@ copy_with_libraries() { # EXECUTABLE DIRECTORY
     [ -e "$root$lib" ] || cp -L "$lib" "$root$lib"
   done
 }
-for t in kelvox-virtual-unit kelvox-flash kelvox-guest-window; do
+for t in kelvox-virtual-unit kelvox-flash kelvox-guest-window kelvox-guest-default-signals; do
   copy_with_libraries "$build/bin/$t" /opt/kelvox/bin
 done
 copy_with_libraries "$(command -v busybox)" /bin

@@ -19,6 +19,7 @@ struct Signalling {
   const std::regex* trigger = nullptr;
   int signal = 0;
   bool sent = false;
+  std::function<void(pid_t, const std::string&)> watch;  // instead of the trigger, when set
 };
 
 // Reads both descriptors until each reports its end (a terminal's master
@@ -38,7 +39,8 @@ void Drain(int outFd, int errFd, std::string& out, std::string& err, Signalling*
       const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
       if (got > 0) {
         sinks[i]->append(buffer, static_cast<std::size_t>(got));
-        if (signalling != nullptr && !signalling->sent && i == 0 &&
+        if (signalling != nullptr && signalling->watch && i == 0) signalling->watch(signalling->pid, out);
+        if (signalling != nullptr && !signalling->watch && !signalling->sent && i == 0 &&
             std::regex_search(out, *signalling->trigger)) {
           ::kill(signalling->pid, signalling->signal);
           signalling->sent = true;
@@ -115,5 +117,12 @@ ChildResult RunChildSignalledOn(const std::string& path, const std::vector<std::
   Signalling signalling;
   signalling.trigger = &trigger;
   signalling.signal = signal;
+  return Run(path, arguments, output, &signalling);
+}
+
+ChildResult RunChildWatched(const std::string& path, const std::vector<std::string>& arguments,
+                            ChildOutput output, const std::function<void(pid_t, const std::string&)>& watch) {
+  Signalling signalling;
+  signalling.watch = watch;
   return Run(path, arguments, output, &signalling);
 }

@@ -1,4 +1,7 @@
 #pragma once
+#include <sys/types.h>
+
+#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -22,3 +25,8 @@ ChildResult RunChild(const std::string& path, const std::vector<std::string>& ar
 // matches trigger somewhere (once only; never when it does not come).
 ChildResult RunChildSignalledOn(const std::string& path, const std::vector<std::string>& arguments,
                                 ChildOutput output, const std::regex& trigger, int signal);
+
+// As RunChild, and calls watch with the child's process id and its standard
+// output so far each time more of it comes.
+ChildResult RunChildWatched(const std::string& path, const std::vector<std::string>& arguments,
+                            ChildOutput output, const std::function<void(pid_t, const std::string&)>& watch);

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "cli/option_reader.h"
+#include "tools/flash/batch_options.h"
 #include "tools/flash/unit_options.h"
 
 namespace {
@@ -18,6 +19,8 @@ constexpr std::string_view USAGE =
        kelvox-flash --list [--json]
        kelvox-flash [--device NODE | --port PATH | --serial TEXT] [OPTIONS]
        kelvox-flash --virtual-units N [OPTIONS]
+       kelvox-flash --all [OPTIONS]
+       kelvox-flash --continuous [OPTIONS]
        kelvox-flash --help | --version
 
 Replaces the firmware of a Kelvox unit attached by USB while it runs its
@@ -68,11 +71,22 @@ Options:
                         own serial number (VIRTUAL-0001, ...) and no USB
                         port; the other --virtual-unit options apply to
                         each, --save-flash to the one flashed
+  --all                 flash every unit attached at once, each in a child
+                        process of its own; each line carries the unit's
+                        USB port path, or its node ("[1-2.3] Erace
+                        Flash..."), and a table of each unit's verdict ends
+                        the run; with --list, the same as --list alone
+  --continuous          the production line: flash each unit as it is
+                        plugged in (and those attached at the start),
+                        several at once, with a tally (flashed, failed)
+                        after each verdict, until Ctrl-C or SIGTERM; a unit
+                        left plugged in is not flashed again
   -h, --help            show this help and exit
   --version             show the version and exit
 
 Exit status:
-  0   "Update Success"; with --dry-run: the file and the unit are ready
+  0   "Update Success"; with --dry-run: the file and the unit are ready;
+      with --all: so for every unit
   64  bad arguments, or several units are attached and none was chosen
   65  the firmware file was refused (the log says why, with the line), or
       the --virtual-flash file is larger than the image area
@@ -89,6 +103,11 @@ Exit status:
        the unit was left in; partly written, it must be flashed again;
        while waiting for a unit (--wait), no unit was touched
   143  ended by SIGTERM; the same
+With --all, a failure of any unit ends the run with the most serious of the
+units' statuses, in this order: 143, 130, 70 (also: a unit's child process
+crashed or hung), 76, 74, 69, 66, 65, 73, 64. --continuous ends on Ctrl-C or
+SIGTERM the same way: 0 when every unit it flashed succeeded; a unit cut
+short by the signal counts as 130 or 143.
 )";
 
 struct Fault {
@@ -139,6 +158,8 @@ ParsedArguments ParseFlashArguments(std::span<const char* const> arguments) {
   reader.OptionalValue("--wait", options.wait, waitSeconds);
   UnitOptionTexts unitTexts;
   AddUnitOptions(reader, unitTexts);
+  BatchOptionTexts batchTexts;
+  AddBatchOptions(reader, batchTexts);
   parsed.error = reader.Read(arguments);
   if (!parsed.error.empty()) return parsed;
   parsed.error = ReadUnitOptions(unitTexts, options);
@@ -175,6 +196,8 @@ ParsedArguments ParseFlashArguments(std::span<const char* const> arguments) {
     }
     options.waitLimit = limit;
   }
+  parsed.error = ReadBatchOptions(batchTexts, options);
+  if (!parsed.error.empty()) return parsed;
   if (help || version) options.action = help ? FlashAction::Help : FlashAction::Version;
   return parsed;
 }

@@ -32,6 +32,10 @@ struct FlashOptions {
   bool listJson = false;
   UnitChoice choice;
   int virtualUnits = 0;  // --virtual-units N; 0: one virtual unit, or real ones
+  // Several units at once, one child process each: every unit attached
+  // (--all), or each as it is plugged in until Ctrl-C (--continuous).
+  bool allUnits = false;
+  bool continuous = false;
 };
 
 struct ParsedArguments {

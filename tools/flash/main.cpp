@@ -17,7 +17,9 @@
 #include "firmware/flash_image.h"
 #include "firmware/hex_file.h"
 #include "hid/default_hid_platform.h"
+#include "tools/flash/all_units.h"
 #include "tools/flash/console_view.h"
+#include "tools/flash/continuous_run.h"
 #include "tools/flash/exit_status.h"
 #include "tools/flash/flash_options.h"
 #include "tools/flash/flash_session.h"
@@ -146,6 +148,8 @@ int main(int argc, char** argv) {
 
   if (options.listUnits)
     return Status(ListUnits(attached, options.choice, options.listJson, std::cout, std::cerr));
+  if (options.allUnits) return Status(FlashAllUnits(attached, options, firmwarePath));
+  if (options.continuous) return Status(FlashContinuously(attached, options, firmwarePath));
   // Opened before any wait or unit, so that a refused file is known at once
   // and leaves nothing behind.
   FlashDumpFile dump;

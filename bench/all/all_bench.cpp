@@ -1,0 +1,91 @@
+// kelvox-flash --all over 8 virtual units with USB full-speed timing against
+// one unit flashed alone, the same 512 KiB firmware, as whole processes in
+// one run; and the peak resident memory of one unit's child process (run
+// alone with the arguments --all gives it) and of the whole --all run.
+//
+// Usage: kelvox-all-bench [UNITS]   (UNITS: units for --all, default 8)
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+struct Ended {
+  int status = -1;
+  double seconds = 0;
+  long peakKiB = 0;  // the largest of the process and its waited-for children
+};
+
+// Runs command to its end with its output thrown away.
+Ended Run(const std::vector<std::string>& command) {
+  Ended ended;
+  std::vector<char*> argv;
+  for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
+  const Clock::time_point started = Clock::now();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int devNull = ::open("/dev/null", O_WRONLY);
+    ::dup2(devNull, STDOUT_FILENO);
+    ::dup2(devNull, STDERR_FILENO);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid) return ended;
+  ended.seconds = std::chrono::duration<double>(Clock::now() - started).count();
+  ended.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  ended.peakKiB = usage.ru_maxrss;
+  return ended;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int units = argc > 1 ? std::atoi(argv[1]) : 8;
+  if (units < 1 || units > 32) {
+    std::fprintf(stderr, "usage: kelvox-all-bench [UNITS]   (1 to 32)\n");
+    return 64;
+  }
+  char pattern[] = "/tmp/kelvox-all-bench-XXXXXX";
+  if (::mkdtemp(pattern) == nullptr) return 1;
+  const fs::path dir = pattern;
+  const std::string firmware = (dir / "firmware.hex").string();
+  if (Run({KELVOX_HEXGEN_EXE, "--size", "512K", "--seed", "8", "--out", firmware}).status != 0) {
+    std::fprintf(stderr, "kelvox-hexgen failed\n");
+    return 1;
+  }
+  const std::string count = std::to_string(units);
+  const Ended alone = Run({KELVOX_FLASH_EXE, "--virtual-units", "1", "--usb-timing", "--firmware", firmware});
+  const Ended all =
+      Run({KELVOX_FLASH_EXE, "--virtual-units", count, "--usb-timing", "--all", "--firmware", firmware});
+  // One child as --all starts it: the last unit of the same bench.
+  const Ended child = Run({KELVOX_FLASH_EXE, "--firmware", firmware, "--device",
+                           "virtual:kelvox-unit-" + count, "--virtual-units", count, "--usb-timing"});
+  fs::remove_all(dir);
+  if (alone.status != 0 || all.status != 0 || child.status != 0) {
+    std::fprintf(stderr, "a run failed: alone %d, --all %d, child %d\n", alone.status, all.status,
+                 child.status);
+    return 1;
+  }
+  const double ratio = all.seconds / alone.seconds;
+  std::printf("512 KiB firmware, USB full-speed timing\n");
+  std::printf("  one unit alone:          %7.2f s   peak %6ld KiB\n", alone.seconds, alone.peakKiB);
+  std::printf("  --all over %2d units:     %7.2f s   peak %6ld KiB (the largest process)\n", units,
+              all.seconds, all.peakKiB);
+  std::printf("  one unit's child alone:  %7.2f s   peak %6ld KiB\n", child.seconds, child.peakKiB);
+  std::printf("  ratio --all / alone:     %7.3f    (goal <= 1.10)\n", ratio);
+  return 0;
+}

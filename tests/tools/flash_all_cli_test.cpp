@@ -1,0 +1,311 @@
+// kelvox-flash --all through its real executable: a bench of in-process
+// virtual units, one child process each, with the summary, the status, the
+// records, a child killed mid-write and Ctrl-C to the whole run.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/tools/child_process.h"
+#include "tools/hexgen/hex_generator.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+
+const std::string FLASH = KELVOX_FLASH_EXE;
+
+const std::vector<std::string> UPDATE_LINES = {
+    "Loading Hex file...",
+    "Hex file loaded successfully",
+    "Open Device...",
+    "Device opened successfully",
+    "Connecting Device...",
+    "Device connected successfully",
+    "Bootloader Firmware Version: 1.10",
+    "Erace Flash...",
+    "Flash erased successfully",
+    "Write Flash...",
+    "Programming completed",
+    "Verify Flash...",
+    "Verification successfull",
+    "info: Update Success",
+    "verdict: updated",
+};
+
+std::string Node(int unit) {
+  return "virtual:kelvox-unit-" + std::to_string(unit);
+}
+
+// The lines that carry the unit's name, without it and without progress.
+std::vector<std::string> UnitLines(const std::string& out, int unit) {
+  const std::string prefix = "[" + Node(unit) + "] ";
+  std::vector<std::string> lines;
+  std::istringstream text(out);
+  for (std::string line; std::getline(text, line);) {
+    if (line.starts_with(prefix) && !line.starts_with(prefix + "progress: ")) {
+      lines.push_back(line.substr(prefix.size()));
+    }
+  }
+  return lines;
+}
+
+// The summary's row of the unit, its cells split at runs of spaces.
+std::string SummaryVerdict(const std::string& out, int unit) {
+  const std::regex row("\n  " + Node(unit) + R"( +VIRTUAL-000\d +(.+?) +\d+\.\d s\n)");
+  std::smatch found;
+  return std::regex_search(out, found, row) ? found[1].str() : "(no row)";
+}
+
+std::vector<nlohmann::json> Records(const fs::path& report) {
+  std::vector<nlohmann::json> records;
+  std::ifstream file(report);
+  for (std::string line; std::getline(file, line);) records.push_back(nlohmann::json::parse(line));
+  return records;
+}
+
+// The process id of the child of parent that flashes node; -1 while none.
+pid_t ChildFlashing(pid_t parent, const std::string& node) {
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string statLine;
+    std::getline(stat, statLine);
+    const std::size_t close = statLine.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(statLine.substr(close + 2));
+    std::string state;
+    pid_t ppid = 0;
+    fields >> state >> ppid;
+    if (ppid != parent) continue;
+    std::ifstream cmdline(entry.path() / "cmdline");
+    std::string arguments{std::istreambuf_iterator<char>(cmdline), std::istreambuf_iterator<char>()};
+    if (arguments.find(std::string(1, '\0') + node + '\0') != std::string::npos) return std::stoi(name);
+  }
+  return -1;
+}
+
+class FlashAllTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/kelvox-flash-all-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  std::string Firmware(std::size_t size) {
+    HexGenOptions options;
+    options.size = size;
+    options.seed = 21;
+    GeneratedHex hex;
+    std::string error;
+    EXPECT_TRUE(GenerateHex(options, hex, &error)) << error;
+    std::ofstream(dir / "firmware.hex", std::ios::binary) << hex.text;
+    return (dir / "firmware.hex").string();
+  }
+
+  fs::path dir;
+};
+
+TEST_F(FlashAllTest, FlashesEveryUnitInAChildOfItsOwnAndEndsWithTheTable) {
+  const std::string firmware = Firmware(16 * 1024);
+  const fs::path report = dir / "bench.jsonl";
+  const ChildResult run =
+      RunChild(FLASH, {"--virtual-units", "4", "--all", "--firmware", firmware, "--report", report.string()});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(run.err, "");
+  for (int unit = 1; unit <= 4; ++unit) {
+    SCOPED_TRACE(Node(unit));
+    EXPECT_THAT(UnitLines(run.out, unit), ElementsAreArray(UPDATE_LINES));
+    EXPECT_EQ(SummaryVerdict(run.out, unit), "updated");
+  }
+  EXPECT_THAT(run.out, HasSubstr("\nSummary:\n  UNIT "));
+  EXPECT_TRUE(run.out.ends_with("\n4 of 4 units updated\n")) << run.out;
+
+  // Each child appended its own record to the one file.
+  std::set<std::string> serials;
+  for (const nlohmann::json& record : Records(report)) {
+    EXPECT_EQ(record.at("verdict"), "updated");
+    serials.insert(record.at("serial").get<std::string>());
+  }
+  EXPECT_EQ(serials, (std::set<std::string>{"VIRTUAL-0001", "VIRTUAL-0002", "VIRTUAL-0003", "VIRTUAL-0004"}));
+}
+
+TEST_F(FlashAllTest, EachUnitCarriesItsOwnVerdictAndTheRunItsStatus) {
+  const std::string firmware = Firmware(8 * 1024);
+  const struct {
+    const char* fault;
+    int status;
+    const char* verdict;
+  } cases[] = {{"bad-flash", 76, "verification-failed"}, {"silent", 74, "no-response"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault);
+    const ChildResult run = RunChild(
+        FLASH, {"--virtual-units", "2", "--all", "--virtual-fault", c.fault, "--firmware", firmware});
+    EXPECT_EQ(run.status, c.status) << run.out << run.err;
+    for (int unit = 1; unit <= 2; ++unit) EXPECT_EQ(SummaryVerdict(run.out, unit), c.verdict);
+    EXPECT_TRUE(run.out.ends_with("\n0 of 2 units updated\n")) << run.out;
+  }
+}
+
+// The unit 2's child is killed once it writes: its unit is reported as
+// crashed and partly written, with a record the parent writes for it, and
+// every other unit is flashed to the end.
+TEST_F(FlashAllTest, AChildThatDiesTakesNoOtherUnitWithIt) {
+  const std::string firmware = Firmware(64 * 1024);
+  const fs::path report = dir / "bench.jsonl";
+  bool killed = false;
+  const ChildResult run = RunChildWatched(
+      FLASH,
+      {"--virtual-units", "3", "--usb-timing", "--all", "--firmware", firmware, "--report", report.string()},
+      ChildOutput::Pipe, [&](pid_t parent, const std::string& out) {
+        if (killed || out.find("[" + Node(2) + "] Write Flash...") == std::string::npos) return;
+        const pid_t child = ChildFlashing(parent, Node(2));
+        if (child > 0) killed = ::kill(child, SIGKILL) == 0;
+      });
+  ASSERT_TRUE(killed) << run.out;
+  EXPECT_EQ(run.status, 70) << run.out << run.err;
+  EXPECT_EQ(SummaryVerdict(run.out, 1), "updated");
+  EXPECT_EQ(SummaryVerdict(run.out, 2), "crashed (SIGKILL), partly written");
+  EXPECT_EQ(SummaryVerdict(run.out, 3), "updated");
+  EXPECT_THAT(run.out, HasSubstr("[" + Node(2) + "] verdict: crashed (SIGKILL), partly written\n"));
+  EXPECT_TRUE(run.out.ends_with("\n2 of 3 units updated\n")) << run.out;
+
+  std::map<std::string, std::string> verdicts;
+  for (const nlohmann::json& record : Records(report)) {
+    verdicts[record.at("serial").get<std::string>()] = record.at("verdict").get<std::string>();
+    if (record.at("verdict") == "crashed") {
+      EXPECT_EQ(record.at("status"), 70);
+      EXPECT_EQ(record.at("bootloader"), "1.10");
+    }
+  }
+  EXPECT_EQ(verdicts,
+            (std::map<std::string, std::string>{
+                {"VIRTUAL-0001", "updated"}, {"VIRTUAL-0002", "crashed"}, {"VIRTUAL-0003", "updated"}}));
+}
+
+// SIGINT to the tool alone (not to its process group, as a terminal would):
+// it passes the signal on, every child stops its unit and says so, and the
+// table says what each unit was left as.
+TEST_F(FlashAllTest, CtrlCStopsEveryChildAndTheTableSaysWhatEachUnitWasLeftAs) {
+  const std::string firmware = Firmware(256 * 1024);
+  // Both write, each with a figure of its bar after its "Write Flash...".
+  const std::regex writing(
+      R"(^(?=[^]*\[virtual:kelvox-unit-1\] Write Flash[^]*\[virtual:kelvox-unit-1\] progress))"
+      R"((?=[^]*\[virtual:kelvox-unit-2\] Write Flash[^]*\[virtual:kelvox-unit-2\] progress))");
+  const ChildResult run =
+      RunChildSignalledOn(FLASH, {"--virtual-units", "2", "--usb-timing", "--all", "--firmware", firmware},
+                          ChildOutput::Pipe, writing, SIGINT);
+  EXPECT_EQ(run.status, 130) << run.out << run.err;
+  for (int unit = 1; unit <= 2; ++unit) {
+    SCOPED_TRACE(Node(unit));
+    EXPECT_EQ(SummaryVerdict(run.out, unit), "interrupted, partly written");
+    EXPECT_THAT(run.err,
+                HasSubstr("[" + Node(unit) +
+                          "] kelvox-flash: interrupted (SIGINT): the unit is erased and partly written"));
+  }
+  EXPECT_TRUE(run.out.ends_with("\n0 of 2 units updated\n")) << run.out;
+}
+
+TEST_F(FlashAllTest, OnATerminalEachUnitHasABarAndTheBarsAreGoneAtTheEnd) {
+  const std::string firmware = Firmware(128 * 1024);
+  const ChildResult run =
+      RunChild(FLASH, {"--virtual-units", "2", "--usb-timing", "--all", "--firmware", firmware},
+               ChildOutput::Terminal);
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  for (int unit = 1; unit <= 2; ++unit) {
+    EXPECT_TRUE(std::regex_search(
+        run.out, std::regex(R"(\[virtual:kelvox-unit-)" + std::to_string(unit) + R"(\] \[#*\.*\] +\d+%\n)")))
+        << "no bar of unit " << unit;
+  }
+  // Each redraw goes back up over the block; the table comes after the last.
+  const std::size_t lastErase = run.out.rfind("\x1b[J");
+  ASSERT_NE(lastErase, std::string::npos);
+  EXPECT_EQ(run.out.find("] [", run.out.find("Summary:")), std::string::npos)
+      << "a bar is left below the table";
+  EXPECT_LT(lastErase, run.out.find("Summary:"));
+}
+
+TEST_F(FlashAllTest, RefusesWhatCannotGoWithAllBeforeTouchingAnyUnit) {
+  const struct {
+    std::vector<std::string> arguments;
+    const char* message;
+  } cases[] = {
+      {{"--all", "--serial", "A1"}, "option --all flashes every unit; it cannot be given with --serial"},
+      {{"--all", "--device", "/dev/hidraw3"},
+       "option --all flashes every unit; it cannot be given with --device"},
+      {{"--all", "--port", "1-2"}, "option --all flashes every unit; it cannot be given with --port"},
+      {{"--all", "--virtual-unit"},
+       "option --all flashes several units, and --virtual-unit is one (try --virtual-units N)"},
+      {{"--all", "--virtual-units", "2", "--save-flash", "x.bin"},
+       "option --all cannot be given with --save-flash"},
+      {{"--all", "--continuous"}, "options --all and --continuous cannot be given together"},
+      {{"--continuous", "--dry-run"}, "option --continuous cannot be given with --dry-run"},
+      {{"--continuous", "--wait"}, "option --continuous cannot be given with --wait"},
+      {{"--continuous", "--serial", "A1"},
+       "option --continuous flashes every unit; it cannot be given with --serial"},
+      {{"--continuous", "--list"}, "option --list cannot be given with --continuous"},
+      {{"--continuous", "--virtual-unit"},
+       "option --continuous flashes several units, and --virtual-unit is one (try --virtual-units N)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    const ChildResult run = RunChild(FLASH, c.arguments);
+    EXPECT_EQ(run.status, 64);
+    EXPECT_EQ(run.out, "");
+    EXPECT_THAT(run.err, HasSubstr(std::string("kelvox-flash: ") + c.message));
+  }
+  // --list --all lists every unit, as --list does.
+  const ChildResult listed = RunChild(FLASH, {"--virtual-units", "2", "--list", "--all"});
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  EXPECT_EQ(listed.out, RunChild(FLASH, {"--virtual-units", "2", "--list"}).out);
+}
+
+// --- --continuous ------------------------------------------------------------
+
+// The virtual units are there from the start: each is flashed once, the tool
+// then waits for more, and Ctrl-C ends the line with the table and the tally.
+TEST_F(FlashAllTest, ContinuousFlashesEachUnitOnceAndEndsOnCtrlCWithTheTally) {
+  const std::string firmware = Firmware(8 * 1024);
+  const std::regex waiting(R"(Tally: 3 flashed, 0 failed\nWaiting for a unit\.\.\.\n)");
+  const ChildResult run =
+      RunChildSignalledOn(FLASH, {"--virtual-units", "3", "--continuous", "--firmware", firmware},
+                          ChildOutput::Pipe, waiting, SIGINT);
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  for (int unit = 1; unit <= 3; ++unit) {
+    SCOPED_TRACE(Node(unit));
+    // Flashed once: a unit that stays plugged in is not flashed again.
+    EXPECT_THAT(UnitLines(run.out, unit), ElementsAreArray(UPDATE_LINES));
+    EXPECT_EQ(SummaryVerdict(run.out, unit), "updated");
+  }
+  EXPECT_TRUE(run.out.starts_with("Flashing each unit as it is plugged in; Ctrl-C ends.\n")) << run.out;
+  EXPECT_TRUE(run.out.ends_with("\n3 of 3 units updated\nTally: 3 flashed, 0 failed\n")) << run.out;
+}
+
+TEST_F(FlashAllTest, ContinuousStopsTheUnitsItFlashesOnSigtermAndCountsThemFailed) {
+  const std::string firmware = Firmware(256 * 1024);
+  const std::regex writing(
+      R"(^(?=[^]*\[virtual:kelvox-unit-1\] Write Flash[^]*\[virtual:kelvox-unit-1\] progress))"
+      R"((?=[^]*\[virtual:kelvox-unit-2\] Write Flash[^]*\[virtual:kelvox-unit-2\] progress))");
+  const ChildResult run = RunChildSignalledOn(
+      FLASH, {"--virtual-units", "2", "--usb-timing", "--continuous", "--firmware", firmware},
+      ChildOutput::Pipe, writing, SIGTERM);
+  EXPECT_EQ(run.status, 143) << run.out << run.err;
+  for (int unit = 1; unit <= 2; ++unit)
+    EXPECT_EQ(SummaryVerdict(run.out, unit), "interrupted, partly written");
+  EXPECT_TRUE(run.out.ends_with("\nTally: 0 flashed, 2 failed\n")) << run.out;
+}
+
+}  // namespace
