@@ -31,6 +31,7 @@ struct Ended {
 Ended Run(const std::vector<std::string>& command) {
   Ended ended;
   std::vector<char*> argv;
+  argv.reserve(command.size() + 1);
   for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
   const Clock::time_point started = Clock::now();
