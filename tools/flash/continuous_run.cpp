@@ -1,9 +1,5 @@
 #include "tools/flash/continuous_run.h"
 
-#include <signal.h>
-#include <sys/signalfd.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <iostream>
 #include <set>
@@ -12,6 +8,7 @@
 #include "hid/unit_arrival.h"
 #include "tools/flash/all_units.h"
 #include "tools/flash/interrupt.h"
+#include "tools/flash/signal_descriptor.h"
 #include "tools/flash/unit_batch.h"
 
 namespace {
@@ -22,48 +19,6 @@ constexpr const char* PROGRAM = "kelvox-flash";
 // While children run, how long a look at their output waits before the
 // hotplug events are looked at: the bound on how late a new unit is seen.
 constexpr std::chrono::milliseconds PUMP_PERIOD = 100ms;
-
-// SIGINT and SIGTERM as a descriptor the hotplug wait watches, for as long as
-// the object lives; both held back meanwhile (children start with neither
-// held back). An ignored signal stays ignored.
-class SignalDescriptor {
- public:
-  SignalDescriptor() {
-    sigemptyset(&m_signals);
-    for (const int signal : {SIGINT, SIGTERM}) {
-      struct sigaction current {};
-      if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) {
-        sigaddset(&m_signals, signal);
-      }
-    }
-    if (::pthread_sigmask(SIG_BLOCK, &m_signals, &m_previousMask) != 0) return;
-    m_blocked = true;
-    m_fd = ::signalfd(-1, &m_signals, SFD_CLOEXEC | SFD_NONBLOCK);
-  }
-  ~SignalDescriptor() {
-    if (m_fd >= 0) ::close(m_fd);
-    if (m_blocked) ::pthread_sigmask(SIG_SETMASK, &m_previousMask, nullptr);
-  }
-  SignalDescriptor(const SignalDescriptor&) = delete;
-  SignalDescriptor& operator=(const SignalDescriptor&) = delete;
-
-  int Fd() const { return m_fd; }
-  // The first signal that came, 0 while none; taken from the descriptor.
-  int Take() {
-    signalfd_siginfo taken{};
-    while (m_fd >= 0 && ::read(m_fd, &taken, sizeof taken) == static_cast<ssize_t>(sizeof taken)) {
-      if (m_first == 0) m_first = static_cast<int>(taken.ssi_signo);
-    }
-    return m_first;
-  }
-
- private:
-  sigset_t m_signals{};
-  sigset_t m_previousMask{};
-  bool m_blocked = false;
-  int m_fd = -1;
-  int m_first = 0;
-};
 
 struct Tally {
   std::size_t flashed = 0;
