@@ -50,6 +50,8 @@ std::string ListedPath(const VirtualUnitOptions& options) {
   return options.path.empty() ? VirtualUnit::PATH : options.path;
 }
 
+enum class WakeEndsRead { No, Yes };
+
 }  // namespace
 
 struct VirtualUnit::State {
@@ -68,6 +70,8 @@ struct VirtualUnit::State {
         model(WithDeviceTimes(unitOptions.faults, unitOptions.usbTiming), unitClock) {}
 
   bool IsOpen(HidHandle handle) const { return handles.count(handle) != 0; }
+
+  int Read(HidHandle handle, std::uint8_t* data64, int timeoutMs, WakeEndsRead wakeEnds);
 
   // Sends the model's answers on as input reports; in the timing model each
   // takes the next free 1 ms frame of the IN direction after it is due.
@@ -195,7 +199,29 @@ bool VirtualUnit::WriteReport(HidHandle handle, const std::uint8_t* report65) {
 }
 
 int VirtualUnit::ReadReport(HidHandle handle, std::uint8_t* data64, int timeoutMs) {
+  return m_state->Read(handle, data64, timeoutMs, WakeEndsRead::Yes);
+}
+
+int VirtualUnit::DrainReport(HidHandle handle, std::uint8_t* data64, int timeoutMs) {
+  return m_state->Read(handle, data64, std::max(timeoutMs, 0), WakeEndsRead::No);
+}
+
+void VirtualUnit::QueueInputReport(const std::uint8_t* data64) {
   State& state = *m_state;
+  std::lock_guard lock(state.mutex);
+  State::InputReport report;
+  std::memcpy(report.data.data(), data64, REPORT_DATA);
+  report.deliverAt = state.clock.Now();
+  for (auto& [handle, open] : state.handles) {
+    if (open.queue.size() < HANDLE_QUEUE_REPORTS) {
+      open.queue.push_back(report);
+    }
+  }
+  state.changed.notify_all();
+}
+
+int VirtualUnit::State::Read(HidHandle handle, std::uint8_t* data64, int timeoutMs, WakeEndsRead wakeEnds) {
+  State& state = *this;
   std::unique_lock lock(state.mutex);
   const bool forever = timeoutMs < 0;
   const Clock::time_point deadline = state.clock.Now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
@@ -204,11 +230,11 @@ int VirtualUnit::ReadReport(HidHandle handle, std::uint8_t* data64, int timeoutM
       return 0;
     }
     State::OpenHandle& open = state.handles[handle];
-    if (open.wakePending) {
+    if (wakeEnds == WakeEndsRead::Yes && open.wakePending) {
       open.wakePending = false;
       return 0;
     }
-    std::deque<State::InputReport>& queue = open.queue;
+    std::deque<InputReport>& queue = open.queue;
     const Clock::time_point now = state.clock.Now();
     if (!queue.empty() && queue.front().deliverAt <= now) {
       std::memcpy(data64, queue.front().data.data(), REPORT_DATA);

@@ -57,6 +57,11 @@ int VirtualUnitRack::ReadReport(HidHandle handle, std::uint8_t* data64, int time
   return unit != nullptr ? unit->ReadReport(own, data64, timeoutMs) : 0;
 }
 
+int VirtualUnitRack::DrainReport(HidHandle handle, std::uint8_t* data64, int timeoutMs) {
+  const auto [unit, own] = Find(handle);
+  return unit != nullptr ? unit->DrainReport(own, data64, timeoutMs) : 0;
+}
+
 void VirtualUnitRack::WakeReader(HidHandle handle) {
   const auto [unit, own] = Find(handle);
   if (unit != nullptr) unit->WakeReader(own);

@@ -28,6 +28,7 @@ class VirtualUnitRack : public IHidPlatform {
   HidHandle Open(const std::string& path, std::string* whyFailed) override;
   bool WriteReport(HidHandle handle, const std::uint8_t* report65) override;
   int ReadReport(HidHandle handle, std::uint8_t* data64, int timeoutMs) override;
+  int DrainReport(HidHandle handle, std::uint8_t* data64, int timeoutMs) override;
   void WakeReader(HidHandle handle) override;
   void Close(HidHandle handle) override;
 

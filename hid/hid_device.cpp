@@ -79,7 +79,7 @@ int CHidDevice::IsAttached() const {
   return m_bAttached;
 }
 
-int CHidDevice::WriteFrame(const std::uint8_t* frame, int length) {
+int CHidDevice::WriteFrame(const std::uint8_t* frame, int length, const BeforeReport& beforeReport) {
   if (m_bAttached == 0 || m_hWrite == HID_NO_HANDLE || frame == nullptr) return 0;
 
   std::array<std::uint8_t, HID_REPORT_LENGTH> report{};
@@ -91,6 +91,7 @@ int CHidDevice::WriteFrame(const std::uint8_t* frame, int length) {
     report[0] = 0;
     const int pieceLength = std::min(HID_REPORT_DATA_SIZE, length - offset);
     std::memcpy(report.data() + 1, frame + offset, static_cast<std::size_t>(pieceLength));
+    if (beforeReport) beforeReport();
     result = m_platform.WriteReport(m_hWrite, report.data()) ? 1 : 0;
   }
   return result;
@@ -107,6 +108,15 @@ int CHidDevice::ReadReport(std::uint8_t* destination, int capacity) {
   // the destination.
   std::array<std::uint8_t, HID_REPORT_DATA_SIZE> data;
   if (m_platform.ReadReport(read, data.data(), HID_READ_TIMEOUT_MS) != HID_REPORT_DATA_SIZE) return 0;
+  std::memcpy(destination, data.data(), data.size());
+  return HID_REPORT_DATA_SIZE;
+}
+
+int CHidDevice::DrainReport(std::uint8_t* destination, int timeoutMs) {
+  const HidHandle read = m_hRead;
+  if (m_bAttached == 0 || read == HID_NO_HANDLE || destination == nullptr) return 0;
+  std::array<std::uint8_t, HID_REPORT_DATA_SIZE> data;
+  if (m_platform.DrainReport(read, data.data(), timeoutMs) != HID_REPORT_DATA_SIZE) return 0;
   std::memcpy(destination, data.data(), data.size());
   return HID_REPORT_DATA_SIZE;
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "hid/hid_platform.h"
@@ -29,11 +30,17 @@ class CHidDevice {
   // 1 when the unit was found and opened, else 0.
   int OpenDevice(int vendorId, int productId);
   int IsAttached() const;
+  // Runs just before each report of a frame is written.
+  using BeforeReport = std::function<void()>;
   // Nonzero when the frame's last report was written.
-  int WriteFrame(const std::uint8_t* frame, int length);
+  int WriteFrame(const std::uint8_t* frame, int length, const BeforeReport& beforeReport = {});
   // 64 with the report's data bytes in destination, or 0. Waits at most
   // HID_READ_TIMEOUT_MS for a report, less when woken.
   int ReadReport(std::uint8_t* destination, int capacity);
+  // 64 with a report's data bytes in destination, or 0: a report already
+  // queued, or one that comes within timeoutMs. A wake neither ends it nor is
+  // taken by it.
+  int DrainReport(std::uint8_t* destination, int timeoutMs);
   // Ends a ReadReport that is waiting (it returns 0 at once), or the next one
   // when none is waiting, so that a frame built on another thread goes out
   // without waiting out the read. Does nothing while no unit is open. Safe

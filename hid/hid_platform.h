@@ -52,6 +52,11 @@ class IHidPlatform {
   // vanished device; data64 is untouched unless 64 is returned.
   virtual int ReadReport(HidHandle handle, std::uint8_t* data64, int timeoutMs) = 0;
 
+  // As ReadReport, but a wake neither ends it nor is taken: for taking in
+  // what the unit sent before a request goes out. With timeoutMs 0 it takes
+  // only a report already queued.
+  virtual int DrainReport(HidHandle handle, std::uint8_t* data64, int timeoutMs) = 0;
+
   // Ends the ReadReport on handle that is waiting (it returns 0 at once), or
   // the next one when none is waiting. One wake ends one read; reports stay
   // queued for the reads after it. Unknown or closed handles are ignored.

@@ -4,6 +4,7 @@
 #include <hidapi.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -50,6 +51,18 @@ std::string Utf8(const wchar_t* text) {
     }
   }
   return out;
+}
+
+// Room for one byte more than a report's data, so that a longer report is
+// seen for what it is and not taken for one of the unit's.
+using ReadBuffer = std::array<std::uint8_t, REPORT_DATA_LENGTH + 1>;
+
+// What a read gave: 64 with the data copied out, else 0 (an error, a short or
+// long report, or nothing).
+int UnitReport(int got, const ReadBuffer& buffer, std::uint8_t* data64) {
+  if (got != REPORT_DATA_LENGTH) return 0;
+  std::memcpy(data64, buffer.data(), REPORT_DATA_LENGTH);
+  return REPORT_DATA_LENGTH;
 }
 
 }  // namespace
@@ -112,16 +125,22 @@ bool HidapiPlatform::WriteReport(HidHandle handle, const std::uint8_t* report65)
 int HidapiPlatform::ReadReport(HidHandle handle, std::uint8_t* data64, int timeoutMs) {
   Port port;
   if (!Find(handle, port)) return 0;
-  // Room for one byte more than a report's data, so that a longer report is
-  // seen for what it is and not taken for one of the unit's.
-  std::array<std::uint8_t, REPORT_DATA_LENGTH + 1> buffer;
+  ReadBuffer buffer;
   // The slices are never negative, which hidapi would take as "wait for ever".
   const int got = ReadInSlices(*port.wake, timeoutMs, [&](int sliceMs) {
     return hid_read_timeout(port.device, buffer.data(), buffer.size(), sliceMs);
   });
-  if (got != REPORT_DATA_LENGTH) return 0;
-  std::memcpy(data64, buffer.data(), REPORT_DATA_LENGTH);
-  return REPORT_DATA_LENGTH;
+  return UnitReport(got, buffer, data64);
+}
+
+// hidraw hands out what the kernel already queued at once, so a read of 0 ms
+// takes exactly what arrived before it.
+int HidapiPlatform::DrainReport(HidHandle handle, std::uint8_t* data64, int timeoutMs) {
+  Port port;
+  if (!Find(handle, port)) return 0;
+  ReadBuffer buffer;
+  const int got = hid_read_timeout(port.device, buffer.data(), buffer.size(), std::max(timeoutMs, 0));
+  return UnitReport(got, buffer, data64);
 }
 
 void HidapiPlatform::WakeReader(HidHandle handle) {

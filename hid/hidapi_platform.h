@@ -35,6 +35,7 @@ class HidapiPlatform : public IHidPlatform {
   bool WriteReport(HidHandle handle, const std::uint8_t* report65) override;
   // Reads in short slices: hidapi's reads cannot be woken.
   int ReadReport(HidHandle handle, std::uint8_t* data64, int timeoutMs) override;
+  int DrainReport(HidHandle handle, std::uint8_t* data64, int timeoutMs) override;
   void WakeReader(HidHandle handle) override;
   void Close(HidHandle handle) override;
 

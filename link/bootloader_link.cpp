@@ -23,6 +23,16 @@ constexpr std::uint16_t RX_RESTART_LENGTH = 253;
 // The worker's rest after a read that brought nothing.
 constexpr std::chrono::milliseconds WORKER_REST{1};
 
+// Before the erase and the CRC request: no report for this long means no
+// stale one is left on the bus or in the unit's IN endpoint, which the host
+// polls every 1 ms frame; 3 ms holds two whole frames whatever the phase.
+constexpr int QUIET_GAP_MS = 3;
+// A unit that never falls quiet does not hold its request back for longer.
+constexpr std::chrono::milliseconds QUIET_LIMIT{50};
+// The kernel queues 64 reports per reader; a drain takes at most this many,
+// so a unit that floods cannot hold a request back.
+constexpr int DRAIN_REPORTS_MAX = 256;
+
 }  // namespace
 
 void ResetProcessBuffers() {
@@ -185,6 +195,9 @@ void CBootloaderLink::TransmitStep() {
   bool sent = false;
   if (m_txState == TX_IDLE) {
     if (m_triesLeft > 0) {
+      if (m_command == BOOTCMD_ERASE || m_command == BOOTCMD_CRC) {
+        AwaitQuietLocked();
+      }
       WriteFrame(m_txFrame, m_txLength);
       --m_triesLeft;
       m_txState = TX_WAITING;
@@ -214,16 +227,19 @@ void CBootloaderLink::TransmitStep() {
 // the answer to the request in flight: its command byte is the current
 // command, the current request has gone out, and no answer to it was taken
 // yet. Anything else (a late or repeated answer to an earlier try or
-// command, an answer read before its request was sent, a stray frame) is
-// not acted on: it would move the sequence on, or give the verdict, for a
-// request the unit never saw.
+// command, a stray frame) is not acted on: it would move the sequence on, or
+// give the verdict, for a request the unit never saw. What the transport held
+// when the request went out never gets here: the send drains it first. An
+// answer too short to carry what its command is read for is no answer
+// either; the tries go on.
 void CBootloaderLink::DispatchResponse() {
   const std::uint8_t command = m_rxBuffer[0];
+  const auto payloadLength = static_cast<std::uint16_t>(m_rxLength - 3u);
   {
     // Decided under the lock that the window's builds take, so that the
     // window cannot build its next command between the check and the action.
     const std::lock_guard lock(m_lock);
-    if (command != m_command || !m_requestOut) {
+    if (command != m_command || !m_requestOut || payloadLength < AnswerPayloadNeeded(command)) {
       return;
     }
     ClearRetry();
@@ -233,7 +249,7 @@ void CBootloaderLink::DispatchResponse() {
   }
   // The window gets its own copy of the payload (between command byte and
   // CRC), so later reports cannot change it under the window.
-  PostMessage(m_hTargetWnd, WM_BOOT_RESPONSE, command, m_rxBuffer + 1, m_rxLength - 3u);
+  PostMessage(m_hTargetWnd, WM_BOOT_RESPONSE, command, m_rxBuffer + 1, payloadLength);
 }
 
 void CBootloaderLink::PostNoResponse() {
@@ -283,8 +299,46 @@ void CBootloaderLink::DecodeBytes(const std::uint8_t* data, std::uint16_t count)
   }
 }
 
+// Right before each report of a request goes out, whatever the transport
+// holds is taken in as stale: it arrived before the request, so it cannot be
+// the request's answer. The caller holds m_lock, so no build of the window's
+// comes between the drain and the send.
 int CBootloaderLink::WriteFrame(const std::uint8_t* data, int length) {
-  return m_hidDevice.WriteFrame(data, length);
+  return m_hidDevice.WriteFrame(data, length, [this] { DrainStaleLocked(); });
+}
+
+void CBootloaderLink::DrainStaleLocked() {
+  std::uint8_t report[HID_REPORT_DATA_SIZE];
+  for (int taken = 0; taken < DRAIN_REPORTS_MAX && m_hidDevice.DrainReport(report, 0) == HID_REPORT_DATA_SIZE;
+       ++taken) {
+    TakeStale(report);
+  }
+  // A frame begun before the send is stale as well: its rest must not
+  // complete it after the send.
+  m_rxLength = 0;
+  s_dlePending.store(false, std::memory_order_relaxed);
+}
+
+// The drain sees only what the kernel holds; a stale report can still be on
+// the bus or waiting in the unit's IN endpoint for its next poll. Before the
+// two requests whose answers cannot be undone, the erase and the CRC request
+// whose answer gives the verdict, wait until none has come for a few frames.
+void CBootloaderLink::AwaitQuietLocked() {
+  const IClock::TimePoint giveUp = m_clock.Now() + QUIET_LIMIT;
+  std::uint8_t report[HID_REPORT_DATA_SIZE];
+  while (m_hidDevice.DrainReport(report, QUIET_GAP_MS) == HID_REPORT_DATA_SIZE) {
+    TakeStale(report);
+    if (m_stopRequested || m_clock.Now() >= giveUp) {
+      break;
+    }
+  }
+}
+
+// Decoded like any report, so that the decoder's state stays whole, and
+// dropped: it is not acted on.
+void CBootloaderLink::TakeStale(const std::uint8_t* report) {
+  DecodeBytes(report, HID_REPORT_DATA_SIZE);
+  m_frameReceived = false;
 }
 
 int CBootloaderLink::ReadReport(std::uint8_t* buffer, int capacity) {

@@ -87,6 +87,10 @@ class CBootloaderLink {
   void ClearRetry();
   void DecodeBytes(const std::uint8_t* data, std::uint16_t count);
   int WriteFrame(const std::uint8_t* data, int length);
+  // The send's guards against stale reports; the caller holds m_lock.
+  void DrainStaleLocked();
+  void AwaitQuietLocked();
+  void TakeStale(const std::uint8_t* report);
   int ReadReport(std::uint8_t* buffer, int capacity);
 
   // The build itself; the caller holds m_lock.

@@ -101,12 +101,19 @@ void ShapedAnswers::ObserveAnswer(const std::uint8_t* data64) {
   }
 }
 
+bool ShapedAnswers::TakeReady(std::uint8_t* data64) {
+  if (m_ready.empty()) {
+    return false;
+  }
+  std::memcpy(data64, m_ready.front().data(), REPORT_DATA);
+  m_ready.pop_front();
+  return true;
+}
+
 int ShapedAnswers::ReadReport(HidHandle handle, std::uint8_t* data64, int timeoutMs) {
   {
     const std::lock_guard lock(m_mutex);
-    if (!m_ready.empty()) {
-      std::memcpy(data64, m_ready.front().data(), REPORT_DATA);
-      m_ready.pop_front();
+    if (TakeReady(data64)) {
       return static_cast<int>(REPORT_DATA);
     }
   }
@@ -116,12 +123,17 @@ int ShapedAnswers::ReadReport(HidHandle handle, std::uint8_t* data64, int timeou
   if (got == static_cast<int>(REPORT_DATA)) {
     ObserveAnswer(report);
   }
-  if (m_ready.empty()) {
-    return 0;
+  return TakeReady(data64) ? static_cast<int>(REPORT_DATA) : 0;
+}
+
+int ShapedAnswers::DrainReport(HidHandle handle, std::uint8_t* data64, int timeoutMs) {
+  {
+    const std::lock_guard lock(m_mutex);
+    if (TakeReady(data64)) {
+      return static_cast<int>(REPORT_DATA);
+    }
   }
-  std::memcpy(data64, m_ready.front().data(), REPORT_DATA);
-  m_ready.pop_front();
-  return static_cast<int>(REPORT_DATA);
+  return m_unit.DrainReport(handle, data64, timeoutMs);
 }
 
 // The tool wakes its worker's read right after it has built a request; the

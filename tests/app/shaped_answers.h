@@ -33,6 +33,8 @@ class ShapedAnswers : public IHidPlatform {
   }
   bool WriteReport(HidHandle handle, const std::uint8_t* report65) override;
   int ReadReport(HidHandle handle, std::uint8_t* data64, int timeoutMs) override;
+  // What is handed over ahead of the unit waits in the queue for a drain too.
+  int DrainReport(HidHandle handle, std::uint8_t* data64, int timeoutMs) override;
   void WakeReader(HidHandle handle) override;
   void Close(HidHandle handle) override { m_unit.Close(handle); }
 
@@ -45,6 +47,8 @@ class ShapedAnswers : public IHidPlatform {
   // The command before the shaped one in an update; its answer arms the
   // slip-in, since the tool builds the shaped request on it.
   std::uint8_t PrecedingCommand() const;
+  // The first report handed over ahead of the unit's; false when none waits.
+  bool TakeReady(std::uint8_t* data64);
 
   IHidPlatform& m_unit;
   const std::uint8_t m_command;

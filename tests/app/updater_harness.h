@@ -33,6 +33,7 @@ class LockedUnit final : public IHidPlatform {
   }
   bool WriteReport(HidHandle, const std::uint8_t*) override { return false; }
   int ReadReport(HidHandle, std::uint8_t*, int) override { return 0; }
+  int DrainReport(HidHandle, std::uint8_t*, int) override { return 0; }
   void WakeReader(HidHandle) override {}  // nothing opens, so nothing waits
   void Close(HidHandle) override {}
 

@@ -34,6 +34,11 @@ class ForeignAnswers : public IHidPlatform {
   }
   bool WriteReport(HidHandle handle, const std::uint8_t* report65) override;
   int ReadReport(HidHandle handle, std::uint8_t* data64, int timeoutMs) override;
+  // What the tool drains before a send is stale: it hands nothing there, and
+  // a drained answer is not the unit's answer to the request being sent.
+  int DrainReport(HidHandle handle, std::uint8_t* data64, int timeoutMs) override {
+    return m_unit.DrainReport(handle, data64, timeoutMs);
+  }
   void WakeReader(HidHandle handle) override { m_unit.WakeReader(handle); }
   void Close(HidHandle handle) override { m_unit.Close(handle); }
 

@@ -78,6 +78,16 @@ class FakeHidPlatform : public IHidPlatform {
     return read.result;
   }
 
+  int DrainReport(HidHandle handle, std::uint8_t* data64, int timeoutMs) override {
+    calls.push_back("Drain " + std::to_string(timeoutMs));
+    readHandles.push_back(handle);
+    if (unplugged || reads.empty()) return 0;
+    const ScriptedRead read = reads.front();
+    reads.pop_front();
+    std::fill(data64, data64 + 64, read.fill);
+    return read.result;
+  }
+
   // Scripted reads never wait; the wake is only recorded.
   void WakeReader(HidHandle handle) override {
     calls.push_back("Wake");

@@ -10,10 +10,12 @@
 namespace {
 
 // The first update's unit goes silent with a report ending in a DLE: the
-// escape is still pending when the update ends. The second update asks for
-// the version once; its answer opens with an SOH, which the pending escape
-// would take as a data byte, spoiling the answer.
-std::uint32_t SecondUpdateAnswer(bool resetBetween) {
+// escape is still pending when the update ends. The second link decodes a
+// version answer that opens with an SOH, which the pending escape would take
+// as a data byte, spoiling the answer. (A send drops a pending escape with
+// everything stale, so only what is decoded before the first send could
+// meet it; the process-wide buffers must not leave even that to chance.)
+bool SecondLinkTakesTheAnswer(bool resetBetween) {
   VirtualClock clock;
   {
     VirtualUnitOptions silent;
@@ -31,24 +33,14 @@ std::uint32_t SecondUpdateAnswer(bool resetBetween) {
   }
   // Built by hand: LinkSession would reset on its own.
   VirtualUnit unit({}, clock);
-  WindowMessageQueue queue;
   CBootloaderLink link(unit, clock);
-  link.OpenDevice(KELVOX_USB_VENDOR_ID, KELVOX_USB_PRODUCT_ID, queue.Handle());
-  BootloaderLinkProbe::Target(link, queue.Handle());
-  EXPECT_TRUE(link.BuildCommand(BOOTCMD_VERSION, 1, 100));
-  PostedMessage message;
-  for (int pass = 0; pass < 10; ++pass) {
-    BootloaderLinkProbe::WorkerPass(link);
-    if (queue.TryPop(message)) {
-      return message.message;
-    }
-  }
-  return 0;
+  BootloaderLinkProbe::Decode(link, FramedPacket({BOOTCMD_VERSION, 1, 10}));
+  return BootloaderLinkProbe::FrameReceived(link);
 }
 
 TEST(FreshProcess, EachUpdateStartsFromTheBuffersOfAFreshProcess) {
-  EXPECT_EQ(SecondUpdateAnswer(false), WM_BOOT_NO_RESPONSE) << "the leftover escape no longer matters";
-  EXPECT_EQ(SecondUpdateAnswer(true), WM_BOOT_RESPONSE);
+  EXPECT_FALSE(SecondLinkTakesTheAnswer(false)) << "the leftover escape no longer matters";
+  EXPECT_TRUE(SecondLinkTakesTheAnswer(true));
 }
 
 }  // namespace

@@ -417,6 +417,9 @@ class LongReads final : public IHidPlatform {
     }
     return got;
   }
+  int DrainReport(HidHandle handle, std::uint8_t* data64, int timeoutMs) override {
+    return m_unit.DrainReport(handle, data64, timeoutMs);
+  }
   void WakeReader(HidHandle handle) override { m_unit.WakeReader(handle); }
   void Close(HidHandle handle) override { m_unit.Close(handle); }
 

@@ -49,15 +49,19 @@ bool SpyPlatform::WriteReport(HidHandle handle, const std::uint8_t* report65) {
 }
 
 int SpyPlatform::ReadReport(HidHandle handle, std::uint8_t* data64, int timeoutMs) {
-  {
-    const std::lock_guard lock(m_mutex);
-    if (!m_injected.empty()) {
-      std::copy(m_injected.front().begin(), m_injected.front().end(), data64);
-      m_injected.pop_front();
-      return 64;
-    }
-  }
-  return m_unit.ReadReport(handle, data64, timeoutMs);
+  return TakeInjected(data64) ? 64 : m_unit.ReadReport(handle, data64, timeoutMs);
+}
+
+int SpyPlatform::DrainReport(HidHandle handle, std::uint8_t* data64, int timeoutMs) {
+  return TakeInjected(data64) ? 64 : m_unit.DrainReport(handle, data64, timeoutMs);
+}
+
+bool SpyPlatform::TakeInjected(std::uint8_t* data64) {
+  const std::lock_guard lock(m_mutex);
+  if (m_injected.empty()) return false;
+  std::copy(m_injected.front().begin(), m_injected.front().end(), data64);
+  m_injected.pop_front();
+  return true;
 }
 
 std::vector<std::vector<std::uint8_t>> RecordsOf(const std::vector<std::uint8_t>& writePacket) {

@@ -35,10 +35,13 @@ class SpyPlatform : public IHidPlatform {
   }
   bool WriteReport(HidHandle handle, const std::uint8_t* report65) override;
   int ReadReport(HidHandle handle, std::uint8_t* data64, int timeoutMs) override;
+  int DrainReport(HidHandle handle, std::uint8_t* data64, int timeoutMs) override;
   void WakeReader(HidHandle handle) override { m_unit.WakeReader(handle); }
   void Close(HidHandle handle) override { m_unit.Close(handle); }
 
  private:
+  bool TakeInjected(std::uint8_t* data64);
+
   IHidPlatform& m_unit;
   const IClock& m_clock;
   mutable std::mutex m_mutex;

@@ -44,6 +44,9 @@ class ChosenUnitPlatform : public IHidPlatform {
   int ReadReport(HidHandle handle, std::uint8_t* data64, int timeoutMs) override {
     return m_platform.ReadReport(handle, data64, timeoutMs);
   }
+  int DrainReport(HidHandle handle, std::uint8_t* data64, int timeoutMs) override {
+    return m_platform.DrainReport(handle, data64, timeoutMs);
+  }
   void WakeReader(HidHandle handle) override { m_platform.WakeReader(handle); }
   void Close(HidHandle handle) override { m_platform.Close(handle); }
 
