@@ -21,12 +21,17 @@ CampaignTally Judge(const FaultPlan& plan, const UpdateOutcome& outcome) {
       plan.Describe() + " -> \"" + outcome.verdict + "\"" +
       (outcome.flashMatches ? ", flash equals the file" : ", flash differs from the file") +
       (plan.foreignEveryKthRead > 0 ? ", foreign answers handed: " + std::to_string(outcome.foreignAnswers)
-                                    : "");
+                                    : "") +
+      (plan.queued ? std::string(outcome.queuedApplied ? ", queued answer read" : ", queued answer not met")
+                   : "");
   const bool known = outcome.verdict == VERDICT_SUCCESS || outcome.verdict == VERDICT_MISMATCH ||
                      outcome.verdict == VERDICT_SILENCE;
   if (outcome.FalseSuccess()) {
     ++tally.falseSuccesses;
     tally.problems.push_back("false success: " + what);
+  } else if (outcome.FalseMismatch()) {
+    ++tally.falseMismatches;
+    tally.problems.push_back("false \"Verification failed\": " + what);
   } else if (!outcome.ended || outcome.boxes != 1 || !known) {
     ++tally.unexpected;
     tally.problems.push_back("unexpected ending (" + std::to_string(outcome.boxes) + " boxes): " + what);
@@ -65,7 +70,7 @@ CampaignTally RunSequentially(const CampaignSettings& settings, int stride, int 
 std::string Serialise(const CampaignTally& t) {
   std::ostringstream out;
   out << t.updates << ' ' << t.successes << ' ' << t.failures << ' ' << t.falseSuccesses << ' '
-      << t.unexpected;
+      << t.falseMismatches << ' ' << t.unexpected;
   for (int n : t.faultsDrawn) out << ' ' << n;
   out << '\n';
   for (const std::string& p : t.problems) out << p << '\n';
@@ -74,7 +79,9 @@ std::string Serialise(const CampaignTally& t) {
 
 bool Deserialise(const std::string& text, CampaignTally& t) {
   std::istringstream in(text);
-  if (!(in >> t.updates >> t.successes >> t.failures >> t.falseSuccesses >> t.unexpected)) return false;
+  if (!(in >> t.updates >> t.successes >> t.failures >> t.falseSuccesses >> t.falseMismatches >> t.unexpected)) {
+    return false;
+  }
   for (int& n : t.faultsDrawn) {
     if (!(in >> n)) return false;
   }
@@ -176,6 +183,7 @@ void CampaignTally::Add(const CampaignTally& other) {
   successes += other.successes;
   failures += other.failures;
   falseSuccesses += other.falseSuccesses;
+  falseMismatches += other.falseMismatches;
   unexpected += other.unexpected;
   for (int i = 0; i < FAULT_KIND_COUNT; ++i) faultsDrawn[i] += other.faultsDrawn[i];
   problems.insert(problems.end(), other.problems.begin(), other.problems.end());
@@ -191,6 +199,7 @@ std::string CampaignTally::Summary() const {
   }
   text += "\nsuccesses: " + std::to_string(successes) + "\nfailures: " + std::to_string(failures) +
           "\nfalse successes: " + std::to_string(falseSuccesses) +
+          "\nfalse \"Verification failed\": " + std::to_string(falseMismatches) +
           "\nunexpected endings: " + std::to_string(unexpected);
   for (const std::string& p : problems) text += "\n" + p;
   return text + "\n";

@@ -46,6 +46,7 @@ void RunShard(int shard, bool virtualTime) {
   std::printf("%s", tally.Summary().c_str());
   EXPECT_EQ(tally.updates, UPDATES_PER_SHARD);
   EXPECT_EQ(tally.falseSuccesses, 0) << tally.Summary();
+  EXPECT_EQ(tally.falseMismatches, 0) << tally.Summary();
   EXPECT_EQ(tally.unexpected, 0) << tally.Summary();
 }
 

@@ -32,6 +32,7 @@ constexpr Weighted KINDS[] = {
     {FaultKind::Corrupted, 3},     {FaultKind::ChangedFlashByte, 2},
     {FaultKind::SlowErase, 2},     {FaultKind::SlowProgramming, 2},
     {FaultKind::VanishInWrite, 3}, {FaultKind::ForeignAnswers, 2},
+    {FaultKind::QueuedBeforeSend, 3},
 };
 static_assert(std::size(KINDS) == FAULT_KIND_COUNT, "every kind has its weight");
 
@@ -135,10 +136,76 @@ void Apply(FaultKind kind, Random& random, FaultPlan& plan) {
       plan.foreignEveryKthRead = random.Between(2, 20);
       plan.foreignPackets = DrawForeignPackets(random, plan.firmware);
       break;
+    case FaultKind::QueuedBeforeSend: {
+      const QueuedCase& pick = QueuedCases()[random.Between<std::size_t>(0, QueuedCases().size() - 1)];
+      QueueAnswer(plan, pick.command, pick.moment, pick.value);
+      break;
+    }
   }
 }
 
+std::vector<std::uint8_t> QueuedPacket(std::uint8_t command, QueuedValue value, const GeneratedHex& firmware) {
+  const std::uint16_t crc = ComputeCheckRange(firmware.image, firmware.lowest, firmware.highestEnd).crc;
+  const auto low = static_cast<std::uint8_t>(crc);
+  const auto high = static_cast<std::uint8_t>(crc >> 8);
+  switch (value) {
+    case QueuedValue::None:
+      break;
+    case QueuedValue::RightVersion:
+      return {command, 1, 10};
+    case QueuedValue::WrongVersion:
+      return {command, 9, 9};
+    case QueuedValue::ShortVersion:
+      return {command, 1};
+    case QueuedValue::FileCrc:
+      return {command, low, high};
+    case QueuedValue::OtherCrc:
+      return {command, static_cast<std::uint8_t>(low ^ 0x5A), high};
+    case QueuedValue::ShortCrc:
+      return {command, low};
+  }
+  return {command};
+}
+
 }  // namespace
+
+void QueueAnswer(FaultPlan& plan, std::uint8_t command, QueuedAnswers::Moment moment, QueuedValue value) {
+  plan.queued = QueuedAnswers::Shape{command, moment, QueuedPacket(command, value, plan.firmware)};
+  for (const QueuedCase& c : QueuedCases()) {
+    if (c.command == command && c.moment == moment && c.value == value) plan.queuedName = c.name;
+  }
+  if (value == QueuedValue::FileCrc) {
+    const std::uint32_t span = plan.firmware.highestEnd - plan.firmware.lowest;
+    plan.unit.faults.corruptFlashAddress = plan.firmware.lowest + span / 2;
+  }
+}
+
+const std::vector<QueuedCase>& QueuedCases() {
+  using M = QueuedAnswers::Moment;
+  using V = QueuedValue;
+  static const std::vector<QueuedCase> cases = {
+      {"VersionBeforeFirstTryRight", BOOTCMD_VERSION, M::BeforeFirstTry, V::RightVersion},
+      {"VersionBeforeFirstTryWrong", BOOTCMD_VERSION, M::BeforeFirstTry, V::WrongVersion},
+      {"VersionBeforeFirstTryShort", BOOTCMD_VERSION, M::BeforeFirstTry, V::ShortVersion},
+      {"VersionBeforeRetryRight", BOOTCMD_VERSION, M::BeforeRetry, V::RightVersion},
+      {"VersionBeforeRetryWrong", BOOTCMD_VERSION, M::BeforeRetry, V::WrongVersion},
+      {"VersionBeforeRetryShort", BOOTCMD_VERSION, M::BeforeRetry, V::ShortVersion},
+      {"VersionShortInPlaceOfTheAnswer", BOOTCMD_VERSION, M::InPlaceOfFirstAnswer, V::ShortVersion},
+      {"EraseBeforeFirstTry", BOOTCMD_ERASE, M::BeforeFirstTry, V::None},
+      {"EraseBeforeRetry", BOOTCMD_ERASE, M::BeforeRetry, V::None},
+      {"WriteBeforeFirstPacket", BOOTCMD_WRITE, M::BeforeFirstTry, V::None},
+      {"WriteBeforeNextPacket", BOOTCMD_WRITE, M::BeforeNextWritePacket, V::None},
+      {"WriteBeforeRetry", BOOTCMD_WRITE, M::BeforeRetry, V::None},
+      {"CrcBeforeFirstTryFileCrc", BOOTCMD_CRC, M::BeforeFirstTry, V::FileCrc},
+      {"CrcBeforeFirstTryOtherCrc", BOOTCMD_CRC, M::BeforeFirstTry, V::OtherCrc},
+      {"CrcBeforeFirstTryShort", BOOTCMD_CRC, M::BeforeFirstTry, V::ShortCrc},
+      {"CrcBeforeRetryFileCrc", BOOTCMD_CRC, M::BeforeRetry, V::FileCrc},
+      {"CrcBeforeRetryOtherCrc", BOOTCMD_CRC, M::BeforeRetry, V::OtherCrc},
+      {"CrcBeforeRetryShort", BOOTCMD_CRC, M::BeforeRetry, V::ShortCrc},
+      {"CrcShortInPlaceOfTheAnswer", BOOTCMD_CRC, M::InPlaceOfFirstAnswer, V::ShortCrc},
+  };
+  return cases;
+}
 
 const char* FaultKindName(FaultKind kind) {
   switch (kind) {
@@ -166,6 +233,8 @@ const char* FaultKindName(FaultKind kind) {
       return "vanish-in-write";
     case FaultKind::ForeignAnswers:
       return "foreign-answers";
+    case FaultKind::QueuedBeforeSend:
+      return "queued-before-send";
   }
   return "?";
 }
@@ -214,6 +283,11 @@ std::string FaultPlan::Describe() const {
           for (std::uint8_t b : packet) text += (text.back() == '[' ? "" : " ") + Hex(b);
           text += "]";
         }
+        break;
+      case FaultKind::QueuedBeforeSend:
+        text += "=" + std::string(queuedName) + ":[";
+        for (std::uint8_t b : queued->packet) text += (text.back() == '[' ? "" : " ") + Hex(b);
+        text += "]";
         break;
       case FaultKind::Silent:
       case FaultKind::Duplicate:

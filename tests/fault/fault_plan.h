@@ -6,6 +6,7 @@
 
 #include "emulator/virtual_unit.h"
 #include "tests/fault/foreign_answers.h"
+#include "tests/fault/queued_answers.h"
 #include "tools/hexgen/hex_generator.h"
 
 // The misbehaviours an update can meet, each a setting of the virtual unit.
@@ -22,8 +23,9 @@ enum class FaultKind {
   SlowProgramming,   // each write packet takes long to program
   VanishInWrite,     // the unit is unplugged in the middle of the write
   ForeignAnswers,    // now and then a well-formed answer out of turn, commands 1 to 4 among them
+  QueuedBeforeSend,  // an answer waits in the transport's queue when a request goes out
 };
-inline constexpr int FAULT_KIND_COUNT = 12;
+inline constexpr int FAULT_KIND_COUNT = 13;
 const char* FaultKindName(FaultKind kind);
 
 // One complete update: the firmware it flashes and the unit it meets.
@@ -38,9 +40,32 @@ struct FaultPlan {
   // is out of turn (0: none).
   int foreignEveryKthRead = 0;
   std::vector<ForeignPacket> foreignPackets;
+  // An answer queued just before a request goes out.
+  std::optional<QueuedAnswers::Shape> queued;
+  const char* queuedName = "";
   std::vector<FaultKind> kinds;  // none, one or two
   std::string Describe() const;
 };
+
+// What a queued answer carries: for VERSION the unit's own version, another
+// or a single byte; for CRC the file's CRC, another or a single byte; for
+// ERASE and WRITE nothing.
+enum class QueuedValue { None, RightVersion, WrongVersion, ShortVersion, FileCrc, OtherCrc, ShortCrc };
+
+// Gives the plan an answer of command queued at moment. With FileCrc a byte
+// of the unit's flash changes before its CRC, so that the queued answer is
+// the most convincing lie there is.
+void QueueAnswer(FaultPlan& plan, std::uint8_t command, QueuedAnswers::Moment moment, QueuedValue value);
+
+// Every queued answer the runs draw from: for each command before its first
+// try and before a retry, right and wrong values, short payloads.
+struct QueuedCase {
+  const char* name;
+  std::uint8_t command;
+  QueuedAnswers::Moment moment;
+  QueuedValue value;
+};
+const std::vector<QueuedCase>& QueuedCases();
 
 // The same seed and index give the same plan on every machine.
 FaultPlan DrawFaultPlan(std::uint64_t seed, int index);

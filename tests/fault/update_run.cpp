@@ -18,6 +18,7 @@
 #include "emulator/bootloader_model.h"
 #include "link/bootloader_link.h"
 #include "tests/fault/foreign_answers.h"
+#include "tests/fault/queued_answers.h"
 #include "tests/support/virtual_clock.h"
 #include "ui/headless/headless_host.h"
 
@@ -144,7 +145,9 @@ UpdateOutcome RunUpdate(const FaultPlan& plan, std::chrono::seconds watchdog, bo
   std::vector<std::uint8_t> boot(BootloaderModel::BOOT_SIZE);
   unit.Model().ReadFlash(BootloaderModel::BOOT_BASE, BootloaderModel::BOOT_SIZE, boot.data());
   ForeignAnswers hostile(unit, plan.foreignEveryKthRead, plan.foreignPackets);
-  IHidPlatform& platform = plan.foreignEveryKthRead > 0 ? static_cast<IHidPlatform&>(hostile) : unit;
+  IHidPlatform& behindQueue = plan.foreignEveryKthRead > 0 ? static_cast<IHidPlatform&>(hostile) : unit;
+  QueuedAnswers queued(behindQueue, clock, plan.queued.value_or(QueuedAnswers::Shape{}));
+  IHidPlatform& platform = plan.queued ? static_cast<IHidPlatform&>(queued) : behindQueue;
   UpdateOutcome outcome;
 
   HeadlessHooks hooks;
@@ -173,6 +176,7 @@ UpdateOutcome RunUpdate(const FaultPlan& plan, std::chrono::seconds watchdog, bo
   }  // the window, its link and worker are gone before the flash is read
   outcome.flashMatches = FlashMatchesImage(unit, plan.firmware, boot);
   outcome.foreignAnswers = hostile.Handed();
+  outcome.queuedApplied = queued.Applied();
   outcome.log = log.Text();
   outcome.took =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);

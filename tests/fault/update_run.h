@@ -14,16 +14,23 @@ struct UpdateOutcome {
   // untouched.
   bool flashMatches = false;
   int foreignAnswers = 0;  // answers out of turn handed to the tool
+  bool queuedApplied = false;  // the plan's queued answer reached the tool
   std::chrono::milliseconds took{0};
   std::string log;  // the window's log
 
   bool Success() const { return verdict == "Update Success"; }
   bool FalseSuccess() const { return Success() && !flashMatches; }
+  // The unit's CRC over its flash would have matched the file's.
+  bool FalseMismatch() const;
 };
 
 inline constexpr const char* VERDICT_SUCCESS = "Update Success";
 inline constexpr const char* VERDICT_MISMATCH = "Verification failed";
 inline constexpr const char* VERDICT_SILENCE = "No Response from the device. Operation failed";
+
+inline bool UpdateOutcome::FalseMismatch() const {
+  return verdict == VERDICT_MISMATCH && flashMatches;
+}
 
 // Writes the plan's firmware to a file of its own, runs the updater window on
 // the headless host against a virtual unit with the plan's faults, pressing
