@@ -79,7 +79,8 @@ std::string Serialise(const CampaignTally& t) {
 
 bool Deserialise(const std::string& text, CampaignTally& t) {
   std::istringstream in(text);
-  if (!(in >> t.updates >> t.successes >> t.failures >> t.falseSuccesses >> t.falseMismatches >> t.unexpected)) {
+  if (!(in >> t.updates >> t.successes >> t.failures >> t.falseSuccesses >> t.falseMismatches >>
+        t.unexpected)) {
     return false;
   }
   for (int& n : t.faultsDrawn) {

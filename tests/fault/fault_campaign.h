@@ -12,10 +12,10 @@ struct CampaignTally {
   int updates = 0;
   std::array<int, FAULT_KIND_COUNT> faultsDrawn{};
   int successes = 0;
-  int failures = 0;        // "Verification failed" or the no-response box
-  int falseSuccesses = 0;  // "Update Success" over a flash that differs from the file
+  int failures = 0;         // "Verification failed" or the no-response box
+  int falseSuccesses = 0;   // "Update Success" over a flash that differs from the file
   int falseMismatches = 0;  // "Verification failed" over a flash that equals the file
-  int unexpected = 0;      // no end, no box, several boxes, another text, or a failure with no fault
+  int unexpected = 0;       // no end, no box, several boxes, another text, or a failure with no fault
   std::vector<std::string> problems;  // one line per false verdict or unexpected ending
 
   void Add(const CampaignTally& other);

@@ -26,12 +26,12 @@ struct Weighted {
   int weight;
 };
 constexpr Weighted KINDS[] = {
-    {FaultKind::Silent, 1},        {FaultKind::SilentUntil, 2},
-    {FaultKind::SilentFrom, 2},    {FaultKind::Late, 3},
-    {FaultKind::Duplicate, 3},     {FaultKind::Dropped, 3},
-    {FaultKind::Corrupted, 3},     {FaultKind::ChangedFlashByte, 2},
-    {FaultKind::SlowErase, 2},     {FaultKind::SlowProgramming, 2},
-    {FaultKind::VanishInWrite, 3}, {FaultKind::ForeignAnswers, 2},
+    {FaultKind::Silent, 1},           {FaultKind::SilentUntil, 2},
+    {FaultKind::SilentFrom, 2},       {FaultKind::Late, 3},
+    {FaultKind::Duplicate, 3},        {FaultKind::Dropped, 3},
+    {FaultKind::Corrupted, 3},        {FaultKind::ChangedFlashByte, 2},
+    {FaultKind::SlowErase, 2},        {FaultKind::SlowProgramming, 2},
+    {FaultKind::VanishInWrite, 3},    {FaultKind::ForeignAnswers, 2},
     {FaultKind::QueuedBeforeSend, 3},
 };
 static_assert(std::size(KINDS) == FAULT_KIND_COUNT, "every kind has its weight");
@@ -144,7 +144,8 @@ void Apply(FaultKind kind, Random& random, FaultPlan& plan) {
   }
 }
 
-std::vector<std::uint8_t> QueuedPacket(std::uint8_t command, QueuedValue value, const GeneratedHex& firmware) {
+std::vector<std::uint8_t> QueuedPacket(std::uint8_t command, QueuedValue value,
+                                       const GeneratedHex& firmware) {
   const std::uint16_t crc = ComputeCheckRange(firmware.image, firmware.lowest, firmware.highestEnd).crc;
   const auto low = static_cast<std::uint8_t>(crc);
   const auto high = static_cast<std::uint8_t>(crc >> 8);

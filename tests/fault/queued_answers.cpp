@@ -135,7 +135,8 @@ bool QueuedAnswers::FollowAnswer(std::uint8_t* data64) {
   }
   if (m_precedingWritten && command + 1 == m_shape.command) m_precedingAnswered = true;
   // The send may follow this read at once, when the request is built by then.
-  const bool firstTryNext = m_shape.moment == Moment::BeforeFirstTry && m_precedingAnswered && m_triesSeen == 0;
+  const bool firstTryNext =
+      m_shape.moment == Moment::BeforeFirstTry && m_precedingAnswered && m_triesSeen == 0;
   const bool nextPacketNext =
       m_shape.moment == Moment::BeforeNextWritePacket && command == BOOTCMD_WRITE && m_triesSeen == 1;
   if ((firstTryNext || nextPacketNext) && !m_applied) Fill();

@@ -13,7 +13,7 @@ struct UpdateOutcome {
   // in the image area (erased where the file writes nothing), the boot flash
   // untouched.
   bool flashMatches = false;
-  int foreignAnswers = 0;  // answers out of turn handed to the tool
+  int foreignAnswers = 0;      // answers out of turn handed to the tool
   bool queuedApplied = false;  // the plan's queued answer reached the tool
   std::chrono::milliseconds took{0};
   std::string log;  // the window's log
