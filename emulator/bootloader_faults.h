@@ -20,6 +20,12 @@ struct BootloaderFaults {
   // This flash byte is changed just before the unit computes a CRC over it,
   // so the verification must fail.
   std::optional<std::uint32_t> corruptFlashAddress;
+  // Right after its answer to the write packet that holds the end-of-file
+  // record, the unit sends a CRC answer nobody asked for: with the CRC of
+  // what it was written over the range the tool checks (Right: the file's,
+  // before any changed flash byte), or with another one (Wrong).
+  enum class UnaskedCrc { None, Right, Wrong };
+  UnaskedCrc unaskedCrc = UnaskedCrc::None;
   // Device times; in the virtual unit's USB timing model a zero here means
   // the modelled time of emulator/usb_timing.h.
   std::chrono::milliseconds eraseTime{0};

@@ -41,6 +41,7 @@ void BootloaderModel::Reset(BootloaderFaults faults) {
   m_faults = faults;
   m_decoder = UnitFrameDecoder();
   m_bases = {};
+  m_written = {};
   m_lastWritePacket.clear();
   m_flashCorrupted = false;
   m_answers.clear();
@@ -137,6 +138,7 @@ void BootloaderModel::HandlePacket(const std::uint8_t* packet, std::size_t lengt
     case BOOTCMD_ERASE: {
       m_flash.EraseImageArea();
       m_bases = {};
+      m_written = {};
       m_lastWritePacket.clear();
       m_flashCorrupted = false;
       ++m_erases;
@@ -146,8 +148,9 @@ void BootloaderModel::HandlePacket(const std::uint8_t* packet, std::size_t lengt
     }
     case BOOTCMD_WRITE: {
       std::chrono::milliseconds deviceTime{0};
+      bool endOfFile = false;
       if (!IsRepeatedWrite(packet, length)) {
-        ProgramRecords(payload, payloadLength, m_bases, m_flash);
+        endOfFile = ProgramRecords(payload, payloadLength, m_bases, m_written, m_flash);
         m_lastWritePacket.assign(packet, packet + length);
         m_flashCorrupted = false;
         ++m_writesProgrammed;
@@ -155,6 +158,9 @@ void BootloaderModel::HandlePacket(const std::uint8_t* packet, std::size_t lengt
       }
       const std::uint8_t answer[] = {BOOTCMD_WRITE};
       Answer(answer, sizeof answer, arrival, deviceTime);
+      if (endOfFile && m_faults.unaskedCrc != BootloaderFaults::UnaskedCrc::None) {
+        QueueUnaskedCrc();
+      }
       break;
     }
     case BOOTCMD_CRC: {
@@ -170,6 +176,24 @@ void BootloaderModel::HandlePacket(const std::uint8_t* packet, std::size_t lengt
     default:
       break;  // unknown commands go unanswered
   }
+}
+
+// The range as the tool bounds it: the lowest address rounded down to four,
+// the end moved up by its own remainder of four.
+void BootloaderModel::QueueUnaskedCrc() {
+  std::uint16_t crc = 0;
+  if (!m_written.Empty()) {
+    const std::uint32_t start = m_written.lowest - m_written.lowest % 4;
+    const std::uint32_t end = m_written.highestEnd + m_written.highestEnd % 4;
+    crc = m_flash.Crc(start, end - start);
+  }
+  if (m_faults.unaskedCrc == BootloaderFaults::UnaskedCrc::Wrong) {
+    crc ^= 0x5A5A;
+  }
+  std::uint8_t packet[ANSWER_PACKET_MAX] = {BOOTCMD_CRC, static_cast<std::uint8_t>(crc & 0xFF),
+                                            static_cast<std::uint8_t>(crc >> 8)};
+  const std::uint32_t packetLength = AppendPacketCrc(packet, 3);
+  QueueFrame(packet, packetLength, m_busyUntil + m_faults.answerDelay);
 }
 
 bool BootloaderModel::IsRepeatedWrite(const std::uint8_t* packet, std::size_t length) const {

@@ -83,12 +83,15 @@ class BootloaderModel {
   // The CRC over the start and length at range, the flash fault applied first.
   std::uint16_t FlashCrc(const std::uint8_t* range);
   bool IsRepeatedWrite(const std::uint8_t* packet, std::size_t length) const;
+  // The CRC answer of the unasked-CRC fault, due with the answer just queued.
+  void QueueUnaskedCrc();
 
   const IClock& m_clock;
   BootloaderFaults m_faults;
   UnitFlash m_flash;
   UnitFrameDecoder m_decoder;
   RecordBases m_bases;
+  WrittenSpan m_written;
   std::vector<std::uint8_t> m_lastWritePacket;
   bool m_flashCorrupted = false;
   bool m_bootChanged = false;  // a reset must restore the boot flash

@@ -1,10 +1,13 @@
 #include "emulator/write_records.h"
 
+#include <algorithm>
+
 #include "emulator/unit_flash.h"
 
 namespace {
 
 constexpr std::uint8_t RECORD_DATA = 0;
+constexpr std::uint8_t RECORD_END_OF_FILE = 1;
 constexpr std::uint8_t RECORD_EXTENDED_SEGMENT = 2;
 constexpr std::uint8_t RECORD_EXTENDED_LINEAR = 4;
 // Count, two address bytes, type and checksum around the data.
@@ -20,22 +23,31 @@ std::uint32_t AddressValue(const std::uint8_t* data, std::uint8_t count) {
 
 }  // namespace
 
-void ProgramRecords(const std::uint8_t* records, std::size_t length, RecordBases& bases, UnitFlash& flash) {
+bool ProgramRecords(const std::uint8_t* records, std::size_t length, RecordBases& bases, WrittenSpan& span,
+                    UnitFlash& flash) {
+  bool endOfFile = false;
   std::size_t at = 0;
   while (at < length) {
     const std::uint8_t* record = records + at;
     const std::uint8_t count = record[0];
     if (length - at < RECORD_OVERHEAD + count) {
-      return;
+      return endOfFile;
     }
     const std::uint8_t* data = record + 4;
     switch (record[3]) {
       case RECORD_DATA: {
         const std::uint32_t offset = static_cast<std::uint32_t>(record[1]) << 8 | record[2];
         const std::uint32_t address = (offset + bases.linear + bases.segment) | 0x80000000u;
-        flash.Program(address, data, count);
+        if (flash.Program(address, data, count) && count > 0) {
+          span.lowest = std::min(span.lowest, address);
+          span.highestEnd = std::max(span.highestEnd, address + count);
+        }
         break;
       }
+      case RECORD_END_OF_FILE:
+        endOfFile = true;
+        bases = {};
+        break;
       case RECORD_EXTENDED_SEGMENT:
         bases.segment = AddressValue(data, count) << 8;
         bases.linear = 0;
@@ -50,4 +62,5 @@ void ProgramRecords(const std::uint8_t* records, std::size_t length, RecordBases
     }
     at += RECORD_OVERHEAD + count;
   }
+  return endOfFile;
 }

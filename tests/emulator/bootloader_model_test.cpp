@@ -342,6 +342,33 @@ TEST(BootloaderModelTest, AChangedFlashByteMakesTheCrcDifferAndStaysChanged) {
   EXPECT_EQ(AnsweredCrc(lying, IMAGE, 16), wrong) << "a retried CRC request sees the same flash";
 }
 
+// After the packet with the end-of-file record, a CRC answer follows its
+// answer unasked: the CRC the tool computes over the range it checks (from
+// 0x9D000006 to 0x9D000013 that is 0x9D000004 to 0x9D000016), or another.
+TEST(BootloaderModelTest, TheUnaskedCrcFollowsTheLastWriteAnswer) {
+  const std::string hex = Linear(0x1D00) + Data(0x0006, 13, 0x21) + HexLine(1, 0, {});
+  BootloaderModel honest;
+  Write(honest, hex);
+  const std::uint16_t fileCrc = AnsweredCrc(honest, IMAGE + 4, 0x12);
+  for (const auto unasked : {BootloaderFaults::UnaskedCrc::Right, BootloaderFaults::UnaskedCrc::Wrong}) {
+    BootloaderFaults faults;
+    faults.unaskedCrc = unasked;
+    faults.corruptFlashAddress = IMAGE + 8;
+    BootloaderModel model(faults);
+    std::vector<Bytes> packets;
+    for (const Bytes& payload : WritePayloads(RecordsOfHex(hex))) {
+      packets = ExchangePackets(model, RequestFrame(BOOTCMD_WRITE, payload));
+    }
+    ASSERT_EQ(packets.size(), 2u);
+    EXPECT_EQ(packets[0], WithCrc({BOOTCMD_WRITE}));
+    ASSERT_EQ(packets[1].size(), 5u);
+    EXPECT_EQ(packets[1][0], BOOTCMD_CRC);
+    const auto crc = static_cast<std::uint16_t>(packets[1][1] | packets[1][2] << 8);
+    EXPECT_EQ(crc == fileCrc, unasked == BootloaderFaults::UnaskedCrc::Right);
+    EXPECT_NE(AnsweredCrc(model, IMAGE + 4, 0x12), fileCrc) << "the asked CRC sees the changed byte";
+  }
+}
+
 }  // namespace
 
 // A write packet of one data record under whatever base is in force.

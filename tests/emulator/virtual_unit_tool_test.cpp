@@ -43,7 +43,9 @@ TEST(VirtualUnitToolTest, TakesTheFaultsFromTheCommandLine) {
                      "--uhid",
                      "/tmp/u",
                      "--serial",
-                     "JIG-A 1"},
+                     "JIG-A 1",
+                     "--unasked-crc",
+                     "right"},
                     command));
   const BootloaderFaults& f = command.faults;
   EXPECT_EQ(f.versionMajor, 2);
@@ -56,6 +58,7 @@ TEST(VirtualUnitToolTest, TakesTheFaultsFromTheCommandLine) {
   EXPECT_EQ(f.corruptFlashAddress, 0x9D000010u);
   EXPECT_EQ(f.eraseTime.count(), 900);
   EXPECT_EQ(f.programTimePerPacket.count(), 7);
+  EXPECT_EQ(f.unaskedCrc, BootloaderFaults::UnaskedCrc::Right);
   EXPECT_FALSE(f.silent);
   EXPECT_EQ(command.saveFlash, "out.bin");
   EXPECT_EQ(command.uhidPath, "/tmp/u");
@@ -65,6 +68,10 @@ TEST(VirtualUnitToolTest, TakesTheFaultsFromTheCommandLine) {
   ASSERT_TRUE(Parse({"--silent", "--silent-from", "9"}, silent));
   EXPECT_TRUE(silent.faults.silent);
   EXPECT_EQ(silent.faults.silentFromRequest, 9);
+  EXPECT_EQ(silent.faults.unaskedCrc, BootloaderFaults::UnaskedCrc::None);
+  UnitCommand wrong;
+  ASSERT_TRUE(Parse({"--unasked-crc=wrong"}, wrong));
+  EXPECT_EQ(wrong.faults.unaskedCrc, BootloaderFaults::UnaskedCrc::Wrong);
 }
 
 TEST(VirtualUnitToolTest, RefusesBadArguments) {
@@ -76,6 +83,7 @@ TEST(VirtualUnitToolTest, RefusesBadArguments) {
                                                      {"--front", "floppy"},
                                                      {"--corrupt-flash", "0x1FFFFFFFF"},
                                                      {"--silent-until", "3x"},
+                                                     {"--unasked-crc", "maybe"},
                                                      {"--save-flash="},
                                                      {"stray"}};
   for (const auto& args : bad) {

@@ -30,6 +30,8 @@ const char UNIT_USAGE[] =
     "  --answer-twice          send every answer twice\n"
     "  --answer-delay MS       answer MS milliseconds late\n"
     "  --corrupt-flash ADDRESS change this flash byte before computing a CRC\n"
+    "  --unasked-crc right|wrong  after answering the write packet that ends the\n"
+    "                          file, send a CRC answer unasked: the file's CRC, or another\n"
     "  --erase-time MS         take MS milliseconds to erase\n"
     "  --program-time MS       take MS milliseconds to program each write packet\n"
     "  -h, --help              show this text and exit\n"
@@ -65,7 +67,7 @@ bool ParseVersion(std::string_view text, BootloaderFaults& faults) {
 constexpr const char* VALUE_OPTIONS[] = {
     "--front",        "--uhid",         "--save-flash", "--version-answer",    "--corrupt-flash",
     "--silent-until", "--silent-from",  "--drop-every", "--corrupt-crc-every", "--answer-delay",
-    "--erase-time",   "--program-time", "--serial",
+    "--erase-time",   "--program-time", "--serial",     "--unasked-crc",
 };
 
 // Applies one option that takes a value; false when the value is bad.
@@ -84,6 +86,12 @@ bool ApplyValue(std::string_view name, std::string_view value, UnitCommand& comm
   if (name == "--serial") {
     command.serial = value;
     return !value.empty();
+  }
+  if (name == "--unasked-crc") {
+    faults.unaskedCrc = value == "right"   ? BootloaderFaults::UnaskedCrc::Right
+                        : value == "wrong" ? BootloaderFaults::UnaskedCrc::Wrong
+                                           : BootloaderFaults::UnaskedCrc::None;
+    return faults.unaskedCrc != BootloaderFaults::UnaskedCrc::None;
   }
   if (name == "--version-answer") {
     return ParseVersion(value, faults);
