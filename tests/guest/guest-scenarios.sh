@@ -240,6 +240,49 @@ for front in uhid gadget; do
   stop_unit TERM
 done
 
+# A unit that sends a CRC answer unasked right after its answer to the last
+# write packet, so that it reaches the host while the tool builds its CRC
+# request. It is never the answer: with a changed flash byte and the file's
+# CRC unasked the verdict is "Verification failed" (76), with a sound flash
+# and another CRC unasked "Update Success" (0). Repeated, as whether the
+# answer lands before the send is the scheduler's and the bus's doing.
+# unasked_crc FRONT right|wrong RUNS
+unasked_crc() {
+  case $2 in
+    right) set -- "$1" "$2" "$3" 76 "Verification failed" --corrupt-flash 0x9D000100 ;;
+    *) set -- "$1" "$2" "$3" 0 "Update Success" ;;
+  esac
+  front=$1 variant=$2 runs=$3 expect=$4 verdict=$5
+  shift 5
+  name="$front: unasked CRC answer ($variant) after the last write, $runs runs: always \"$verdict\""
+  if ! start_unit "$front" --unasked-crc "$variant" "$@"; then
+    cp /tmp/unit.log "$log"
+    fail "$name" "the unit did not start"
+    stop_unit KILL
+    unplug_stale_gadget
+    return
+  fi
+  false_verdicts=0
+  run=0
+  while [ "$run" -lt "$runs" ]; do
+    run=$((run + 1))
+    flash 60 --firmware "$fw/small.hex"
+    if [ "$flash_status" -ne "$expect" ] || not_said "$verdict"; then
+      false_verdicts=$((false_verdicts + 1))
+      note "$front: run $run ended with status $flash_status:"
+      sed 's/^/#   /' "$log" | tail -n 4 >>"$results"
+    fi
+  done
+  stop_unit TERM
+  unplug_stale_gadget
+  note "$front: unasked CRC ($variant): $false_verdicts of $runs runs ended otherwise"
+  check "$name" "$false_verdicts of $runs runs ended otherwise" [ "$false_verdicts" -eq 0 ]
+}
+unasked_crc uhid right 20
+unasked_crc uhid wrong 20
+unasked_crc gadget right 10
+unasked_crc gadget wrong 10
+
 # Ctrl-C while writing, through the kernel: kelvox-flash stops its link, says
 # the unit is partly written, records "interrupted" and ends with 130; the unit
 # keeps its bootloader and the next run flashes it.

@@ -57,6 +57,22 @@ TEST(HidDeviceWake, AWakeBeforeTheReadEndsThatReadAloneAndTheAnswerWaits) {
   EXPECT_EQ(open.Read(), HID_REPORT_DATA_SIZE) << "one wake ends one read";
 }
 
+// A drain takes what is queued whether a wake is pending or not, and leaves
+// the wake for the read it was meant to end; with nothing queued it returns
+// at once.
+TEST(HidDeviceWake, ADrainTakesWhatIsQueuedAndLeavesTheWakeToTheRead) {
+  StillClock clock;
+  OpenUnit open(clock);
+  EXPECT_EQ(open.device.DrainReport(open.report.data(), 0), 0);
+  open.AskVersion();
+  open.device.WakeReader();
+  EXPECT_EQ(open.device.DrainReport(open.report.data(), 0), HID_REPORT_DATA_SIZE);
+  EXPECT_EQ(open.report[2], BOOTCMD_VERSION);
+  EXPECT_EQ(open.device.DrainReport(open.report.data(), 0), 0);
+  EXPECT_EQ(open.Read(), 0) << "the wake ends the read";
+  EXPECT_FALSE(clock.GaveUp());
+}
+
 // On a clock that stands still while the read waits, only the wake can end
 // the read of a silent unit.
 TEST(HidDeviceWake, AWakeFromAnotherThreadEndsAWaitingRead) {

@@ -317,6 +317,80 @@ TEST(LinkRetry, AnswerBeforeTheRequestWentOutIsNotTaken) {
   }
 }
 
+// An answer that was already waiting in the transport when a try went out,
+// first try or retry, is not the try's answer: the send drains it. The
+// unit's own answer after the send still counts.
+TEST(LinkRetry, AnswerWaitingAtTheSendIsDrainedFirstTryAndRetryAlike) {
+  HexFixture hex = SmallFirmware(21);
+  SteppedLink stepped(SilentUnit());
+  LinkSession& session = stepped.session;
+  ASSERT_TRUE(session.link.LoadHexFile(hex.WriteFile("queued.hex").c_str())) << session.link.GetLoadFailure();
+  ASSERT_TRUE(stepped.Attached());
+  for (const std::uint8_t command : {BOOTCMD_VERSION, BOOTCMD_ERASE, BOOTCMD_WRITE, BOOTCMD_CRC}) {
+    SCOPED_TRACE(int{command});
+    const auto answer = Report(FramedPacket({command, 0x34, 0x12}));
+    ASSERT_TRUE(session.link.BuildCommand(command, 3, 500));
+    session.spy.Inject(answer);
+    BootloaderLinkProbe::TransmitStep(session.link);
+    ASSERT_EQ(BootloaderLinkProbe::TriesLeft(session.link), 2) << "the first try did not go out";
+    BootloaderLinkProbe::ReceiveStep(session.link);
+    EXPECT_EQ(session.queue.Size(), 0u) << "taken as the first try's answer";
+    stepped.clock.Advance(501ms);
+    session.spy.Inject(answer);
+    BootloaderLinkProbe::TransmitStep(session.link);
+    ASSERT_EQ(BootloaderLinkProbe::TriesLeft(session.link), 1) << "the retry did not go out";
+    BootloaderLinkProbe::ReceiveStep(session.link);
+    EXPECT_EQ(session.queue.Size(), 0u) << "taken as the retry's answer";
+    session.spy.Inject(answer);
+    BootloaderLinkProbe::ReceiveStep(session.link);
+    if (command == BOOTCMD_WRITE) {
+      EXPECT_EQ(BootloaderLinkProbe::TriesLeft(session.link), 3) << "no next packet";
+    } else {
+      PostedMessage message;
+      ASSERT_TRUE(session.queue.WaitPop(message, 0ms));
+      EXPECT_EQ(message.wParam, command);
+    }
+  }
+}
+
+// A frame begun before the send is stale too: the rest of it, arriving
+// after the send, must not complete it into an answer.
+TEST_F(LinkIrregularAnswers, AFrameBegunBeforeTheSendIsNotCompletedAfterIt) {
+  ASSERT_TRUE(session.link.BuildCommand(BOOTCMD_VERSION, 5, 300));
+  const std::size_t half = versionAnswer.size() / 2;
+  session.spy.Inject(Report(Bytes(versionAnswer.begin(), versionAnswer.begin() + half)));
+  BootloaderLinkProbe::TransmitStep(session.link);
+  session.spy.Inject(Report(Bytes(versionAnswer.begin() + half, versionAnswer.end())));
+  BootloaderLinkProbe::ReceiveStep(session.link);
+  EXPECT_EQ(session.queue.Size(), 0u);
+  session.spy.Inject(Report(versionAnswer));
+  BootloaderLinkProbe::ReceiveStep(session.link);
+  EXPECT_EQ(session.queue.Size(), 1u) << "the unit's whole answer after the send counts";
+}
+
+// VERSION and CRC answers are read for two payload bytes; one that carries
+// fewer is no answer, and the tries go on to the one that does.
+TEST_F(LinkIrregularAnswers, AnAnswerShortOfItsPayloadIsNoAnswer) {
+  HexFixture hex = SmallFirmware(21);
+  ASSERT_TRUE(session.link.LoadHexFile(hex.WriteFile("short.hex").c_str())) << session.link.GetLoadFailure();
+  for (const std::uint8_t command : {BOOTCMD_VERSION, BOOTCMD_CRC}) {
+    SCOPED_TRACE(int{command});
+    ASSERT_TRUE(session.link.BuildCommand(command, 3, 500));
+    BootloaderLinkProbe::TransmitStep(session.link);
+    for (const Bytes& shortAnswer : {Bytes{command}, Bytes{command, 10}}) {
+      session.spy.Inject(Report(FramedPacket(shortAnswer)));
+      BootloaderLinkProbe::ReceiveStep(session.link);
+      EXPECT_EQ(session.queue.Size(), 0u) << shortAnswer.size() - 1 << " payload bytes";
+    }
+    EXPECT_EQ(BootloaderLinkProbe::TriesLeft(session.link), 2) << "the tries stopped";
+    session.spy.Inject(Report(FramedPacket({command, 1, 10})));
+    BootloaderLinkProbe::ReceiveStep(session.link);
+    PostedMessage message;
+    ASSERT_TRUE(session.queue.WaitPop(message, 0ms));
+    EXPECT_EQ(message.payloadLength, 2u);
+  }
+}
+
 TEST_F(LinkIrregularAnswers, ZeroTriesSendNothingAndStayQuiet) {
   ASSERT_TRUE(session.link.BuildCommand(BOOTCMD_ERASE, 0, 100));
   EXPECT_TRUE(stepped.QuietFor(500ms));
