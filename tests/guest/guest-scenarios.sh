@@ -278,10 +278,17 @@ unasked_crc() {
   note "$front: unasked CRC ($variant): $false_verdicts of $runs runs ended otherwise"
   check "$name" "$false_verdicts of $runs runs ended otherwise" [ "$false_verdicts" -eq 0 ]
 }
+# A busy loop beside, as on a bench PC that does other work: the tool's
+# threads are preempted now and then between a read and a send, which is
+# where an answer can slip in ahead of the request.
+( while :; do :; done ) &
+busy=$!
 unasked_crc uhid right 20
 unasked_crc uhid wrong 20
 unasked_crc gadget right 10
 unasked_crc gadget wrong 10
+kill "$busy"
+wait "$busy" 2>/dev/null
 
 # Ctrl-C while writing, through the kernel: kelvox-flash stops its link, says
 # the unit is partly written, records "interrupted" and ends with 130; the unit
