@@ -17,6 +17,7 @@ CampaignTally Judge(const FaultPlan& plan, const UpdateOutcome& outcome) {
   CampaignTally tally;
   tally.updates = 1;
   for (FaultKind kind : plan.kinds) ++tally.faultsDrawn[static_cast<int>(kind)];
+  tally.queuedMet = outcome.queuedApplied ? 1 : 0;
   const std::string what =
       plan.Describe() + " -> \"" + outcome.verdict + "\"" +
       (outcome.flashMatches ? ", flash equals the file" : ", flash differs from the file") +
@@ -70,7 +71,7 @@ CampaignTally RunSequentially(const CampaignSettings& settings, int stride, int 
 std::string Serialise(const CampaignTally& t) {
   std::ostringstream out;
   out << t.updates << ' ' << t.successes << ' ' << t.failures << ' ' << t.falseSuccesses << ' '
-      << t.falseMismatches << ' ' << t.unexpected;
+      << t.falseMismatches << ' ' << t.unexpected << ' ' << t.queuedMet;
   for (int n : t.faultsDrawn) out << ' ' << n;
   out << '\n';
   for (const std::string& p : t.problems) out << p << '\n';
@@ -80,7 +81,7 @@ std::string Serialise(const CampaignTally& t) {
 bool Deserialise(const std::string& text, CampaignTally& t) {
   std::istringstream in(text);
   if (!(in >> t.updates >> t.successes >> t.failures >> t.falseSuccesses >> t.falseMismatches >>
-        t.unexpected)) {
+        t.unexpected >> t.queuedMet)) {
     return false;
   }
   for (int& n : t.faultsDrawn) {
@@ -186,6 +187,7 @@ void CampaignTally::Add(const CampaignTally& other) {
   falseSuccesses += other.falseSuccesses;
   falseMismatches += other.falseMismatches;
   unexpected += other.unexpected;
+  queuedMet += other.queuedMet;
   for (int i = 0; i < FAULT_KIND_COUNT; ++i) faultsDrawn[i] += other.faultsDrawn[i];
   problems.insert(problems.end(), other.problems.begin(), other.problems.end());
 }
@@ -197,6 +199,9 @@ std::string CampaignTally::Summary() const {
   for (int i = 0; i < FAULT_KIND_COUNT; ++i) {
     text += "\n  " + std::string(FaultKindName(static_cast<FaultKind>(i))) + ": " +
             std::to_string(faultsDrawn[i]);
+    if (static_cast<FaultKind>(i) == FaultKind::QueuedBeforeSend) {
+      text += " (reached the tool in " + std::to_string(queuedMet) + ")";
+    }
   }
   text += "\nsuccesses: " + std::to_string(successes) + "\nfailures: " + std::to_string(failures) +
           "\nfalse successes: " + std::to_string(falseSuccesses) +

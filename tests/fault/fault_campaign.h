@@ -16,6 +16,7 @@ struct CampaignTally {
   int falseSuccesses = 0;   // "Update Success" over a flash that differs from the file
   int falseMismatches = 0;  // "Verification failed" over a flash that equals the file
   int unexpected = 0;       // no end, no box, several boxes, another text, or a failure with no fault
+  int queuedMet = 0;        // updates whose queued answer reached the tool
   std::vector<std::string> problems;  // one line per false verdict or unexpected ending
 
   void Add(const CampaignTally& other);
