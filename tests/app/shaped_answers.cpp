@@ -21,7 +21,7 @@ std::uint8_t AnswerCommand(const std::uint8_t* data64) {
 
 ShapedAnswers::ShapedAnswers(IHidPlatform& unit, std::uint8_t command, Shape shape,
                              std::vector<std::uint8_t> payload)
-    : m_unit(unit), m_command(command), m_shape(shape) {
+    : PlatformFront(unit), m_command(command), m_shape(shape) {
   std::uint8_t packet[64] = {command};
   std::copy(payload.begin(), payload.end(), packet + 1);
   const std::uint32_t length = AppendPacketCrc(packet, 1 + static_cast<std::uint32_t>(payload.size()));

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "hid/hid_platform.h"
+#include "tests/support/platform_front.h"
 
 // Stands between the tool and a unit and bends the answers to one command:
 // - AfterRetry: the unit's answer to the first try is held back until the
@@ -14,7 +15,7 @@
 //   given) is slipped in after the tool has built the request but before its
 //   worker has sent it: the read that the tool's wake-up ends returns it.
 // It also keeps the command of every request the tool wrote, in order.
-class ShapedAnswers : public IHidPlatform {
+class ShapedAnswers : public PlatformFront {
  public:
   enum class Shape { AfterRetry, Duplicated, BeforeRequest };
 
@@ -26,17 +27,11 @@ class ShapedAnswers : public IHidPlatform {
   // True once the shape was applied.
   bool Applied() const;
 
-  bool IsAvailable() override { return m_unit.IsAvailable(); }
-  std::vector<HidInterfaceInfo> Enumerate() override { return m_unit.Enumerate(); }
-  HidHandle Open(const std::string& path, std::string* whyFailed) override {
-    return m_unit.Open(path, whyFailed);
-  }
   bool WriteReport(HidHandle handle, const std::uint8_t* report65) override;
   int ReadReport(HidHandle handle, std::uint8_t* data64, int timeoutMs) override;
   // What is handed over ahead of the unit waits in the queue for a drain too.
   int DrainReport(HidHandle handle, std::uint8_t* data64, int timeoutMs) override;
   void WakeReader(HidHandle handle) override;
-  void Close(HidHandle handle) override { m_unit.Close(handle); }
 
  private:
   using Report = std::vector<std::uint8_t>;
@@ -50,7 +45,6 @@ class ShapedAnswers : public IHidPlatform {
   // The first report handed over ahead of the unit's; false when none waits.
   bool TakeReady(std::uint8_t* data64);
 
-  IHidPlatform& m_unit;
   const std::uint8_t m_command;
   const Shape m_shape;
   Report m_slipped;

@@ -10,7 +10,7 @@ constexpr std::size_t REPORT_DATA = 64;
 }  // namespace
 
 ForeignAnswers::ForeignAnswers(IHidPlatform& unit, int everyKthRead, std::vector<ForeignPacket> packets)
-    : m_unit(unit), m_every(std::max(everyKthRead, 1)) {
+    : PlatformFront(unit), m_every(std::max(everyKthRead, 1)) {
   for (ForeignPacket& packet : packets) {
     m_commands.push_back(packet.at(0));
     packet.resize(packet.size() + 2);

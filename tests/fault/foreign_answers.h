@@ -5,6 +5,7 @@
 
 #include "emulator/unit_frame_decoder.h"
 #include "hid/hid_platform.h"
+#include "tests/support/platform_front.h"
 
 // A packet a hostile unit slips in: command byte and payload (its CRC is
 // added when it is framed).
@@ -22,25 +23,14 @@ using ForeignPacket = std::vector<std::uint8_t>;
 // before the next request is written. A request is in flight from the first
 // report of its frame on, whatever the write returned. A packet that is not
 // out of turn waits for a read at which it is, while the unit's reports
-// pass.
-class ForeignAnswers : public IHidPlatform {
+// pass. What the tool drains before a send passes untouched: a drained
+// answer is stale, not the unit's answer to the request being sent.
+class ForeignAnswers : public PlatformFront {
  public:
   ForeignAnswers(IHidPlatform& unit, int everyKthRead, std::vector<ForeignPacket> packets);
 
-  bool IsAvailable() override { return m_unit.IsAvailable(); }
-  std::vector<HidInterfaceInfo> Enumerate() override { return m_unit.Enumerate(); }
-  HidHandle Open(const std::string& path, std::string* whyFailed) override {
-    return m_unit.Open(path, whyFailed);
-  }
   bool WriteReport(HidHandle handle, const std::uint8_t* report65) override;
   int ReadReport(HidHandle handle, std::uint8_t* data64, int timeoutMs) override;
-  // What the tool drains before a send is stale: it hands nothing there, and
-  // a drained answer is not the unit's answer to the request being sent.
-  int DrainReport(HidHandle handle, std::uint8_t* data64, int timeoutMs) override {
-    return m_unit.DrainReport(handle, data64, timeoutMs);
-  }
-  void WakeReader(HidHandle handle) override { m_unit.WakeReader(handle); }
-  void Close(HidHandle handle) override { m_unit.Close(handle); }
 
   // Foreign answers handed to the tool so far.
   int Handed() const;
@@ -50,7 +40,6 @@ class ForeignAnswers : public IHidPlatform {
   void FollowRequest(const std::uint8_t* data64);
   void FollowAnswer(const std::uint8_t* data64);
 
-  IHidPlatform& m_unit;
   const int m_every;
   std::vector<std::vector<std::uint8_t>> m_reports;  // each packet framed in a 64-byte report
   std::vector<std::uint8_t> m_commands;              // each packet's command byte

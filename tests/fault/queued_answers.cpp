@@ -34,7 +34,7 @@ int AnswerCommand(const std::uint8_t* data64) {
 }  // namespace
 
 QueuedAnswers::QueuedAnswers(IHidPlatform& unit, const IClock& clock, const Shape& shape)
-    : m_unit(unit), m_clock(clock), m_shape(shape), m_report(REPORT_DATA, 0xFF) {
+    : PlatformFront(unit), m_clock(clock), m_shape(shape), m_report(REPORT_DATA, 0xFF) {
   std::vector<std::uint8_t> packet = shape.packet;
   packet.resize(packet.size() + 2);
   const std::uint32_t length = AppendPacketCrc(packet.data(), static_cast<std::uint32_t>(packet.size() - 2));

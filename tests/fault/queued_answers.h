@@ -7,6 +7,7 @@
 #include "clock/clock.h"
 #include "emulator/unit_frame_decoder.h"
 #include "hid/hid_platform.h"
+#include "tests/support/platform_front.h"
 
 // A unit that sends an answer unasked just before the tool sends a request:
 // the answer reaches the transport's queue after the tool's last read and
@@ -17,7 +18,7 @@
 // after the send. A read that comes before the send finds it withdrawn (it
 // would be read before its request, and look like an answer to the try in
 // flight), and the slot is filled again at the next chance.
-class QueuedAnswers : public IHidPlatform {
+class QueuedAnswers : public PlatformFront {
  public:
   enum class Moment {
     // While the window builds the request: at the end of the read that
@@ -47,16 +48,9 @@ class QueuedAnswers : public IHidPlatform {
   // The shaped answer reached the tool (drained or read).
   bool Applied() const;
 
-  bool IsAvailable() override { return m_unit.IsAvailable(); }
-  std::vector<HidInterfaceInfo> Enumerate() override { return m_unit.Enumerate(); }
-  HidHandle Open(const std::string& path, std::string* whyFailed) override {
-    return m_unit.Open(path, whyFailed);
-  }
   bool WriteReport(HidHandle handle, const std::uint8_t* report65) override;
   int ReadReport(HidHandle handle, std::uint8_t* data64, int timeoutMs) override;
   int DrainReport(HidHandle handle, std::uint8_t* data64, int timeoutMs) override;
-  void WakeReader(HidHandle handle) override { m_unit.WakeReader(handle); }
-  void Close(HidHandle handle) override { m_unit.Close(handle); }
 
  private:
   // Hands the slot over; false when it is empty.
@@ -71,7 +65,6 @@ class QueuedAnswers : public IHidPlatform {
   // the one the window builds the shaped request on.
   void FollowRequest(const std::uint8_t* packet, std::size_t length);
 
-  IHidPlatform& m_unit;
   const IClock& m_clock;
   const Shape m_shape;
   std::vector<std::uint8_t> m_report;  // the shaped packet, framed in a 64-byte report

@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hid/hid_platform.h"
@@ -69,23 +70,11 @@ class FakeHidPlatform : public IHidPlatform {
   }
 
   int ReadReport(HidHandle handle, std::uint8_t* data64, int timeoutMs) override {
-    calls.push_back("Read " + std::to_string(timeoutMs));
-    readHandles.push_back(handle);
-    if (unplugged || reads.empty()) return 0;
-    const ScriptedRead read = reads.front();
-    reads.pop_front();
-    std::fill(data64, data64 + 64, read.fill);
-    return read.result;
+    return TakeRead("Read " + std::to_string(timeoutMs), handle, data64);
   }
 
   int DrainReport(HidHandle handle, std::uint8_t* data64, int timeoutMs) override {
-    calls.push_back("Drain " + std::to_string(timeoutMs));
-    readHandles.push_back(handle);
-    if (unplugged || reads.empty()) return 0;
-    const ScriptedRead read = reads.front();
-    reads.pop_front();
-    std::fill(data64, data64 + 64, read.fill);
-    return read.result;
+    return TakeRead("Drain " + std::to_string(timeoutMs), handle, data64);
   }
 
   // Scripted reads never wait; the wake is only recorded.
@@ -100,6 +89,17 @@ class FakeHidPlatform : public IHidPlatform {
   }
 
  private:
+  // Reads and drains take the same script.
+  int TakeRead(std::string call, HidHandle handle, std::uint8_t* data64) {
+    calls.push_back(std::move(call));
+    readHandles.push_back(handle);
+    if (unplugged || reads.empty()) return 0;
+    const ScriptedRead read = reads.front();
+    reads.pop_front();
+    std::fill(data64, data64 + 64, read.fill);
+    return read.result;
+  }
+
   int m_openCalls = 0;
   HidHandle m_lastHandle = HID_NO_HANDLE;
 };

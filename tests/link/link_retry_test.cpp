@@ -7,6 +7,7 @@
 #include "link_probe.h"
 #include "link_session.h"
 #include "protocol/frame_encoding.h"
+#include "tests/support/platform_front.h"
 #include "tests/support/virtual_clock.h"
 
 namespace {
@@ -286,6 +287,21 @@ TEST_F(LinkIrregularAnswers, RepeatedAnswerIsTakenOnce) {
   EXPECT_EQ(session.spy.SentCount(), 1u);
 }
 
+// The unit's answer after the send counts: it is posted, or for a write
+// packet the next one is armed.
+void ExpectTakenAsTheAnswer(LinkSession& session, const std::array<std::uint8_t, 64>& answer,
+                            std::uint8_t command) {
+  session.spy.Inject(answer);
+  BootloaderLinkProbe::ReceiveStep(session.link);
+  if (command == BOOTCMD_WRITE) {
+    EXPECT_EQ(BootloaderLinkProbe::TriesLeft(session.link), 3) << "no next packet";
+  } else {
+    PostedMessage message;
+    ASSERT_TRUE(session.queue.WaitPop(message, 0ms));
+    EXPECT_EQ(message.wParam, command);
+  }
+}
+
 // An answer read after the build but before the request went out cannot be
 // its answer: the request still goes out and waits for its own.
 TEST(LinkRetry, AnswerBeforeTheRequestWentOutIsNotTaken) {
@@ -305,15 +321,7 @@ TEST(LinkRetry, AnswerBeforeTheRequestWentOutIsNotTaken) {
     BootloaderLinkProbe::TransmitStep(session.link);
     EXPECT_EQ(BootloaderLinkProbe::TriesLeft(session.link), 2) << "the request did not go out";
     // Now the same answer is the request's own.
-    session.spy.Inject(answer);
-    BootloaderLinkProbe::ReceiveStep(session.link);
-    if (command == BOOTCMD_WRITE) {
-      EXPECT_EQ(BootloaderLinkProbe::TriesLeft(session.link), 3) << "no next packet";
-    } else {
-      PostedMessage message;
-      ASSERT_TRUE(session.queue.WaitPop(message, 0ms));
-      EXPECT_EQ(message.wParam, command);
-    }
+    ExpectTakenAsTheAnswer(session, answer, command);
   }
 }
 
@@ -341,15 +349,7 @@ TEST(LinkRetry, AnswerWaitingAtTheSendIsDrainedFirstTryAndRetryAlike) {
     ASSERT_EQ(BootloaderLinkProbe::TriesLeft(session.link), 1) << "the retry did not go out";
     BootloaderLinkProbe::ReceiveStep(session.link);
     EXPECT_EQ(session.queue.Size(), 0u) << "taken as the retry's answer";
-    session.spy.Inject(answer);
-    BootloaderLinkProbe::ReceiveStep(session.link);
-    if (command == BOOTCMD_WRITE) {
-      EXPECT_EQ(BootloaderLinkProbe::TriesLeft(session.link), 3) << "no next packet";
-    } else {
-      PostedMessage message;
-      ASSERT_TRUE(session.queue.WaitPop(message, 0ms));
-      EXPECT_EQ(message.wParam, command);
-    }
+    ExpectTakenAsTheAnswer(session, answer, command);
   }
 }
 
@@ -470,19 +470,11 @@ TEST(LinkRetry, CommandBuiltDuringAnotherOnesTriesTakesItsAnswer) {
 
 // A unit whose reads never run out by themselves within a test: every read
 // waits up to a minute unless woken, and those that ran out are counted.
-class LongReads final : public IHidPlatform {
+class LongReads final : public PlatformFront {
  public:
-  explicit LongReads(IHidPlatform& unit) : m_unit(unit) {}
+  explicit LongReads(IHidPlatform& unit) : PlatformFront(unit) {}
   int ReadsRunOut() const { return m_runOut; }
 
-  bool IsAvailable() override { return m_unit.IsAvailable(); }
-  std::vector<HidInterfaceInfo> Enumerate() override { return m_unit.Enumerate(); }
-  HidHandle Open(const std::string& path, std::string* whyFailed) override {
-    return m_unit.Open(path, whyFailed);
-  }
-  bool WriteReport(HidHandle handle, const std::uint8_t* report65) override {
-    return m_unit.WriteReport(handle, report65);
-  }
   int ReadReport(HidHandle handle, std::uint8_t* data64, int) override {
     const auto began = Clock::now();
     const int got = m_unit.ReadReport(handle, data64, LONG_READ_MS);
@@ -491,15 +483,9 @@ class LongReads final : public IHidPlatform {
     }
     return got;
   }
-  int DrainReport(HidHandle handle, std::uint8_t* data64, int timeoutMs) override {
-    return m_unit.DrainReport(handle, data64, timeoutMs);
-  }
-  void WakeReader(HidHandle handle) override { m_unit.WakeReader(handle); }
-  void Close(HidHandle handle) override { m_unit.Close(handle); }
 
  private:
   static constexpr int LONG_READ_MS = 60000;
-  IHidPlatform& m_unit;
   std::atomic<int> m_runOut{0};
 };
 

@@ -8,11 +8,12 @@
 
 #include "clock/clock.h"
 #include "hid/hid_platform.h"
+#include "tests/support/platform_front.h"
 
 // Stands between the transport and a unit: records every frame the tool
 // sends (unframed by a decoding of its own, with the time its last report
 // went out, on the clock it is given) and can slip reports of a test's making in ahead of the unit's.
-class SpyPlatform : public IHidPlatform {
+class SpyPlatform : public PlatformFront {
  public:
   using Clock = std::chrono::steady_clock;
   struct SentFrame {
@@ -22,27 +23,19 @@ class SpyPlatform : public IHidPlatform {
   };
 
   explicit SpyPlatform(IHidPlatform& unit, const IClock& clock = RealClock())
-      : m_unit(unit), m_clock(clock) {}
+      : PlatformFront(unit), m_clock(clock) {}
 
   std::vector<SentFrame> Sent() const;
   std::size_t SentCount() const;
   void Inject(const std::array<std::uint8_t, 64>& report);
 
-  bool IsAvailable() override { return m_unit.IsAvailable(); }
-  std::vector<HidInterfaceInfo> Enumerate() override { return m_unit.Enumerate(); }
-  HidHandle Open(const std::string& path, std::string* whyFailed) override {
-    return m_unit.Open(path, whyFailed);
-  }
   bool WriteReport(HidHandle handle, const std::uint8_t* report65) override;
   int ReadReport(HidHandle handle, std::uint8_t* data64, int timeoutMs) override;
   int DrainReport(HidHandle handle, std::uint8_t* data64, int timeoutMs) override;
-  void WakeReader(HidHandle handle) override { m_unit.WakeReader(handle); }
-  void Close(HidHandle handle) override { m_unit.Close(handle); }
 
  private:
   bool TakeInjected(std::uint8_t* data64);
 
-  IHidPlatform& m_unit;
   const IClock& m_clock;
   mutable std::mutex m_mutex;
   std::vector<SentFrame> m_sent;
