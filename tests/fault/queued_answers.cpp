@@ -145,10 +145,9 @@ bool QueuedAnswers::FollowAnswer(std::uint8_t* data64) {
 
 void QueuedAnswers::AfterEmptyRead() {
   if (m_slotFilled || m_applied) return;
-  if (m_shape.moment == Moment::BeforeFirstTry && m_precedingAnswered && m_triesSeen == 0) {
-    Fill();
-  } else if (m_shape.moment == Moment::BeforeRetry && m_firstAnswerMet && m_triesSeen == 1 &&
-             DeadlinePassed(TickCount(m_clock), m_firstTryTick + RetryInterval(m_shape.command))) {
-    Fill();
-  }
+  const bool firstTryNext =
+      m_shape.moment == Moment::BeforeFirstTry && m_precedingAnswered && m_triesSeen == 0;
+  const bool retryDue = m_shape.moment == Moment::BeforeRetry && m_firstAnswerMet && m_triesSeen == 1 &&
+                        DeadlinePassed(TickCount(m_clock), m_firstTryTick + RetryInterval(m_shape.command));
+  if (firstTryNext || retryDue) Fill();
 }

@@ -357,7 +357,7 @@ TEST(LinkRetry, AnswerWaitingAtTheSendIsDrainedFirstTryAndRetryAlike) {
 // after the send, must not complete it into an answer.
 TEST_F(LinkIrregularAnswers, AFrameBegunBeforeTheSendIsNotCompletedAfterIt) {
   ASSERT_TRUE(session.link.BuildCommand(BOOTCMD_VERSION, 5, 300));
-  const std::size_t half = versionAnswer.size() / 2;
+  const auto half = static_cast<std::ptrdiff_t>(versionAnswer.size() / 2);
   session.spy.Inject(Report(Bytes(versionAnswer.begin(), versionAnswer.begin() + half)));
   BootloaderLinkProbe::TransmitStep(session.link);
   session.spy.Inject(Report(Bytes(versionAnswer.begin() + half, versionAnswer.end())));
