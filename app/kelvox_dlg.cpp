@@ -7,11 +7,32 @@
 #include "app/progress_scale.h"
 #include "app/resource.h"
 #include "app/resources.h"
+#include "hid/node_access.h"
 
 namespace {
 
 // Past the end of any log the run writes, so the caret lands at its end.
 constexpr int LOG_CARET_POS = 0x7FFF;
+
+// What to do about a unit that would not open, by what this machine shows.
+std::string AccessHint(const NodeAccessFinding& finding) {
+  const std::string rule = std::string("The udev rule ") + UDEV_RULE_NAME;
+  switch (finding.why) {
+    case NodeAccess::RuleMissing:
+      break;
+    case NodeAccess::RuleNotApplied:
+      return rule + " is installed (" + finding.rulePath +
+             ") but was not in force when the unit was plugged in: unplug the unit and plug it in again.";
+    case NodeAccess::SeatOnly:
+      return rule + " (" + finding.rulePath +
+             ") opens the unit to the user at this machine's seat only: start the updater in the desktop "
+             "session at the machine, or as root from a remote shell or a service.";
+    case NodeAccess::NotPermissions:
+      return "The unit opens now: unplug the unit and plug it in again, then start again.";
+  }
+  return std::string("Install the udev rule ") + UDEV_RULE_NAME +
+         " (it comes with the updater) into /etc/udev/rules.d, then unplug the unit and plug it in again.";
+}
 
 std::string CauseAndHint(const std::string& cause, const std::string& hint) {
   return hint.empty() ? cause : cause + "\n" + hint;
@@ -137,11 +158,8 @@ void CKelvoxDlg::LogOpenFailure() {
     case HidOpenOutcome::UnitNotOpenable:
       cause = "Unit found but could not be opened: " + m_link.GetOpenError();
       m_startFailure = RunVerdict::UnitNotOpenable;
-      hint =
-          std::string("Install the udev rule ") + UDEV_RULE_NAME +
-          " (it comes with the updater) into /etc/udev/rules.d, then unplug the unit and plug it in again.";
+      hint = AccessHint(DiagnoseNodeAccess(m_systemRoot, m_link.GetRefusedPath(), UDEV_RULE_NAME));
       AppendLog(cause);
-      AppendLog("Hint: " + hint);
       break;
     case HidOpenOutcome::NoHidSupport:
       cause = "HID support is not available on this system";

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "app/run_verdict.h"
 #include "app/version_info.h"
@@ -34,6 +35,9 @@ class CKelvoxDlg : public CDialog {
              IClock& clock = RealClock());
 
   void AppendLog(const std::string& line);
+  // Where the machine's udev rules and records are looked up for the hint
+  // on a unit that would not open ("/" unless a test lays out its own).
+  void UseSystemRoot(std::string root) { m_systemRoot = std::move(root); }
   // What ended the run; RunVerdict::None while the window has not ended.
   RunVerdict GetVerdict() const { return m_verdict; }
 
@@ -71,6 +75,7 @@ class CKelvoxDlg : public CDialog {
   std::string m_strFileHint;
   // Why the start failed and what to do, for the box the next tick shows.
   std::string m_strFailureDetail;
+  std::string m_systemRoot = "/";
   RunVerdict m_startFailure = RunVerdict::None;  // the verdict that box ends the run with
   RunVerdict m_verdict = RunVerdict::None;
   // Payload bytes the answer being handled carries.

@@ -16,6 +16,7 @@ int CHidDevice::OpenDevice(int vendorId, int productId) {
   // leaking the handles of the first.
   CloseDevice();
   m_strOpenError.clear();
+  m_strRefusedPath.clear();
   m_nUnitsFound = 0;
   m_strOpenedPath.clear();
   if (m_bHidLoaded == 0) {
@@ -40,6 +41,7 @@ int CHidDevice::OpenDevice(int vendorId, int productId) {
   if (m_bAttached != 0) {
     m_openOutcome = HidOpenOutcome::Opened;
     m_strOpenError.clear();
+    m_strRefusedPath.clear();
   } else {
     m_openOutcome = unitPresent ? HidOpenOutcome::UnitNotOpenable : HidOpenOutcome::NoUnitPresent;
   }
@@ -57,6 +59,7 @@ bool CHidDevice::OpenInterface(const std::string& path) {
     if (m_strOpenError.empty()) {
       const std::string& reason = write == HID_NO_HANDLE ? writeFailure : readFailure;
       m_strOpenError = path + ": " + (reason.empty() ? "cannot be opened" : reason);
+      m_strRefusedPath = path;
     }
     return false;
   }
@@ -143,4 +146,8 @@ HidOpenOutcome CHidDevice::GetOpenOutcome() const {
 
 const std::string& CHidDevice::GetOpenError() const {
   return m_strOpenError;
+}
+
+const std::string& CHidDevice::GetRefusedPath() const {
+  return m_strRefusedPath;
 }

@@ -52,6 +52,8 @@ class CHidDevice {
   // reason (with the path) when a unit was found but could not be opened.
   HidOpenOutcome GetOpenOutcome() const;
   const std::string& GetOpenError() const;
+  // The path of the unit whose reason GetOpenError gives; empty when none.
+  const std::string& GetRefusedPath() const;
   // How many units the last OpenDevice found, and the path of the one it
   // opened (empty when none), so that a choice among several is not silent.
   int GetUnitsFound() const;
@@ -71,6 +73,7 @@ class CHidDevice {
   int m_bAttached = 0;
   HidOpenOutcome m_openOutcome = HidOpenOutcome::NotTried;
   std::string m_strOpenError;
+  std::string m_strRefusedPath;
   int m_nUnitsFound = 0;
   std::string m_strOpenedPath;
 };

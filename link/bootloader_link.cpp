@@ -113,6 +113,10 @@ const std::string& CBootloaderLink::GetOpenError() const {
   return m_hidDevice.GetOpenError();
 }
 
+const std::string& CBootloaderLink::GetRefusedPath() const {
+  return m_hidDevice.GetRefusedPath();
+}
+
 void CBootloaderLink::StartWorker(WindowHandle window) {
   m_hTargetWnd = window;
   if (m_pWorker) {

@@ -52,6 +52,7 @@ class CBootloaderLink {
   void CloseDevice();
   HidOpenOutcome GetOpenOutcome() const;
   const std::string& GetOpenError() const;
+  const std::string& GetRefusedPath() const;
   int GetUnitsFound() const;
   const std::string& GetOpenedPath() const;
 

@@ -95,6 +95,7 @@ UpdaterRecord UpdaterHarness::Run(IHidPlatform& platform, const std::string& fir
     m_record.logCaretScrolls = log.caretScrolls;
   };
   CKelvoxDlg dlg(platform, firmwarePath, WINDOW_FILE_HINT, clock);
+  dlg.UseSystemRoot(systemRoot);
   m_record.result = dlg.DoModal(host);
   m_record.verdict = dlg.GetVerdict();
   return m_record;

@@ -1,4 +1,6 @@
 #pragma once
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -75,6 +77,9 @@ class UpdaterHarness {
   // Called after each log line, bar change is seen; for tests that act mid-run.
   std::function<void(HeadlessWindow&, const std::string&)> onLine;
   std::function<void(HeadlessWindow&, const BarState&)> onBar;
+  // Where the window looks up udev's rules and records: a machine with
+  // none, unless a test lays one out.
+  std::string systemRoot = testing::TempDir() + "kelvox-bare-machine";
 
   UpdaterRecord Run(IHidPlatform& platform, const std::string& firmwarePath, IClock& clock = RealClock());
 

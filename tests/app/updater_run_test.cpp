@@ -4,8 +4,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <string>
 
 #include "app/kelvox_dlg.h"
 #include "emulator/bootloader_model.h"
@@ -15,6 +20,7 @@
 #include "tests/support/virtual_clock.h"
 #include "ui/dialog_constants.h"
 
+using testing::Contains;
 using testing::ElementsAre;
 using testing::ElementsAreArray;
 using testing::Eq;
@@ -205,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(
             StartFailure::Valid,
             {Eq("Loading Hex file..."), Eq("Hex file loaded successfully"), Eq("Open Device..."),
              AllOf(StartsWith("Unit found but could not be opened: "), HasSubstr("Permission denied")),
-             HasSubstr("udev rule 60-kelvox.rules"), Eq("Device opened failed")},
+             Eq("Device opened failed")},
             "Device opened failed",
             AllOf(StartsWith("Unit found but could not be opened: "),
                   HasSubstr("Permission denied\nInstall the udev rule 60-kelvox.rules"),
@@ -284,6 +290,27 @@ INSTANTIATE_TEST_SUITE_P(
                                  "Programming completed", "Verify Flash...", "Verification failed"}),
             "Verification failed", MB_ICONERROR, testing::IsEmpty(), RunVerdict::VerificationFailed}),
     [](const testing::TestParamInfo<Misbehaviour>& info) { return info.param.name; });
+
+// With the rule installed, the hint no longer asks to install it: the unit
+// was plugged in before the rule was in force. The hint is given once, in
+// the box, not again in the log.
+TEST(UpdaterRun, AUnitThatWillNotOpenGetsTheHintThisMachineCalls) {
+  const FirmwareFile firmware = WriteFirmware("locked.hex", {.size = 2048});
+  const std::filesystem::path machine = testing::TempDir() + "kelvox-machine-" + std::to_string(getpid());
+  std::filesystem::create_directories(machine / "usr/lib/udev/rules.d");
+  std::ofstream(machine / "usr/lib/udev/rules.d/60-kelvox.rules") << "TAG+=\"uaccess\"\n";
+  LockedUnit unit;
+  UpdaterHarness harness;
+  harness.systemRoot = machine.string();
+  const UpdaterRecord record = harness.Run(unit, firmware.path);
+  std::filesystem::remove_all(machine);
+  ASSERT_EQ(record.boxes.size(), 1u);
+  EXPECT_THAT(record.boxes[0].detail,
+              HasSubstr("Permission denied\nThe udev rule 60-kelvox.rules is installed "
+                        "(/usr/lib/udev/rules.d/60-kelvox.rules) but was not in force when the unit was "
+                        "plugged in: unplug the unit and plug it in again."));
+  EXPECT_THAT(record.lines, Not(Contains(HasSubstr("udev rule"))));
+}
 
 TEST(UpdaterRun, SilentBootloaderCountsTheVersionTriesOnTheBar) {
   const FirmwareFile firmware = WriteFirmware("silent.hex", {.size = 1024});

@@ -226,8 +226,9 @@ for front in uhid gadget; do
     chmod 600 "$node"
     su -s /bin/sh kelvox-user -c "timeout 60 /opt/kelvox/bin/kelvox-flash --firmware $fw/small.hex" >"$log" 2>&1
     flash_status=$?
-    check "$front: a node the user cannot open: found, not opened, \"Device opened failed\"" \
-      "status $flash_status" eval 'said "found but could not be opened: $node" && failed_with 69 "Device opened failed"'
+    check "$front: a node the user cannot open: found, not opened, \"Device opened failed\", the udev hint once" \
+      "status $flash_status" eval 'said "found but could not be opened: $node" && failed_with 69 "Device opened failed" &&
+        [ "$(grep -c "Install the udev rule" "$log")" -eq 1 ]'
     if [ "$front" = uhid ]; then
       window 60 "$fw/small.hex" kelvox-user
       check "window, a node the user cannot open: the box \"Device opened failed\" names the node and the udev rule" \
