@@ -4,17 +4,42 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
+#include <system_error>
 
 #include "app/kelvox_dlg.h"
 #include "app/resource.h"
 
 namespace {
+
+// The test process's own folder for its files, removed when the process
+// ends (by the process that made it, not by a child that inherits it).
+class ProcessFolder {
+ public:
+  ProcessFolder() : m_owner(getpid()) {
+    std::string pattern = testing::TempDir() + "kelvox_app_XXXXXX";
+    if (::mkdtemp(pattern.data()) != nullptr) m_path = pattern + "/";
+  }
+  ~ProcessFolder() {
+    std::error_code ignored;
+    if (getpid() == m_owner && !m_path.empty()) std::filesystem::remove_all(m_path, ignored);
+  }
+  ProcessFolder(const ProcessFolder&) = delete;
+  ProcessFolder& operator=(const ProcessFolder&) = delete;
+  const std::string& Path() const { return m_path; }
+
+ private:
+  pid_t m_owner;
+  std::string m_path;
+};
+
 std::string TestDirectory() {
+  static const ProcessFolder folder;
   static std::atomic<int> counter{0};
-  return testing::TempDir() + "kelvox_app_" + std::to_string(getpid()) + "_" + std::to_string(counter++) +
-         "_";
+  return folder.Path() + std::to_string(counter++) + "_";
 }
+
 }  // namespace
 
 FirmwareFile WriteFirmware(const std::string& name, HexGenOptions options) {
