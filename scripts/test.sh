@@ -11,4 +11,5 @@ cmake --build --preset "$preset"
 # the processor, so more of them run at once than there are cores.
 jobs=$(nproc)
 [ "$jobs" -ge 8 ] || jobs=8
-ctest --preset "$preset" -j "$jobs"
+# On a terminal one line that updates in place; elsewhere a line per test.
+ctest --preset "$preset" -j "$jobs" --progress
