@@ -29,6 +29,8 @@ TEST(HexgenCli, RefusesValuesItCannotUseAndWritesNothing) {
       {{"--size", "abc"}, "bad size: abc", 64},
       {{"--seed", "99999999999999999999999"}, "bad seed: 99999999999999999999999", 64},
       {{"--size", "6M"}, "size must be 1 to", 1},
+      {{"--origin", "1x"}, "bad origin: 1x", 64},
+      {{"--origin", "5M", "--size", "1K"}, "origin and size must end within the image area", 1},
       {{"--record", "24"}, "bad record size: 24", 64},
       {{"--defect", "checksum:0"}, "bad defect: checksum:0", 64},
   };
@@ -41,6 +43,17 @@ TEST(HexgenCli, RefusesValuesItCannotUseAndWritesNothing) {
     EXPECT_EQ(run.out, "");
     EXPECT_THAT(run.err, HasSubstr(std::string("kelvox-hexgen: ") + c.message));
   }
+}
+
+// The data starts where --origin puts it, across the 64 KiB boundary it lies
+// below, and the check range says so.
+TEST(HexgenCli, OriginPlacesTheFirstDataByte) {
+  const std::string hex = ::testing::TempDir() + "kelvox-origin-" + std::to_string(getpid()) + ".hex";
+  const ChildResult run =
+      RunChild(KELVOX_HEXGEN_EXE, {"--origin", "0xFFF0", "--size", "64", "--no-gaps", "--out", hex});
+  unlink(hex.c_str());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(run.out, HasSubstr("check range 0x9D00FFF0 length 0x40 CRC"));
 }
 
 // A FIFO would block the write for ever, a directory cannot take it: both

@@ -23,6 +23,8 @@ constexpr const char* USAGE =
     "\n"
     "  --size BYTES        data bytes in the image area 0x9D000000-0x9D4FFFFF\n"
     "                      (suffix K or M for KiB, MiB; up to 5M; default 256K)\n"
+    "  --origin BYTES      offset of the first data byte into the image area\n"
+    "                      (suffix K or M, or 0x..; default 0)\n"
     "  --record 16|32|mixed  data record size (default mixed, chosen per block)\n"
     "  --crlf              CR LF line ends (default LF)\n"
     "  --seed N            seed of the content and layout (default 1)\n"
@@ -116,6 +118,7 @@ struct HexGenAsks {
 std::string ReadArguments(std::span<const char* const> arguments, HexGenOptions& options, HexGenPaths& paths,
                           HexGenAsks& asks) {
   std::string size;
+  std::string origin;
   std::string records;
   std::string seed;
   std::string defect;
@@ -124,6 +127,7 @@ std::string ReadArguments(std::span<const char* const> arguments, HexGenOptions&
   OptionReader reader;
   reader.HelpAndVersion(asks.help, asks.version);
   reader.Value("--size", size);
+  reader.Value("--origin", origin);
   reader.Value("--record", records);
   reader.Switch("--crlf", options.crlf);
   reader.Value("--seed", seed);
@@ -141,6 +145,7 @@ std::string ReadArguments(std::span<const char* const> arguments, HexGenOptions&
   options.gaps = !noGaps;
   options.overlap = !noOverlap;
   if (!size.empty() && !ParseSize(size.c_str(), options.size)) return "bad size: " + size;
+  if (!origin.empty() && !ParseSize(origin.c_str(), options.origin)) return "bad origin: " + origin;
   if (records == "16") {
     options.records = HexGenOptions::Records::Size16;
   } else if (records == "32") {
