@@ -12,6 +12,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/tools/child_process.h"
@@ -199,24 +200,32 @@ TEST_F(FlashAllTest, AChildThatDiesTakesNoOtherUnitWithIt) {
 // SIGINT to the tool alone (not to its process group, as a terminal would):
 // it passes the signal on, every child stops its unit and says so, and the
 // table says what each unit was left as.
+// Ctrl-C, and the SSH session that goes away: each child stops its unit.
 TEST_F(FlashAllTest, CtrlCStopsEveryChildAndTheTableSaysWhatEachUnitWasLeftAs) {
   const std::string firmware = Firmware(256 * 1024);
   // Both write, each with a figure of its bar after its "Write Flash...".
   const std::regex writing(
       R"(^(?=[^]*\[virtual:kelvox-unit-1\] Write Flash[^]*\[virtual:kelvox-unit-1\] progress))"
       R"((?=[^]*\[virtual:kelvox-unit-2\] Write Flash[^]*\[virtual:kelvox-unit-2\] progress))");
-  const ChildResult run =
-      RunChildSignalledOn(FLASH, {"--virtual-units", "2", "--usb-timing", "--all", "--firmware", firmware},
-                          ChildOutput::Pipe, writing, SIGINT);
-  EXPECT_EQ(run.status, 130) << run.out << run.err;
-  for (int unit = 1; unit <= 2; ++unit) {
-    SCOPED_TRACE(Node(unit));
-    EXPECT_EQ(SummaryVerdict(run.out, unit), "interrupted, partly written");
-    EXPECT_THAT(run.err,
-                HasSubstr("[" + Node(unit) +
-                          "] kelvox-flash: interrupted (SIGINT): the unit is erased and partly written"));
+  const struct {
+    int signal;
+    int status;
+    const char* said;
+  } cases[] = {{SIGINT, 130, "interrupted (SIGINT)"}, {SIGHUP, 129, "hung up (SIGHUP)"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.said);
+    const ChildResult run =
+        RunChildSignalledOn(FLASH, {"--virtual-units", "2", "--usb-timing", "--all", "--firmware", firmware},
+                            ChildOutput::Pipe, writing, c.signal);
+    EXPECT_EQ(run.status, c.status) << run.out << run.err;
+    for (int unit = 1; unit <= 2; ++unit) {
+      SCOPED_TRACE(Node(unit));
+      EXPECT_EQ(SummaryVerdict(run.out, unit), "interrupted, partly written");
+      EXPECT_THAT(run.err, HasSubstr("[" + Node(unit) + "] kelvox-flash: " + c.said +
+                                     ": the unit is erased and partly written"));
+    }
+    EXPECT_TRUE(run.out.ends_with("\n0 of 2 units updated\n")) << run.out;
   }
-  EXPECT_TRUE(run.out.ends_with("\n0 of 2 units updated\n")) << run.out;
 }
 
 TEST_F(FlashAllTest, OnATerminalEachUnitHasABarAndTheBarsAreGoneAtTheEnd) {
@@ -294,18 +303,22 @@ TEST_F(FlashAllTest, ContinuousFlashesEachUnitOnceAndEndsOnCtrlCWithTheTally) {
   EXPECT_TRUE(run.out.ends_with("\n3 of 3 units updated\nTally: 3 flashed, 0 failed\n")) << run.out;
 }
 
+// SIGTERM as a service manager sends it, SIGQUIT as Ctrl-\ does.
 TEST_F(FlashAllTest, ContinuousStopsTheUnitsItFlashesOnSigtermAndCountsThemFailed) {
   const std::string firmware = Firmware(256 * 1024);
   const std::regex writing(
       R"(^(?=[^]*\[virtual:kelvox-unit-1\] Write Flash[^]*\[virtual:kelvox-unit-1\] progress))"
       R"((?=[^]*\[virtual:kelvox-unit-2\] Write Flash[^]*\[virtual:kelvox-unit-2\] progress))");
-  const ChildResult run = RunChildSignalledOn(
-      FLASH, {"--virtual-units", "2", "--usb-timing", "--continuous", "--firmware", firmware},
-      ChildOutput::Pipe, writing, SIGTERM);
-  EXPECT_EQ(run.status, 143) << run.out << run.err;
-  for (int unit = 1; unit <= 2; ++unit)
-    EXPECT_EQ(SummaryVerdict(run.out, unit), "interrupted, partly written");
-  EXPECT_TRUE(run.out.ends_with("\nTally: 0 flashed, 2 failed\n")) << run.out;
+  for (const auto& [signal, status] : {std::pair{SIGTERM, 143}, std::pair{SIGQUIT, 131}}) {
+    SCOPED_TRACE(status);
+    const ChildResult run = RunChildSignalledOn(
+        FLASH, {"--virtual-units", "2", "--usb-timing", "--continuous", "--firmware", firmware},
+        ChildOutput::Pipe, writing, signal);
+    EXPECT_EQ(run.status, status) << run.out << run.err;
+    for (int unit = 1; unit <= 2; ++unit)
+      EXPECT_EQ(SummaryVerdict(run.out, unit), "interrupted, partly written");
+    EXPECT_TRUE(run.out.ends_with("\nTally: 0 flashed, 2 failed\n")) << run.out;
+  }
 }
 
 }  // namespace

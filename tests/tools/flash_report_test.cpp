@@ -245,6 +245,22 @@ INSTANTIATE_TEST_SUITE_P(
                                     R"(Connecting Device\.\.\.\n)",
                                     143,
                                     "terminated (SIGTERM): the unit was not changed",
+                                    false},
+                      // The SSH session a bench ran the tool from goes away.
+                      InterruptCase{"sighup_while_writing",
+                                    SIGHUP,
+                                    {},
+                                    R"(Write Flash\.\.\.\n[\s\S]*\r\[)",
+                                    129,
+                                    "hung up (SIGHUP): the unit is erased and partly written; "
+                                    "it keeps its bootloader and must be flashed again",
+                                    true},
+                      InterruptCase{"sigquit_before_the_erase",
+                                    SIGQUIT,
+                                    {"--virtual-fault", "silent"},
+                                    R"(Connecting Device\.\.\.\n)",
+                                    131,
+                                    "quit (SIGQUIT): the unit was not changed",
                                     false}),
     [](const ::testing::TestParamInfo<InterruptCase>& info) { return std::string(info.param.name); });
 

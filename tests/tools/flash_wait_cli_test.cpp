@@ -34,13 +34,14 @@ TEST(FlashWait, AFirmwareFileTheRunWouldRefuseIsReportedAtOnceNotOnceAUnitComes)
 }
 
 // Ctrl-C as a terminal sends it (to a job whose SIGINT is not ignored: bash
-// with job control), and SIGTERM as a service manager sends it, once the tool
-// says it waits.
+// with job control), SIGTERM as a service manager sends it, SIGHUP as a
+// closed SSH session and SIGQUIT as Ctrl-\ send them, once the tool says it
+// waits.
 TEST(FlashWait, ASignalWhileWaitingEndsTheToolWithItsStatusAndTouchesNoUnit) {
   const struct {
     const char* signal;
     int status;
-  } cases[] = {{"INT", 130}, {"TERM", 143}};
+  } cases[] = {{"INT", 130}, {"TERM", 143}, {"HUP", 129}, {"QUIT", 131}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.signal);
     const std::string script = R"(

@@ -11,7 +11,7 @@ namespace {
 // Worst first: the user's own stop, then a fault of the tool, then what a
 // unit did (a wrong flash before a unit that stopped answering before one
 // that went away), then the files, then the arguments.
-constexpr std::array<int, 10> SERIOUSNESS = {143, 130, 70, 76, 74, 69, 66, 65, 73, 64};
+constexpr std::array<int, 12> SERIOUSNESS = {143, 131, 129, 130, 70, 76, 74, 69, 66, 65, 73, 64};
 
 int Rank(int status) {
   if (status == 0) return static_cast<int>(SERIOUSNESS.size()) + 1;
@@ -41,11 +41,8 @@ std::string_view StatusWord(int status, bool dryRun) {
       return "no-response";
     case 76:
       return "verification-failed";
-    case 130:
-    case 143:
-      return "interrupted";
     default:
-      return {};
+      return IsInterruptStatus(status) ? "interrupted" : std::string_view{};
   }
 }
 
@@ -104,7 +101,7 @@ std::string UnitVerdict(const BatchUnit& unit, bool dryRun) {
       // interrupted one says so even when it did not. A failed verification
       // says itself that the unit is written.
       const int status = unit.end.status;
-      const bool interrupted = status == 130 || status == 143;
+      const bool interrupted = IsInterruptStatus(status);
       if (interrupted || (status != 0 && status != 76 && unit.log.State() != UnitState::Untouched)) {
         verdict += ", ";
         verdict += StateWords(unit.log.State());

@@ -103,11 +103,14 @@ Exit status:
        the unit was left in; partly written, it must be flashed again;
        while waiting for a unit (--wait), no unit was touched
   143  ended by SIGTERM; the same
+  129  ended by SIGHUP (the terminal or SSH session went away); the same
+  131  ended by SIGQUIT (Ctrl-\); the same
 With --all, a failure of any unit ends the run with the most serious of the
-units' statuses, in this order: 143, 130, 70 (also: a unit's child process
-crashed or hung), 76, 74, 69, 66, 65, 73, 64. --continuous ends on Ctrl-C or
-SIGTERM the same way: 0 when every unit it flashed succeeded; a unit cut
-short by the signal counts as 130 or 143.
+units' statuses, in this order: 143, 131, 129, 130, 70 (also: a unit's child
+process crashed or hung), 76, 74, 69, 66, 65, 73, 64. --continuous ends on
+Ctrl-C or another of these signals the same way: 0 when every unit it
+flashed succeeded; a unit cut short by the signal counts as the signal's
+status.
 )";
 
 struct Fault {

@@ -25,7 +25,7 @@ void CatchInterrupts() {
   // Restarted, so that the link's reads and writes are not cut short by a
   // signal: the run ends on the stop path, not on a failed transfer.
   action.sa_flags = SA_RESTART;
-  for (const int signal : {SIGINT, SIGTERM}) {
+  for (const int signal : ENDING_SIGNALS) {
     // A signal ignored on entry (SIGINT in a script's background job) stays
     // ignored, as the caller asked.
     struct sigaction current {};
@@ -40,7 +40,16 @@ int CaughtInterrupt() {
 }
 
 FlashExit ExitForInterrupt(int signal) {
-  return signal == SIGTERM ? FlashExit::Terminated : FlashExit::Interrupted;
+  switch (signal) {
+    case SIGTERM:
+      return FlashExit::Terminated;
+    case SIGHUP:
+      return FlashExit::HungUp;
+    case SIGQUIT:
+      return FlashExit::Quit;
+    default:
+      return FlashExit::Interrupted;
+  }
 }
 
 void UnitLogWatch::LogText(std::string_view appended) {
@@ -69,7 +78,21 @@ void UnitLogWatch::LogLine(std::string_view line) {
 }
 
 std::string InterruptedUnitLine(int signal, UnitState state) {
-  std::string line = signal == SIGTERM ? "terminated (SIGTERM): " : "interrupted (SIGINT): ";
+  std::string line;
+  switch (signal) {
+    case SIGTERM:
+      line = "terminated (SIGTERM): ";
+      break;
+    case SIGHUP:
+      line = "hung up (SIGHUP): ";
+      break;
+    case SIGQUIT:
+      line = "quit (SIGQUIT): ";
+      break;
+    default:
+      line = "interrupted (SIGINT): ";
+      break;
+  }
   switch (state) {
     case UnitState::Untouched:
       line += "the unit was not changed; nothing was erased or written";

@@ -1,20 +1,24 @@
 #pragma once
+#include <csignal>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "tools/flash/exit_status.h"
 
-// SIGINT and SIGTERM end a run cleanly rather than at once: the handler
-// only notes the signal, and the run that sees it stops the link, says what
-// state the unit was left in and ends with its own status. A parent that runs
-// one child per unit can catch the same way and pass the signal on.
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT end a run cleanly rather than at
+// once: the handler only notes the signal, and the run that sees it stops the
+// link, says what state the unit was left in and ends with its own status. A
+// parent that runs one child per unit can catch the same way and pass the
+// signal on.
+inline constexpr int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-// Installs the handlers for SIGINT and SIGTERM.
+// Installs the handlers for the ending signals.
 void CatchInterrupts();
 // The signal caught first; 0 while none was.
 int CaughtInterrupt();
-// 130 for SIGINT and 143 for SIGTERM, as shells report a process they ended.
+// 128 + the signal, as shells report a process it ended: 130 for SIGINT, 143
+// for SIGTERM, 129 for SIGHUP, 131 for SIGQUIT.
 FlashExit ExitForInterrupt(int signal);
 
 // How far a unit's run went, as its log shows it.

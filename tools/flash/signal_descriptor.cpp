@@ -4,11 +4,11 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
-#include <initializer_list>
+#include "tools/flash/interrupt.h"
 
 SignalDescriptor::SignalDescriptor() {
   sigemptyset(&m_signals);
-  for (const int signal : {SIGINT, SIGTERM}) {
+  for (const int signal : ENDING_SIGNALS) {
     struct sigaction current {};
     if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) {
       sigaddset(&m_signals, signal);

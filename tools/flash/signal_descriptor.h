@@ -1,8 +1,8 @@
 #pragma once
 #include <signal.h>
 
-// SIGINT and SIGTERM as a descriptor a wait can watch (poll), for as long as
-// the object lives. Both are held back meanwhile, so that they reach the
+// The ending signals (interrupt.h) as a descriptor a wait can watch (poll),
+// for as long as the object lives. They are held back meanwhile, so that they reach the
 // descriptor, not the process; one not taken is delivered when the object
 // goes, so a signal that comes just as the wait ends still ends the tool. An
 // ignored signal (SIGINT in a script's background job) stays ignored.
