@@ -10,6 +10,7 @@
 #include "app/qt_application.h"
 #include "app/resource.h"
 #include "cli/option_reader.h"
+#include "cli/standard_descriptors.h"
 #include "emulator/virtual_unit.h"
 #include "ui/qt/qt_host.h"
 
@@ -18,6 +19,7 @@ constexpr const char* PROGRAM = "kelvox-updater-demo";
 }  // namespace
 
 int main(int argc, char** argv) {
+  EnsureStandardDescriptors();
   DemoOptions options;
   std::string error;
   if (!ParseDemoOptions(ArgumentsOf(argc, argv), options, &error)) return RefuseArguments(PROGRAM, error);

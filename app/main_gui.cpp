@@ -7,6 +7,7 @@
 #include "app/qt_application.h"
 #include "app/window_arguments.h"
 #include "cli/option_reader.h"
+#include "cli/standard_descriptors.h"
 #include "hid/default_hid_platform.h"
 #include "ui/qt/qt_host.h"
 
@@ -15,6 +16,7 @@ constexpr const char* PROGRAM = "Kelvox_Updater_Ver110";
 }  // namespace
 
 int main(int argc, char** argv) {
+  EnsureStandardDescriptors();
   const WindowArguments arguments = ParseWindowArguments(ArgumentsOf(argc, argv));
   if (!arguments.error.empty()) return RefuseArguments(PROGRAM, arguments.error);
   if (arguments.help) {

@@ -135,6 +135,27 @@ TEST_F(FlashReportTest, AppendsOneRecordPerRunWithTheFileTheUnitAndTheVerdict) {
 
 // The chosen unit's record names it as the listing does: a serial, and no
 // port for a unit with no USB parent.
+// Started with standard input, output or error closed, the tool must not
+// take that descriptor for its dump or its record and write its log there.
+TEST_F(FlashReportTest, AClosedStandardDescriptorTakesNoOutputFile) {
+  const fs::path firmware = Firmware(4 * 1024);
+  for (const char* closed : {"0", "1", "2"}) {
+    SCOPED_TRACE(std::string("descriptor ") + closed + " closed");
+    const fs::path report = dir / "bench.jsonl";
+    const fs::path dump = dir / "flash.bin";
+    const ChildResult run =
+        RunChild("/bin/bash", {"-c", std::string("exec ") + closed + ">&-; exec \"$0\" \"$@\"", FLASH,
+                               "--virtual-unit", "--firmware", firmware.string(), "--report", report.string(),
+                               "--save-flash", dump.string()});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(Records(report).size(), 1u) << ReadText(report);
+    EXPECT_EQ(fs::file_size(dump), 0x500000u);
+    EXPECT_THAT(ReadText(dump), Not(HasSubstr("Loading Hex file")));
+    fs::remove(report);
+    fs::remove(dump);
+  }
+}
+
 TEST_F(FlashReportTest, ARecordNamesTheUnitThatWasFlashed) {
   const fs::path firmware = Firmware(8 * 1024);
   const fs::path report = dir / "bench.jsonl";

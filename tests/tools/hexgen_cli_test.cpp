@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 struct BadValue {
   std::vector<std::string> arguments;
@@ -54,6 +57,20 @@ TEST(HexgenCli, OriginPlacesTheFirstDataByte) {
   unlink(hex.c_str());
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_THAT(run.out, HasSubstr("check range 0x9D00FFF0 length 0x40 CRC"));
+}
+
+// Standard output closed: the summary has nowhere to go, and must not go into
+// the file written.
+TEST(HexgenCli, AClosedStandardOutputTakesNoOutputFile) {
+  const std::string hex = ::testing::TempDir() + "kelvox-closed-" + std::to_string(getpid()) + ".hex";
+  const ChildResult run = RunChild(
+      "/bin/bash", {"-c", "exec 1>&-; exec \"$0\" \"$@\"", KELVOX_HEXGEN_EXE, "--size", "1K", "--out", hex});
+  std::ifstream file(hex);
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  unlink(hex.c_str());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(text.starts_with(":")) << text.substr(0, 80);
+  EXPECT_THAT(text, Not(HasSubstr("check range")));
 }
 
 // A FIFO would block the write for ever, a directory cannot take it: both

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/app_directory.h"
+#include "cli/standard_descriptors.h"
 #include "emulator/bootloader_model.h"
 #include "emulator/virtual_unit.h"
 #include "emulator/virtual_unit_rack.h"
@@ -108,6 +109,7 @@ ConsoleView StandardOutputView() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  EnsureStandardDescriptors();
   const ParsedArguments parsed =
       ParseFlashArguments({const_cast<const char* const*>(argv) + (argc > 0 ? 1 : 0),
                            static_cast<std::size_t>(argc > 0 ? argc - 1 : 0)});

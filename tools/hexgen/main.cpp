@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cli/option_reader.h"
+#include "cli/standard_descriptors.h"
 #include "firmware/regular_file.h"
 #include "tools/hexgen/hex_generator.h"
 #include "tools/hexgen/hex_image.h"
@@ -165,6 +166,7 @@ std::string ReadArguments(std::span<const char* const> arguments, HexGenOptions&
 }  // namespace
 
 int main(int argc, char** argv) {
+  EnsureStandardDescriptors();
   HexGenOptions options;
   HexGenPaths paths;
   HexGenAsks asks;

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "cli/option_reader.h"
+#include "cli/standard_descriptors.h"
 #include "tools/virtual-unit/gadget_front.h"
 #include "tools/virtual-unit/hidraw_node.h"
 #include "tools/virtual-unit/report_server.h"
@@ -104,6 +105,7 @@ int RunUhid(const UnitCommand& command, ReportServer& server, bool& created) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  EnsureStandardDescriptors();
   UnitCommand command;
   std::string error;
   if (!ParseUnitCommand(argc - 1, argv + 1, command, &error)) {
