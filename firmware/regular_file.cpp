@@ -1,5 +1,7 @@
 #include "firmware/regular_file.h"
 
+#include "firmware/replacing_file.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -60,23 +62,12 @@ int OpenRegularFileToWrite(const char* path, std::string* why) {
   if (::stat(path, &status) == 0) {
     if (const char* fault = KindFault(status)) return Refuse(why, fault, -1);
   }
-  return CheckAndMakeBlocking(::open(path, O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666), why);
+  return CheckAndMakeBlocking(::open(path, O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666), why);
 }
 
 bool WriteWholeRegularFile(const char* path, const void* data, std::size_t size, std::string* why) {
-  const int fd = OpenRegularFileToWrite(path, why);
-  if (fd < 0) return false;
-  if (::ftruncate(fd, 0) != 0) return Failed(why, fd);
-  const auto* bytes = static_cast<const char*>(data);
-  while (size > 0) {
-    const ssize_t written = ::write(fd, bytes, size);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return Failed(why, fd);
-    bytes += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  if (::close(fd) != 0) return Failed(why, -1);
-  return true;
+  ReplacingFile file;
+  return file.Open(path, why) && file.Write(data, size, why) && file.Commit(why);
 }
 
 bool ReadWholeRegularFile(const char* path, std::string& text, std::string* why) {

@@ -10,12 +10,13 @@
 
 // For reading.
 int OpenRegularFileToRead(const char* path, std::string* why);
-// For writing, created when missing (mode 0666 before the umask) and not
-// truncated.
+// For writing, and reading back what is there, created when missing (mode
+// 0666 before the umask) and not truncated.
 int OpenRegularFileToWrite(const char* path, std::string* why);
 
-// Replaces the content of the regular file path (created when missing) with
-// size bytes of data. False with *why as above, or the error of the write.
+// Replaces the regular file path (created when missing) by one of size bytes
+// of data, whole or not at all (ReplacingFile). False with *why as above, or
+// the error of the write.
 bool WriteWholeRegularFile(const char* path, const void* data, std::size_t size, std::string* why);
 // Reads the whole regular file path into text. False with *why as above.
 bool ReadWholeRegularFile(const char* path, std::string& text, std::string* why);

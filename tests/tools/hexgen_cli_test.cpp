@@ -88,8 +88,8 @@ TEST(HexgenCli, WritesAndReadsOnlyRegularFiles) {
       {{"--size", "1K", "--out", fifo}, "cannot write " + fifo + ": is not a regular file"},
       {{"--size", "1K", "--out", dir}, "cannot write " + dir + ": is a directory"},
       {{"--size", "1K", "--out", hex, "--image", fifo}, "cannot write " + fifo + ": is not a regular file"},
-      {{"--image-of", fifo, "--image", hex + ".bin"}, "cannot read " + fifo + ": is not a regular file"},
-      {{"--image-of", "/dev/zero", "--image", hex + ".bin"}, "cannot read /dev/zero: is not a regular file"},
+      {{"--image-of", fifo, "--image", hex + ".bin"}, "cannot open " + fifo + ": is not a regular file"},
+      {{"--image-of", "/dev/zero", "--image", hex + ".bin"}, "cannot open /dev/zero: is not a regular file"},
   };
   for (const auto& c : cases) {
     const ChildResult run = RunChild(KELVOX_HEXGEN_EXE, c.arguments);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/app_directory.h"
 #include "cli/standard_descriptors.h"
@@ -209,12 +210,16 @@ int main(int argc, char** argv) {
     dump.Discard();
   }
 
+  // What a good update could not leave behind; the run's last line says so.
+  const bool updated = status == FlashExit::Updated;
+  std::vector<std::string> unwritten;
   // The window and its link are gone, so no worker touches the unit any more.
   if (flashedVirtual != nullptr && !options.saveFlashPath.empty() && !outcome.interrupted) {
     std::string why;
     if (!dump.Write(flashedVirtual->Model(), &why)) {
       std::cerr << PROGRAM << ": --save-flash " << options.saveFlashPath << ": " << why << '\n';
-      if (status == FlashExit::Updated) status = FlashExit::CannotSave;
+      unwritten.push_back("the --save-flash file");
+      if (updated) status = FlashExit::CannotSave;
     }
   }
   if (report.IsOpen()) {
@@ -226,9 +231,15 @@ int main(int argc, char** argv) {
     std::string why;
     if (!report.Append(record, &why)) {
       std::cerr << PROGRAM << ": --report " << options.reportPath << ": " << why << '\n';
-      if (status == FlashExit::Updated) status = FlashExit::CannotSave;
+      unwritten.push_back("its --report record");
+      if (updated) status = FlashExit::CannotSave;
     }
   }
   std::cout.flush();
+  if (updated && !unwritten.empty()) {
+    std::cerr << PROGRAM << ": the unit is updated and verified, but " << unwritten.front()
+              << (unwritten.size() > 1 ? " and " + unwritten.back() : std::string())
+              << " could not be written\n";
+  }
   return Status(status);
 }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -182,24 +183,42 @@ bool RunReportFile::Open(const std::string& path, const std::string& firmwarePat
   return true;
 }
 
+// The file is locked while a record goes in, so that the runs that share it
+// (one per unit) take turns, and a record that does not go in whole (a full
+// disk) can be cut back to where its line began without touching another's.
 bool RunReportFile::Append(const UnitRecord& record, std::string* why) {
-  const std::string line = ReportLine(record);
-  // One write, so that appends of several runs never interleave within a line.
+  std::string line = ReportLine(record);
+  while (::flock(m_fd, LOCK_EX) != 0) {
+    if (errno != EINTR) {
+      *why = "cannot lock: " + ErrnoText();
+      return false;
+    }
+  }
+  struct stat file {};
+  const off_t start = ::fstat(m_fd, &file) == 0 ? file.st_size : -1;
+  // A file left without its last newline (a crash, another writer) gets one
+  // first, so that the record is a line of its own.
+  char last = '\n';
+  if (start > 0 && ::pread(m_fd, &last, 1, start - 1) == 1 && last != '\n') line.insert(0, "\n");
   const char* data = line.data();
   std::size_t left = line.size();
+  bool whole = true;
   while (left > 0) {
     const ssize_t written = ::write(m_fd, data, left);
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) {
       *why = "cannot write: " + ErrnoText();
-      return false;
+      whole = false;
+      break;
     }
     data += written;
     left -= static_cast<std::size_t>(written);
   }
-  if (::fsync(m_fd) != 0) {
+  if (whole && ::fsync(m_fd) != 0) {
     *why = "cannot sync: " + ErrnoText();
-    return false;
+    whole = false;
   }
-  return true;
+  if (!whole && start >= 0 && ::ftruncate(m_fd, start) == 0) ::fsync(m_fd);
+  ::flock(m_fd, LOCK_UN);
+  return whole;
 }

@@ -1,6 +1,8 @@
 #pragma once
 #include <string>
 
+#include "firmware/replacing_file.h"
+
 class BootloaderModel;
 
 // The virtual unit's flash to and from raw files of its image area
@@ -11,19 +13,14 @@ class BootloaderModel;
 // cannot be read; *tooLarge tells a file larger than the area apart.
 bool PresetFlashFromFile(BootloaderModel& model, const std::string& path, std::string* why, bool* tooLarge);
 
-// The file --save-flash names. A file beside it is created before the run,
+// The file --save-flash names. The file beside it is created before the run,
 // so that a path that cannot be written fails before anything is sent to the
-// unit; it is filled when the run has ended and then renamed to the name
-// given, so that no half-written dump is ever found under that name.
+// unit; it is filled when the run has ended and then takes the name given
+// (ReplacingFile), so that no half-written dump is ever found under it.
 class FlashDumpFile {
  public:
-  FlashDumpFile() = default;
-  ~FlashDumpFile();  // removes the file beside when it was not renamed
-  FlashDumpFile(const FlashDumpFile&) = delete;
-  FlashDumpFile& operator=(const FlashDumpFile&) = delete;
-
-  // Checks path (when present: a regular file, not the firmware file, which
-  // the dump would destroy) and creates the file beside it. False with *why.
+  // Checks path (not the firmware file, which the dump would destroy) and
+  // creates the file beside it. False with *why.
   bool Open(const std::string& path, const std::string& firmwarePath, std::string* why);
   // Writes the unit's image area as raw bytes and puts the file in place of
   // path. False with *why; path is then left as it was.
@@ -32,7 +29,5 @@ class FlashDumpFile {
   void Discard();
 
  private:
-  int m_fd = -1;
-  std::string m_path;
-  std::string m_partPath;  // beside m_path; empty once renamed or removed
+  ReplacingFile m_file;
 };

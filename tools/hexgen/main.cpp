@@ -10,6 +10,7 @@
 #include "cli/option_reader.h"
 #include "cli/standard_descriptors.h"
 #include "firmware/regular_file.h"
+#include "firmware/replacing_file.h"
 #include "tools/hexgen/hex_generator.h"
 #include "tools/hexgen/hex_image.h"
 
@@ -93,7 +94,7 @@ int DecodeOnly(const std::string& hexPath, const std::string& imagePath) {
   std::string text;
   std::string error;
   if (!ReadWholeRegularFile(hexPath.c_str(), text, &error))
-    return Fail("cannot read " + hexPath + ": " + error);
+    return Fail("cannot open " + hexPath + ": " + error);
   std::vector<std::uint8_t> image;
   if (!DecodeHexImage(text, image, &error)) return Fail(hexPath + ": " + error);
   if (!WriteWholeRegularFile(imagePath.c_str(), image.data(), image.size(), &error)) {
@@ -160,6 +161,14 @@ std::string ReadArguments(std::span<const char* const> arguments, HexGenOptions&
   if (!defect.empty() && !ParseDefect(defect, options)) return "bad defect: " + defect;
   if (!paths.decode.empty() && paths.image.empty()) return "--image-of needs --image";
   if (paths.decode.empty() && paths.out.empty()) return "--out FILE.hex is missing";
+  // An output over the file read, or two outputs in one file, would leave
+  // nothing of what was asked for.
+  if (!paths.decode.empty() && SameFile(paths.decode, paths.image)) {
+    return "--image " + paths.image + ": it is the file --image-of reads";
+  }
+  if (paths.decode.empty() && !paths.image.empty() && SameFile(paths.out, paths.image)) {
+    return "--out and --image name the same file: " + paths.out;
+  }
   return {};
 }
 
