@@ -51,7 +51,7 @@ bool ShapedAnswers::WriteReport(HidHandle handle, const std::uint8_t* report65) 
     const std::lock_guard lock(m_mutex);
     ObserveWritten(report65 + 1);
   }
-  return m_unit.WriteReport(handle, report65);
+  return m_inner.WriteReport(handle, report65);
 }
 
 void ShapedAnswers::ObserveWritten(const std::uint8_t* data64) {
@@ -118,7 +118,7 @@ int ShapedAnswers::ReadReport(HidHandle handle, std::uint8_t* data64, int timeou
     }
   }
   std::uint8_t report[REPORT_DATA];
-  const int got = m_unit.ReadReport(handle, report, timeoutMs);
+  const int got = m_inner.ReadReport(handle, report, timeoutMs);
   const std::lock_guard lock(m_mutex);
   if (got == static_cast<int>(REPORT_DATA)) {
     ObserveAnswer(report);
@@ -133,7 +133,7 @@ int ShapedAnswers::DrainReport(HidHandle handle, std::uint8_t* data64, int timeo
       return static_cast<int>(REPORT_DATA);
     }
   }
-  return m_unit.DrainReport(handle, data64, timeoutMs);
+  return m_inner.DrainReport(handle, data64, timeoutMs);
 }
 
 // The tool wakes its worker's read right after it has built a request; the
@@ -148,5 +148,5 @@ void ShapedAnswers::WakeReader(HidHandle handle) {
       m_ready.push_front(m_slipped);
     }
   }
-  m_unit.WakeReader(handle);
+  m_inner.WakeReader(handle);
 }

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "hid/hid_platform.h"
-#include "tests/support/platform_front.h"
+#include "hid/platform_front.h"
 
 // Stands between the tool and a unit and bends the answers to one command:
 // - AfterRetry: the unit's answer to the first try is held back until the

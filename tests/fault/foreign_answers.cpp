@@ -28,7 +28,7 @@ bool ForeignAnswers::WriteReport(HidHandle handle, const std::uint8_t* report65)
     const std::lock_guard lock(m_mutex);
     FollowRequest(report65 + 1);
   }
-  return m_unit.WriteReport(handle, report65);
+  return m_inner.WriteReport(handle, report65);
 }
 
 int ForeignAnswers::ReadReport(HidHandle handle, std::uint8_t* data64, int timeoutMs) {
@@ -46,7 +46,7 @@ int ForeignAnswers::ReadReport(HidHandle handle, std::uint8_t* data64, int timeo
       }
     }
   }
-  const int got = m_unit.ReadReport(handle, data64, timeoutMs);
+  const int got = m_inner.ReadReport(handle, data64, timeoutMs);
   if (got == static_cast<int>(REPORT_DATA)) {
     const std::lock_guard lock(m_mutex);
     FollowAnswer(data64);

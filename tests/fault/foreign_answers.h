@@ -5,7 +5,7 @@
 
 #include "emulator/unit_frame_decoder.h"
 #include "hid/hid_platform.h"
-#include "tests/support/platform_front.h"
+#include "hid/platform_front.h"
 
 // A packet a hostile unit slips in: command byte and payload (its CRC is
 // added when it is framed).

@@ -67,7 +67,7 @@ void QueuedAnswers::FollowRequest(const std::uint8_t* packet, std::size_t length
 }
 
 bool QueuedAnswers::WriteReport(HidHandle handle, const std::uint8_t* report65) {
-  const bool written = m_unit.WriteReport(handle, report65);
+  const bool written = m_inner.WriteReport(handle, report65);
   // Counted once written, so that the first try's time is the tool's own
   // reckoning after its send.
   const std::lock_guard lock(m_mutex);
@@ -87,7 +87,7 @@ int QueuedAnswers::ReadReport(HidHandle handle, std::uint8_t* data64, int timeou
     m_slotFilled = false;
   }
   std::uint8_t report[REPORT_DATA];
-  const int got = m_unit.ReadReport(handle, report, timeoutMs);
+  const int got = m_inner.ReadReport(handle, report, timeoutMs);
   const std::lock_guard lock(m_mutex);
   if (got == static_cast<int>(REPORT_DATA) && FollowAnswer(report)) {
     std::memcpy(data64, report, REPORT_DATA);
@@ -102,7 +102,7 @@ int QueuedAnswers::DrainReport(HidHandle handle, std::uint8_t* data64, int timeo
     const std::lock_guard lock(m_mutex);
     if (TakeSlot(data64)) return static_cast<int>(REPORT_DATA);
   }
-  return m_unit.DrainReport(handle, data64, timeoutMs);
+  return m_inner.DrainReport(handle, data64, timeoutMs);
 }
 
 bool QueuedAnswers::TakeSlot(std::uint8_t* data64) {

@@ -7,7 +7,7 @@
 #include "clock/clock.h"
 #include "emulator/unit_frame_decoder.h"
 #include "hid/hid_platform.h"
-#include "tests/support/platform_front.h"
+#include "hid/platform_front.h"
 
 // A unit that sends an answer unasked just before the tool sends a request:
 // the answer reaches the transport's queue after the tool's last read and

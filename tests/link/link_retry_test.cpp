@@ -4,10 +4,10 @@
 #include <atomic>
 #include <thread>
 
+#include "hid/platform_front.h"
 #include "link_probe.h"
 #include "link_session.h"
 #include "protocol/frame_encoding.h"
-#include "tests/support/platform_front.h"
 #include "tests/support/virtual_clock.h"
 
 namespace {
@@ -477,7 +477,7 @@ class LongReads final : public PlatformFront {
 
   int ReadReport(HidHandle handle, std::uint8_t* data64, int) override {
     const auto began = Clock::now();
-    const int got = m_unit.ReadReport(handle, data64, LONG_READ_MS);
+    const int got = m_inner.ReadReport(handle, data64, LONG_READ_MS);
     if (got == 0 && Clock::now() - began >= milliseconds(LONG_READ_MS)) {
       ++m_runOut;
     }

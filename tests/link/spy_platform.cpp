@@ -45,15 +45,15 @@ bool SpyPlatform::WriteReport(HidHandle handle, const std::uint8_t* report65) {
       }
     }
   }
-  return m_unit.WriteReport(handle, report65);
+  return m_inner.WriteReport(handle, report65);
 }
 
 int SpyPlatform::ReadReport(HidHandle handle, std::uint8_t* data64, int timeoutMs) {
-  return TakeInjected(data64) ? 64 : m_unit.ReadReport(handle, data64, timeoutMs);
+  return TakeInjected(data64) ? 64 : m_inner.ReadReport(handle, data64, timeoutMs);
 }
 
 int SpyPlatform::DrainReport(HidHandle handle, std::uint8_t* data64, int timeoutMs) {
-  return TakeInjected(data64) ? 64 : m_unit.DrainReport(handle, data64, timeoutMs);
+  return TakeInjected(data64) ? 64 : m_inner.DrainReport(handle, data64, timeoutMs);
 }
 
 bool SpyPlatform::TakeInjected(std::uint8_t* data64) {

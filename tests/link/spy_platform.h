@@ -8,7 +8,7 @@
 
 #include "clock/clock.h"
 #include "hid/hid_platform.h"
-#include "tests/support/platform_front.h"
+#include "hid/platform_front.h"
 
 // Stands between the transport and a unit: records every frame the tool
 // sends (unframed by a decoding of its own, with the time its last report

@@ -77,7 +77,7 @@ std::vector<HidInterfaceInfo> KelvoxUnits(IHidPlatform& platform) {
 }
 
 std::vector<HidInterfaceInfo> ChosenUnitPlatform::Enumerate() {
-  std::vector<HidInterfaceInfo> chosen = m_platform.Enumerate();
+  std::vector<HidInterfaceInfo> chosen = m_inner.Enumerate();
   std::erase_if(chosen, [this](const HidInterfaceInfo& listed) { return !ChoiceMatches(m_choice, listed); });
   return chosen;
 }

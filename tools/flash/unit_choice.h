@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "hid/hid_platform.h"
+#include "hid/platform_front.h"
 
 // Which attached unit kelvox-flash is to work on, when the user named one.
 struct UnitChoice {
@@ -28,29 +29,13 @@ std::vector<HidInterfaceInfo> KelvoxUnits(IHidPlatform& platform);
 // The platform as the chosen unit alone shows it: only the interfaces the
 // choice matches are listed, every other operation passes through. The link
 // then opens the first matching unit as it always does, and it is this one.
-class ChosenUnitPlatform : public IHidPlatform {
+class ChosenUnitPlatform : public PlatformFront {
  public:
   ChosenUnitPlatform(IHidPlatform& platform, UnitChoice choice)
-      : m_platform(platform), m_choice(std::move(choice)) {}
+      : PlatformFront(platform), m_choice(std::move(choice)) {}
 
-  bool IsAvailable() override { return m_platform.IsAvailable(); }
   std::vector<HidInterfaceInfo> Enumerate() override;
-  HidHandle Open(const std::string& path, std::string* whyFailed) override {
-    return m_platform.Open(path, whyFailed);
-  }
-  bool WriteReport(HidHandle handle, const std::uint8_t* report65) override {
-    return m_platform.WriteReport(handle, report65);
-  }
-  int ReadReport(HidHandle handle, std::uint8_t* data64, int timeoutMs) override {
-    return m_platform.ReadReport(handle, data64, timeoutMs);
-  }
-  int DrainReport(HidHandle handle, std::uint8_t* data64, int timeoutMs) override {
-    return m_platform.DrainReport(handle, data64, timeoutMs);
-  }
-  void WakeReader(HidHandle handle) override { m_platform.WakeReader(handle); }
-  void Close(HidHandle handle) override { m_platform.Close(handle); }
 
  private:
-  IHidPlatform& m_platform;
   const UnitChoice m_choice;
 };
