@@ -32,6 +32,9 @@ TEST(BatchStatus, IsZeroOnlyWhenEveryUnitSucceededElseTheMostSeriousOfTheirs) {
       {{Ended(H::Exited, 0), Ended(H::Hung, -1)}, FlashExit::NoVerdict},
       {{Ended(H::Exited, 70), Ended(H::Exited, 130)}, FlashExit::Interrupted},
       {{Ended(H::Exited, 130), Ended(H::Exited, 143)}, FlashExit::Terminated},
+      {{Ended(H::Exited, 129), Ended(H::Exited, 129)}, FlashExit::HungUp},
+      {{Ended(H::Exited, 130), Ended(H::Exited, 129), Ended(H::Exited, 70)}, FlashExit::HungUp},
+      {{Ended(H::Exited, 131), Ended(H::Exited, 143)}, FlashExit::Terminated},
       // A status no run of the tool gives: as a fault of the tool.
       {{Ended(H::Exited, 76), Ended(H::Exited, 1)}, FlashExit::NoVerdict},
   };

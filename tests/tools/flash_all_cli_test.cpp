@@ -200,34 +200,6 @@ TEST_F(FlashAllTest, AChildThatDiesTakesNoOtherUnitWithIt) {
 // SIGINT to the tool alone (not to its process group, as a terminal would):
 // it passes the signal on, every child stops its unit and says so, and the
 // table says what each unit was left as.
-// Ctrl-C, and the SSH session that goes away: each child stops its unit.
-TEST_F(FlashAllTest, CtrlCStopsEveryChildAndTheTableSaysWhatEachUnitWasLeftAs) {
-  const std::string firmware = Firmware(256 * 1024);
-  // Both write, each with a figure of its bar after its "Write Flash...".
-  const std::regex writing(
-      R"(^(?=[^]*\[virtual:kelvox-unit-1\] Write Flash[^]*\[virtual:kelvox-unit-1\] progress))"
-      R"((?=[^]*\[virtual:kelvox-unit-2\] Write Flash[^]*\[virtual:kelvox-unit-2\] progress))");
-  const struct {
-    int signal;
-    int status;
-    const char* said;
-  } cases[] = {{SIGINT, 130, "interrupted (SIGINT)"}, {SIGHUP, 129, "hung up (SIGHUP)"}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.said);
-    const ChildResult run =
-        RunChildSignalledOn(FLASH, {"--virtual-units", "2", "--usb-timing", "--all", "--firmware", firmware},
-                            ChildOutput::Pipe, writing, c.signal);
-    EXPECT_EQ(run.status, c.status) << run.out << run.err;
-    for (int unit = 1; unit <= 2; ++unit) {
-      SCOPED_TRACE(Node(unit));
-      EXPECT_EQ(SummaryVerdict(run.out, unit), "interrupted, partly written");
-      EXPECT_THAT(run.err, HasSubstr("[" + Node(unit) + "] kelvox-flash: " + c.said +
-                                     ": the unit is erased and partly written"));
-    }
-    EXPECT_TRUE(run.out.ends_with("\n0 of 2 units updated\n")) << run.out;
-  }
-}
-
 TEST_F(FlashAllTest, OnATerminalEachUnitHasABarAndTheBarsAreGoneAtTheEnd) {
   const std::string firmware = Firmware(128 * 1024);
   const ChildResult run =
@@ -303,22 +275,64 @@ TEST_F(FlashAllTest, ContinuousFlashesEachUnitOnceAndEndsOnCtrlCWithTheTally) {
   EXPECT_TRUE(run.out.ends_with("\n3 of 3 units updated\nTally: 3 flashed, 0 failed\n")) << run.out;
 }
 
-// SIGTERM as a service manager sends it, SIGQUIT as Ctrl-\ does.
-TEST_F(FlashAllTest, ContinuousStopsTheUnitsItFlashesOnSigtermAndCountsThemFailed) {
+// Each ending signal, in --all and in --continuous, while both units write:
+// the parent passes it on, each child stops its unit and says what it left it
+// as, each record says interrupted, and the run ends with the signal's
+// status.
+struct EndingSignal {
+  const char* name;
+  const char* mode;
+  int signal;
+  int status;
+  const char* said;
+};
+
+void PrintTo(const EndingSignal& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class FlashAllSignal : public FlashAllTest, public ::testing::WithParamInterface<EndingSignal> {};
+
+TEST_P(FlashAllSignal, StopsEveryUnitSaysWhatEachWasLeftAsAndEndsWithItsStatus) {
+  const EndingSignal& c = GetParam();
   const std::string firmware = Firmware(256 * 1024);
+  const fs::path report = dir / "bench.jsonl";
+  // Both write, each with a figure of its bar after its "Write Flash...".
   const std::regex writing(
       R"(^(?=[^]*\[virtual:kelvox-unit-1\] Write Flash[^]*\[virtual:kelvox-unit-1\] progress))"
       R"((?=[^]*\[virtual:kelvox-unit-2\] Write Flash[^]*\[virtual:kelvox-unit-2\] progress))");
-  for (const auto& [signal, status] : {std::pair{SIGTERM, 143}, std::pair{SIGQUIT, 131}}) {
-    SCOPED_TRACE(status);
-    const ChildResult run = RunChildSignalledOn(
-        FLASH, {"--virtual-units", "2", "--usb-timing", "--continuous", "--firmware", firmware},
-        ChildOutput::Pipe, writing, signal);
-    EXPECT_EQ(run.status, status) << run.out << run.err;
-    for (int unit = 1; unit <= 2; ++unit)
-      EXPECT_EQ(SummaryVerdict(run.out, unit), "interrupted, partly written");
-    EXPECT_TRUE(run.out.ends_with("\nTally: 0 flashed, 2 failed\n")) << run.out;
+  const ChildResult run = RunChildSignalledOn(
+      FLASH,
+      {"--virtual-units", "2", "--usb-timing", c.mode, "--firmware", firmware, "--report", report.string()},
+      ChildOutput::Pipe, writing, c.signal);
+  EXPECT_EQ(run.status, c.status) << run.out << run.err;
+  for (int unit = 1; unit <= 2; ++unit) {
+    SCOPED_TRACE(Node(unit));
+    EXPECT_EQ(SummaryVerdict(run.out, unit), "interrupted, partly written");
+    EXPECT_THAT(run.err, HasSubstr("[" + Node(unit) + "] kelvox-flash: " + c.said +
+                                   ": the unit is erased and partly written"));
   }
+  const std::vector<nlohmann::json> records = Records(report);
+  ASSERT_EQ(records.size(), 2u);
+  for (const nlohmann::json& record : records) {
+    EXPECT_EQ(record.at("verdict"), "interrupted");
+    EXPECT_EQ(record.at("status"), c.status);
+  }
+  EXPECT_TRUE(run.out.ends_with(std::string(c.mode) == "--all" ? "\n0 of 2 units updated\n"
+                                                               : "\nTally: 0 flashed, 2 failed\n"))
+      << run.out;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, FlashAllSignal,
+    ::testing::Values(EndingSignal{"AllSigint", "--all", SIGINT, 130, "interrupted (SIGINT)"},
+                      EndingSignal{"AllSigterm", "--all", SIGTERM, 143, "terminated (SIGTERM)"},
+                      EndingSignal{"AllSighup", "--all", SIGHUP, 129, "hung up (SIGHUP)"},
+                      EndingSignal{"AllSigquit", "--all", SIGQUIT, 131, "quit (SIGQUIT)"},
+                      EndingSignal{"ContinuousSigint", "--continuous", SIGINT, 130, "interrupted (SIGINT)"},
+                      EndingSignal{"ContinuousSigterm", "--continuous", SIGTERM, 143, "terminated (SIGTERM)"},
+                      EndingSignal{"ContinuousSighup", "--continuous", SIGHUP, 129, "hung up (SIGHUP)"},
+                      EndingSignal{"ContinuousSigquit", "--continuous", SIGQUIT, 131, "quit (SIGQUIT)"}),
+    [](const ::testing::TestParamInfo<EndingSignal>& info) { return std::string(info.param.name); });
 
 }  // namespace

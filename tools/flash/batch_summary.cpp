@@ -13,12 +13,20 @@ namespace {
 // that went away), then the files, then the arguments.
 constexpr std::array<int, 12> SERIOUSNESS = {143, 131, 129, 130, 70, 76, 74, 69, 66, 65, 73, 64};
 
+constexpr int NO_VERDICT = static_cast<int>(FlashExit::NoVerdict);
+
+// A status not in the table comes from no run of this tool: it counts as a
+// fault of the tool.
+int Known(int status) {
+  return status == 0 || std::find(SERIOUSNESS.begin(), SERIOUSNESS.end(), status) != SERIOUSNESS.end()
+             ? status
+             : NO_VERDICT;
+}
+
 int Rank(int status) {
   if (status == 0) return static_cast<int>(SERIOUSNESS.size()) + 1;
-  const auto* at = std::find(SERIOUSNESS.begin(), SERIOUSNESS.end(), status);
-  // A status not in the table comes from no run of this tool: as a fault of it.
-  if (at == SERIOUSNESS.end()) return 2;
-  return static_cast<int>(at - SERIOUSNESS.begin());
+  return static_cast<int>(std::find(SERIOUSNESS.begin(), SERIOUSNESS.end(), Known(status)) -
+                          SERIOUSNESS.begin());
 }
 
 std::string_view StatusWord(int status, bool dryRun) {
@@ -130,8 +138,7 @@ FlashExit MostSerious(const std::vector<BatchUnit>& units) {
     const int status = UnitStatus(unit);
     if (Rank(status) < Rank(worst)) worst = status;
   }
-  if (Rank(worst) == 2 && worst != 70) worst = 70;
-  return static_cast<FlashExit>(worst);
+  return static_cast<FlashExit>(Known(worst));
 }
 
 void PrintSummary(std::ostream& out, const std::vector<BatchUnit>& units, bool dryRun) {
