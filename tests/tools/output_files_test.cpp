@@ -10,10 +10,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -151,6 +153,30 @@ TEST_F(OutputFilesTest, APartAKilledRunLeftIsGoneAfterTheNextRun) {
   ASSERT_EQ(Flash({"--save-flash", (dir / "dump.bin").string()}).status, 0);
   ASSERT_EQ(RunChild(HEXGEN, {"--size", "1K", "--out", (dir / "made.hex").string()}).status, 0);
   EXPECT_EQ(Names(), (std::vector<std::string>{"dump.bin", "dump.bin.1.part", "made.hex"}));
+}
+
+// Killed mid-write for real: the old dump is whole under its name, and the
+// part the killed run left is gone after the next run.
+TEST_F(OutputFilesTest, AKilledRunLeavesTheOldFileWholeAndTheNextRunTakesItsPartAway) {
+  std::ofstream(dir / "dump.bin") << "the old dump";
+  HexGenOptions options;
+  options.size = 64 * 1024;
+  GeneratedHex hex;
+  std::string error;
+  ASSERT_TRUE(GenerateHex(options, hex, &error)) << error;
+  const fs::path slow = dir / "slow.hex";
+  std::ofstream(slow, std::ios::binary) << hex.text;
+  const ChildResult killed =
+      RunChildSignalledOn(FLASH,
+                          {"--virtual-unit", "--usb-timing", "--firmware", slow.string(), "--save-flash",
+                           (dir / "dump.bin").string()},
+                          ChildOutput::Pipe, std::regex(R"(Write Flash\.\.\.)"), SIGKILL);
+  EXPECT_EQ(killed.status, -1) << "not killed";
+  EXPECT_EQ(ReadText(dir / "dump.bin"), "the old dump");
+  EXPECT_EQ(Names().size(), 3u) << "dump.bin, slow.hex and the killed run's part";
+  ASSERT_EQ(Flash({"--save-flash", (dir / "dump.bin").string()}).status, 0);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"dump.bin", "slow.hex"}));
+  EXPECT_EQ(fs::file_size(dir / "dump.bin"), IMAGE_AREA);
 }
 
 // Every line of the record file stays one JSON object: a record that does
