@@ -5,6 +5,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
 #include <string>
 
 #include "tests/tools/child_process.h"
@@ -47,7 +51,7 @@ TEST(FlashWait, ASignalWhileWaitingEndsTheToolWithItsStatusAndTouchesNoUnit) {
     const std::string script = R"(
       set -m
       out=$(mktemp); err=$(mktemp)
-      "$0" --wait=60 >"$out" 2>"$err" &
+      "$0" --wait=60 --report "$2" >"$out" 2>"$err" &
       pid=$!
       for i in $(seq 600); do
         grep -q "Waiting for a unit" "$out" 2>/dev/null && break
@@ -59,7 +63,12 @@ TEST(FlashWait, ASignalWhileWaitingEndsTheToolWithItsStatusAndTouchesNoUnit) {
       status=$?
       cat "$out"; cat "$err" >&2; rm -f "$out" "$err"
       exit $status)";
-    const ChildResult run = RunChild("/bin/bash", {"-c", script, FLASH, c.signal});
+    const std::string report = ::testing::TempDir() + "kelvox-wait-" + std::to_string(getpid()) + ".jsonl";
+    const ChildResult run = RunChild("/bin/bash", {"-c", script, FLASH, c.signal, report});
+    std::ifstream file(report);
+    std::string record;
+    std::getline(file, record);
+    std::remove(report.c_str());
     if (run.status == 69 && run.err.find("cannot wait") != std::string::npos) GTEST_SKIP() << run.err;
     if (run.out.find("Open Device...") != std::string::npos)
       GTEST_SKIP() << "a unit is attached to this machine";
@@ -67,6 +76,7 @@ TEST(FlashWait, ASignalWhileWaitingEndsTheToolWithItsStatusAndTouchesNoUnit) {
     EXPECT_EQ(run.out, std::string(WAITING) + "\n");
     EXPECT_THAT(run.err,
                 HasSubstr("kelvox-flash: interrupted while waiting for a unit; no unit was touched"));
+    EXPECT_THAT(record, HasSubstr(R"("verdict":"interrupted","status":)" + std::to_string(c.status)));
   }
 }
 

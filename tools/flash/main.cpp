@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/app_directory.h"
@@ -174,6 +175,18 @@ int main(int argc, char** argv) {
   }
   UnitRecord record = report.IsOpen() ? FirmwareRecord(firmwarePath) : UnitRecord{};
   const auto started = std::chrono::steady_clock::now();
+  // Completes the record and appends it; false, said on standard error, when
+  // it cannot be written.
+  const auto appendRecord = [&](std::string_view verdict, FlashExit status) {
+    record.time = UtcTimestamp();
+    record.verdict = verdict;
+    record.status = Status(status);
+    record.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::string why;
+    if (report.Append(record, &why)) return true;
+    std::cerr << PROGRAM << ": --report " << options.reportPath << ": " << why << '\n';
+    return false;
+  };
 
   ConsoleView view = StandardOutputView();
   // The built-in virtual units are there from the start: nothing to wait for.
@@ -181,6 +194,10 @@ int main(int argc, char** argv) {
   if (options.wait && !virtualUnit && options.virtualUnits == 0) {
     ChosenUnitPlatform awaited(attached, options.choice);
     if (const std::optional<FlashExit> ended = WaitForUnit(awaited, firmwarePath, options.waitLimit, view)) {
+      // A wait that a signal ended is on the record too, with no unit.
+      if (report.IsOpen() && IsInterruptStatus(static_cast<int>(*ended))) {
+        appendRecord(INTERRUPTED_VERDICT, *ended);
+      }
       return Status(*ended);
     }
   }
@@ -223,14 +240,8 @@ int main(int argc, char** argv) {
     }
   }
   if (report.IsOpen()) {
-    record.time = UtcTimestamp();
     record.bootloader = outcome.unit.BootloaderVersion();
-    record.verdict = outcome.interrupted ? INTERRUPTED_VERDICT : VerdictWord(outcome.verdict);
-    record.status = Status(status);
-    record.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::string why;
-    if (!report.Append(record, &why)) {
-      std::cerr << PROGRAM << ": --report " << options.reportPath << ": " << why << '\n';
+    if (!appendRecord(outcome.interrupted ? INTERRUPTED_VERDICT : VerdictWord(outcome.verdict), status)) {
       unwritten.push_back("its --report record");
       if (updated) status = FlashExit::CannotSave;
     }
