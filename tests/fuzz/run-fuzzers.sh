@@ -18,11 +18,12 @@ work=$build/fuzz-runs
 # target  corpus kind  dictionary  longest input. The longest inputs fit the
 # formats' real sizes, past which a target does no new work, only slower: a
 # firmware text of a few long records, a frame of up to 253 bytes across the
-# reports it spans, the fault settings and the frame of a whole write packet.
+# reports it spans, the 7 bytes of fault settings and the 16 reports that the
+# frame of a whole write packet (at most 1000 bytes) takes.
 targets=(
   "hex-file         hex       hex_file.dict 2048"
   "frame-decoder    frames    frames.dict   512"
-  "bootloader-model requests  frames.dict   2055"
+  "bootloader-model requests  frames.dict   1031"
 )
 
 for program in kelvox-fuzz-seeds kelvox-fuzz-hex-file kelvox-fuzz-frame-decoder kelvox-fuzz-bootloader-model; do
