@@ -206,20 +206,6 @@ int VirtualUnit::DrainReport(HidHandle handle, std::uint8_t* data64, int timeout
   return m_state->Read(handle, data64, std::max(timeoutMs, 0), WakeEndsRead::No);
 }
 
-void VirtualUnit::QueueInputReport(const std::uint8_t* data64) {
-  State& state = *m_state;
-  std::lock_guard lock(state.mutex);
-  State::InputReport report;
-  std::memcpy(report.data.data(), data64, REPORT_DATA);
-  report.deliverAt = state.clock.Now();
-  for (auto& [handle, open] : state.handles) {
-    if (open.queue.size() < HANDLE_QUEUE_REPORTS) {
-      open.queue.push_back(report);
-    }
-  }
-  state.changed.notify_all();
-}
-
 int VirtualUnit::State::Read(HidHandle handle, std::uint8_t* data64, int timeoutMs, WakeEndsRead wakeEnds) {
   State& state = *this;
   std::unique_lock lock(state.mutex);

@@ -51,10 +51,6 @@ class VirtualUnit : public IHidPlatform {
   // return false, reads return 0 at once (waiting answers are lost), the
   // interface is no longer listed and cannot be opened. Any thread may call it.
   void Vanish();
-  // The unit sends this 64-byte input report unasked, now: it joins every
-  // open handle's queue behind what waits there. A test puts an answer in
-  // the transport's queue with it before the tool sends a request.
-  void QueueInputReport(const std::uint8_t* data64);
 
   // The path under which the unit is listed.
   static constexpr const char* PATH = "virtual:kelvox-unit";

@@ -338,8 +338,8 @@ void CBootloaderLink::AwaitQuietLocked() {
   }
 }
 
-// Decoded like any report, so that the decoder's state stays whole, and
-// dropped: it is not acted on.
+// Decoded as any report is, and what it completes is dropped: nothing that
+// arrived before the request is acted on.
 void CBootloaderLink::TakeStale(const std::uint8_t* report) {
   DecodeBytes(report, HID_REPORT_DATA_SIZE);
   m_frameReceived = false;
