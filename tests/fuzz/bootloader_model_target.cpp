@@ -87,28 +87,36 @@ class RequestFollower {
   bool m_escape = false;
 };
 
-// Ranges up to this long get their CRC recomputed from the flash bytes.
-constexpr std::uint32_t LONGEST_CHECKED_RANGE = 1u << 20;
+// Every range up to this long gets its CRC recomputed from the flash bytes.
+// A longer one takes the model along the same paths, only for longer (the
+// CRC of megabytes, twice): an input stops before it, so that the target
+// stays fast.
+constexpr std::uint32_t LONGEST_RANGE = 1u << 16;
 
 std::uint32_t LittleEndian32(const std::uint8_t* p) {
   return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 
-// The CRC a request asks for, from the flash bytes as the model reads them
-// out, when the request is one whose answer can be checked so.
-std::optional<std::uint16_t> ExpectedCrc(const BootloaderModel& model,
-                                         const std::vector<std::uint8_t>& packet) {
+// A CRC request the unit takes: its range (start, length); nullopt for any
+// other packet.
+struct CrcRange {
+  std::uint32_t start;
+  std::uint32_t length;
+};
+std::optional<CrcRange> CrcRequest(const std::vector<std::uint8_t>& packet) {
   const std::size_t n = packet.size();
   if (n < 11 || packet[0] != BOOTCMD_CRC ||
       Crc16(packet.data(), static_cast<std::uint32_t>(n - 2)) != packet[n - 2] + 256u * packet[n - 1]) {
     return std::nullopt;
   }
-  const std::uint32_t start = LittleEndian32(&packet[1]);
-  const std::uint32_t length = LittleEndian32(&packet[5]);
-  if (length > LONGEST_CHECKED_RANGE) return std::nullopt;
-  std::vector<std::uint8_t> bytes(length);
-  model.ReadFlash(start, length, bytes.data());
-  return Crc16(bytes.data(), length);
+  return CrcRange{LittleEndian32(&packet[1]), LittleEndian32(&packet[5])};
+}
+
+// The CRC of the flash bytes over a range, as the model reads them out.
+std::uint16_t ExpectedCrc(const BootloaderModel& model, const CrcRange& range) {
+  std::vector<std::uint8_t> bytes(range.length);
+  model.ReadFlash(range.start, range.length, bytes.data());
+  return Crc16(bytes.data(), range.length);
 }
 
 }  // namespace
@@ -137,7 +145,11 @@ void CheckBootloaderModelInput(const std::uint8_t* data, std::size_t size) {
     // of the same report change the flash.
     for (const std::uint8_t b : report) {
       if (requests.Take(b)) {
-        expectedCrc = faults.corruptFlashAddress ? std::nullopt : ExpectedCrc(model, requests.Packet());
+        const std::optional<CrcRange> range = CrcRequest(requests.Packet());
+        if (range && range->length > LONGEST_RANGE) return;
+        expectedCrc = range && !faults.corruptFlashAddress
+                          ? std::optional<std::uint16_t>(ExpectedCrc(model, *range))
+                          : std::nullopt;
       }
       model.Receive(&b, 1);
 
