@@ -84,12 +84,18 @@ class OutputFilesTest : public ::testing::Test {
 };
 
 // The dump, and hexgen's file, through a link: the file it names is written
-// and the link stays; a dangling link gets its file made; a loop is refused
+// and the link stays, an absolute link as a relative one; a dangling link
+// gets its file made; a loop is refused
 // and nothing is made.
 TEST_F(OutputFilesTest, ALinkIsFollowedToItsFileEvenOneNotThereYetAndALoopIsRefused) {
   fs::create_symlink("dump.bin", dir / "to-dump");
   fs::create_symlink("made.hex", dir / "to-hex");
+  std::ofstream(dir / "old.bin") << "the old dump";
+  fs::create_symlink(dir / "old.bin", dir / "to-old");
   ASSERT_EQ(Flash({"--save-flash", (dir / "to-dump").string()}).status, 0);
+  ASSERT_EQ(Flash({"--save-flash", (dir / "to-old").string()}).status, 0);
+  EXPECT_TRUE(fs::is_symlink(dir / "to-old"));
+  EXPECT_EQ(fs::file_size(dir / "old.bin"), IMAGE_AREA);
   const ChildResult hexgen = RunChild(HEXGEN, {"--size", "1K", "--out", (dir / "to-hex").string()});
   ASSERT_EQ(hexgen.status, 0) << hexgen.err;
   EXPECT_TRUE(fs::is_symlink(dir / "to-dump"));
