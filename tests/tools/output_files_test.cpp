@@ -110,8 +110,8 @@ TEST_F(OutputFilesTest, ALinkIsFollowedToItsFileEvenOneNotThereYetAndALoopIsRefu
   EXPECT_THAT(loop.err, HasSubstr("Too many levels of symbolic links"));
   const ChildResult hexLoop = RunChild(HEXGEN, {"--size", "1K", "--out", (dir / "loop-a").string()});
   EXPECT_NE(hexLoop.status, 0);
-  EXPECT_EQ(Names(),
-            (std::vector<std::string>{"dump.bin", "loop-a", "loop-b", "made.hex", "to-dump", "to-hex"}));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"dump.bin", "loop-a", "loop-b", "made.hex", "old.bin",
+                                               "to-dump", "to-hex", "to-old"}));
 }
 
 TEST_F(OutputFilesTest, AnExistingFileKeepsItsMode) {
