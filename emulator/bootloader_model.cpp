@@ -32,10 +32,9 @@ BootloaderModel::BootloaderModel(BootloaderFaults faults, const IClock& clock)
 void BootloaderModel::Reset(BootloaderFaults faults) {
   // The boot flash takes no writes, so only a preset or the changed-byte
   // fault can have altered it; an erase costs what was written since the last.
+  m_flash.EraseImageArea();
   if (m_bootChanged) {
-    m_flash = UnitFlash();
-  } else {
-    m_flash.EraseImageArea();
+    m_flash.EraseBootArea();
   }
   m_bootChanged = false;
   m_faults = faults;

@@ -1,6 +1,7 @@
 #include "emulator/unit_flash.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "emulator/bootloader_model.h"
@@ -23,18 +24,26 @@ constexpr std::uint8_t ERASED = 0xFF;
 UnitFlash::UnitFlash()
     : m_image(BootloaderModel::IMAGE_SIZE, ERASED), m_boot(BootloaderModel::BOOT_SIZE, ERASED) {}
 
+static_assert(BootloaderModel::IMAGE_SIZE % (1u << 16) == 0, "the image area is whole blocks");
+
 void UnitFlash::EraseImageArea() {
-  std::fill(m_image.begin() + m_touchedBegin, m_image.begin() + m_touchedEnd, ERASED);
-  m_touchedBegin = m_touchedEnd = 0;
+  constexpr std::uint32_t BLOCK = 1u << BLOCK_SHIFT;
+  for (std::size_t block = 0; m_touched.any() && block < m_touched.size(); ++block) {
+    if (!m_touched[block]) continue;
+    const auto start = m_image.begin() + static_cast<std::ptrdiff_t>(block * BLOCK);
+    std::fill(start, start + BLOCK, ERASED);
+    m_touched.reset(block);
+  }
+}
+
+void UnitFlash::EraseBootArea() {
+  std::fill(m_boot.begin(), m_boot.end(), ERASED);
 }
 
 void UnitFlash::Touch(std::uint32_t begin, std::uint32_t end) {
-  if (m_touchedBegin == m_touchedEnd) {
-    m_touchedBegin = begin;
-    m_touchedEnd = end;
-  } else {
-    m_touchedBegin = std::min(m_touchedBegin, begin);
-    m_touchedEnd = std::max(m_touchedEnd, end);
+  if (begin >= end) return;
+  for (std::uint32_t block = begin >> BLOCK_SHIFT; block <= (end - 1) >> BLOCK_SHIFT; ++block) {
+    m_touched.set(block);
   }
 }
 

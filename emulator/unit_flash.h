@@ -1,4 +1,5 @@
 #pragma once
+#include <bitset>
 #include <cstdint>
 #include <vector>
 
@@ -11,6 +12,8 @@ class UnitFlash {
   UnitFlash();
 
   void EraseImageArea();
+  // Back to erased: the boot flash, as a new unit has it.
+  void EraseBootArea();
   // Programs bytes that lie wholly inside the image area; false, with nothing
   // written, when any of them lies outside it.
   bool Program(std::uint32_t address, const std::uint8_t* data, std::uint32_t length);
@@ -42,8 +45,9 @@ class UnitFlash {
 
   std::vector<std::uint8_t> m_image;
   std::vector<std::uint8_t> m_boot;
-  // The part of the image area that may differ from erased: an erase fills
-  // only that, so erasing a barely written flash costs little.
-  std::uint32_t m_touchedBegin = 0;
-  std::uint32_t m_touchedEnd = 0;
+  // The 64 KiB blocks of the image area (5 MiB) that may differ from erased:
+  // an erase fills only those, so erasing a barely written flash costs little
+  // wherever its few bytes lie.
+  static constexpr std::uint32_t BLOCK_SHIFT = 16;
+  std::bitset<(0x500000u >> BLOCK_SHIFT)> m_touched;
 };
