@@ -84,7 +84,11 @@ bool FollowLinks(const std::string& path, std::string& target, std::string* why)
     const ssize_t length = ::readlink(target.c_str(), link.data(), link.size());
     if (length < 0) return true;
     link.resize(static_cast<std::size_t>(length));
-    target = link.starts_with('/') ? link : DirectoryOf(target) + "/" + link;
+    if (link.starts_with('/')) {
+      target = link;
+    } else {
+      target = DirectoryOf(target).append("/").append(link);
+    }
   }
   if (why != nullptr) *why = ErrnoText(ELOOP);
   return false;
