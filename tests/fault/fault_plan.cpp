@@ -138,7 +138,7 @@ void Apply(FaultKind kind, Random& random, FaultPlan& plan) {
       break;
     case FaultKind::QueuedBeforeSend: {
       const QueuedCase& pick = QueuedCases()[random.Between<std::size_t>(0, QueuedCases().size() - 1)];
-      QueueAnswer(plan, pick.command, pick.moment, pick.value);
+      QueueAnswer(plan, pick);
       break;
     }
   }
@@ -170,12 +170,11 @@ std::vector<std::uint8_t> QueuedPacket(std::uint8_t command, QueuedValue value,
 
 }  // namespace
 
-void QueueAnswer(FaultPlan& plan, std::uint8_t command, QueuedAnswers::Moment moment, QueuedValue value) {
-  plan.queued = QueuedAnswers::Shape{command, moment, QueuedPacket(command, value, plan.firmware)};
-  for (const QueuedCase& c : QueuedCases()) {
-    if (c.command == command && c.moment == moment && c.value == value) plan.queuedName = c.name;
-  }
-  if (value == QueuedValue::FileCrc) {
+void QueueAnswer(FaultPlan& plan, const QueuedCase& queued) {
+  plan.queued = QueuedAnswers::Shape{queued.command, queued.moment,
+                                     QueuedPacket(queued.command, queued.value, plan.firmware)};
+  plan.queuedName = queued.name;
+  if (queued.value == QueuedValue::FileCrc) {
     const std::uint32_t span = plan.firmware.highestEnd - plan.firmware.lowest;
     plan.unit.faults.corruptFlashAddress = plan.firmware.lowest + span / 2;
   }

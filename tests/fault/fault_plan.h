@@ -52,11 +52,6 @@ struct FaultPlan {
 // ERASE and WRITE nothing.
 enum class QueuedValue { None, RightVersion, WrongVersion, ShortVersion, FileCrc, OtherCrc, ShortCrc };
 
-// Gives the plan an answer of command queued at moment. With FileCrc a byte
-// of the unit's flash changes before its CRC, so that the queued answer is
-// the most convincing lie there is.
-void QueueAnswer(FaultPlan& plan, std::uint8_t command, QueuedAnswers::Moment moment, QueuedValue value);
-
 // Every queued answer the runs draw from: for each command before its first
 // try and before a retry, right and wrong values, short payloads.
 struct QueuedCase {
@@ -66,6 +61,11 @@ struct QueuedCase {
   QueuedValue value;
 };
 const std::vector<QueuedCase>& QueuedCases();
+
+// Gives the plan the case's answer. With FileCrc a byte of the unit's flash
+// changes before its CRC, so that the queued answer is the most convincing
+// lie there is.
+void QueueAnswer(FaultPlan& plan, const QueuedCase& queued);
 
 // The same seed and index give the same plan on every machine.
 FaultPlan DrawFaultPlan(std::uint64_t seed, int index);

@@ -43,7 +43,7 @@ FaultPlan PlanFor(const QueuedCase& c) {
   earlier.seed = 7;
   plan.earlierFirmware = earlier;
   plan.kinds = {FaultKind::QueuedBeforeSend};
-  QueueAnswer(plan, c.command, c.moment, c.value);
+  QueueAnswer(plan, c);
   return plan;
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 #include <cstdint>
 #include <mutex>
-#include <optional>
 #include <vector>
 
 #include "clock/clock.h"
