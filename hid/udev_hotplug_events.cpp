@@ -23,6 +23,16 @@ int PollTimeout(const IHotplugEvents::Deadline& deadline) {
   return static_cast<int>(left.count() < LONGEST ? left.count() : LONGEST);
 }
 
+HotplugChange ChangeOf(udev_device* device) {
+  HotplugChange change;
+  const char* const action = udev_device_get_action(device);
+  const char* const node = udev_device_get_devnode(device);
+  if (action != nullptr && std::strcmp(action, "add") == 0) change.action = HotplugChange::Action::Added;
+  if (action != nullptr && std::strcmp(action, "remove") == 0) change.action = HotplugChange::Action::Removed;
+  if (node != nullptr) change.node = node;
+  return change;
+}
+
 }  // namespace
 
 bool UdevDaemonRuns() {
@@ -80,6 +90,7 @@ HotplugWake UdevHotplugEvents::Wait(Deadline deadline) {
     if (device == nullptr) continue;
     const char* const subsystem = udev_device_get_subsystem(device);
     const bool ours = subsystem != nullptr && std::strcmp(subsystem, SUBSYSTEM) == 0;
+    if (ours) m_lastChange = ChangeOf(device);
     udev_device_unref(device);
     if (ours) return HotplugWake::Changed;
   }

@@ -20,6 +20,7 @@ class UdevHotplugEvents : public IHotplugEvents {
 
   bool Start(std::string* why) override;
   HotplugWake Wait(Deadline deadline) override;
+  HotplugChange LastChange() const override { return m_lastChange; }
 
   // "udev" or "kernel": the events listened to, once started.
   const std::string& Source() const { return m_source; }
@@ -29,6 +30,7 @@ class UdevHotplugEvents : public IHotplugEvents {
   udev* m_pUdev = nullptr;
   udev_monitor* m_pMonitor = nullptr;
   std::string m_source;
+  HotplugChange m_lastChange;
 };
 
 // True when a udev daemon runs here, so that its events can be had.

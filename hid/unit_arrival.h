@@ -18,6 +18,13 @@ enum class HotplugWake {
   Failed,       // no more events can come
 };
 
+// What the last Changed event was, where its source tells it.
+struct HotplugChange {
+  enum class Action { Other, Added, Removed };
+  Action action = Action::Other;
+  std::string node;  // the hidraw node it names ("/dev/hidraw3"); empty when unknown
+};
+
 // Where hotplug events come from: the kernel or udev for real units, a
 // script in tests.
 class IHotplugEvents {
@@ -31,6 +38,8 @@ class IHotplugEvents {
   virtual bool Start(std::string* why) = 0;
   // Returns with the next event, or when the deadline passes.
   virtual HotplugWake Wait(Deadline deadline) = 0;
+  // The event the last Wait that returned Changed returned with.
+  virtual HotplugChange LastChange() const { return {}; }
 };
 
 enum class ArrivalOutcome { Present, TimedOut, Interrupted, NoEvents };

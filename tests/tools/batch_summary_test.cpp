@@ -5,8 +5,8 @@
 #include <sstream>
 #include <vector>
 
-#include "tools/flash/batch_summary.h"
-#include "tools/flash/unit_board.h"
+#include "tools/flash/station/batch_summary.h"
+#include "tools/flash/station/unit_board.h"
 
 namespace {
 
@@ -57,15 +57,6 @@ TEST(UnitBoard, WithoutATerminalEachUnitsProgressIsALineAtEachTenth) {
             "[1-2.3] progress: 3%\n[1-2.3] progress: 10%\n[1-2.3] progress: 25%\n[1-2.3] progress: 99%\n"
             "[1-2.3] progress: 100%\n[/dev/hidraw4] progress: 40%\n[/dev/hidraw4] Write Flash...\n");
   EXPECT_EQ(err.str(), "[/dev/hidraw4] kelvox-flash: interrupted\n");
-}
-
-TEST(UnitBoard, ReadsAChildsProgressLineAndNothingElse) {
-  EXPECT_EQ(ProgressLineFigure("progress: 0%"), 0);
-  EXPECT_EQ(ProgressLineFigure("progress: 57%"), 57);
-  for (const char* line :
-       {"progress: 101%", "progress: %", "progress: 5", "Write Flash...", "progress: 5x%"}) {
-    EXPECT_EQ(ProgressLineFigure(line), -1) << line;
-  }
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "tools/flash/console_view.h"
+#include "tools/flash/run/console_view.h"
 
 #include <gtest/gtest.h>
 

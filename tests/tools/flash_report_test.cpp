@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
@@ -286,3 +287,85 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<InterruptCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+// --- One word per verdict ------------------------------------------------------
+
+// The words the summary table of a run of several gives each unit, by serial.
+std::map<std::string, std::string> SummaryWords(const std::string& out) {
+  std::map<std::string, std::string> words;
+  const std::regex row(R"(\n  \S+ +(VIRTUAL-\d+) +([a-z-]+))");
+  for (auto it = std::sregex_iterator(out.begin(), out.end(), row); it != std::sregex_iterator(); ++it) {
+    words[(*it)[1]] = (*it)[2];
+  }
+  return words;
+}
+
+TEST_F(FlashReportTest, TheRecordTheTableAndTheHelpGiveEachStatusTheSameWord) {
+  const fs::path firmware = Firmware(8 * 1024);
+  const fs::path report = dir / "bench.jsonl";
+  const std::string help = RunChild(FLASH, {"--help"}).out;
+  std::map<int, std::string> helpWords;
+  const std::regex helpRow(R"(\n  (\d+) +([a-z-]+) )");
+  for (auto it = std::sregex_iterator(help.begin(), help.end(), helpRow); it != std::sregex_iterator();
+       ++it) {
+    helpWords[std::stoi((*it)[1])] = (*it)[2];
+  }
+  for (const int status : {0, 64, 65, 66, 69, 70, 73, 74, 75, 76, 129, 130, 131, 143}) {
+    EXPECT_EQ(helpWords.count(status), 1u) << "--help names no word for " << status;
+  }
+
+  // Runs of several units, whose children write the records the table sums up.
+  for (const std::vector<std::string>& fault :
+       {std::vector<std::string>{}, {"--virtual-fault", "silent"}, {"--virtual-fault", "bad-flash"}}) {
+    std::vector<std::string> arguments = {"--all",    "--virtual-units", "2", "--firmware", firmware.string(),
+                                          "--report", report.string()};
+    arguments.insert(arguments.end(), fault.begin(), fault.end());
+    const std::size_t before = fs::exists(report) ? Records(report).size() : 0;
+    const ChildResult run = RunChild(FLASH, arguments);
+    const std::map<std::string, std::string> table = SummaryWords(run.out);
+    EXPECT_EQ(table.size(), 2u) << run.out;
+    const std::vector<json> records = Records(report);
+    ASSERT_EQ(records.size(), before + 2) << run.out;
+    for (std::size_t i = before; i < records.size(); ++i) {
+      const json& record = records[i];
+      const auto row = table.find(record.at("serial").get<std::string>());
+      ASSERT_NE(row, table.end()) << run.out;
+      EXPECT_EQ(row->second, record.at("verdict")) << run.out;
+      EXPECT_EQ(helpWords[record.at("status").get<int>()], record.at("verdict"));
+      EXPECT_EQ(run.status == 0, record.at("status") == 0);
+    }
+  }
+  // And a single run's.
+  RunChild(FLASH,
+           {"--virtual-unit", "--report", report.string(), "--firmware", (dir / "absent.hex").string()});
+  const std::vector<json> records = Records(report);
+  ASSERT_EQ(records.size(), 7u);
+  EXPECT_EQ(records.back().at("verdict"), helpWords[66]);
+}
+
+// --- A pinned release ------------------------------------------------------------
+
+TEST_F(FlashReportTest, AFileWhoseSha256IsNotThePinnedOneIsRefusedBeforeAnyUnitInEveryMode) {
+  const fs::path firmware = Firmware(8 * 1024);
+  const std::string sha256 = Sha256Sum(firmware);
+  const std::string other(64, 'a');
+  const fs::path report = dir / "line.jsonl";
+  const ChildResult pinned =
+      RunChild(FLASH, {"--virtual-unit", "--firmware", firmware.string(), "--expect-sha256", sha256});
+  EXPECT_EQ(pinned.status, 0) << pinned.out << pinned.err;
+  for (const std::vector<std::string>& mode : {std::vector<std::string>{"--virtual-unit"},
+                                               {"--virtual-units", "2", "--all"},
+                                               {"--all", "--wait=5"},
+                                               {"--continuous"},
+                                               {"--wait"}}) {
+    std::vector<std::string> arguments = {"--firmware", firmware.string(), "--expect-sha256",
+                                          other,        "--report",        report.string()};
+    arguments.insert(arguments.end(), mode.begin(), mode.end());
+    const ChildResult run = RunChild(FLASH, arguments);
+    SCOPED_TRACE(mode.front());
+    EXPECT_EQ(run.status, 65) << run.out << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_THAT(run.err, ::testing::HasSubstr("its SHA-256 is " + sha256 + ", not the expected " + other));
+  }
+  EXPECT_FALSE(fs::exists(report)) << "nothing was opened, let alone a unit";
+}

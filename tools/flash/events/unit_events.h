@@ -1,0 +1,64 @@
+#pragma once
+// What a child process that flashes one unit tells its parent, as typed
+// events: one JSON object a line on a descriptor of their own. The lines
+// the child prints are for people; the parent never reads them back.
+#include <optional>
+#include <string>
+#include <string_view>
+
+// How far a unit's run went.
+enum class UnitPhase {
+  Loading,     // the firmware file is read and checked
+  Opening,     // the unit is looked for and opened
+  Connecting,  // its bootloader version is asked for
+  Erasing,     // the erase was requested
+  Writing,     // the erase is done; the writing began
+  Written,     // every record was written
+  Verifying,   // the unit was asked for its CRC
+};
+
+// What the unit was left as at a phase, for the user to act on.
+enum class UnitState {
+  Untouched,  // nothing was erased or written yet
+  Erasing,    // the erase was requested
+  Writing,    // the erase is done; the writing began
+  Written,    // every record was written; the verification had not ended
+};
+
+UnitState StateAt(UnitPhase phase);
+// "not changed", "maybe erased", "partly written", "written, not verified".
+std::string_view StateWords(UnitState state);
+
+struct UnitEvent {
+  enum class Kind { Phase, Progress, Bootloader, Verdict };
+  Kind kind = Kind::Phase;
+  UnitPhase phase = UnitPhase::Loading;  // Phase; Verdict: the last phase reached
+  int percent = 0;                       // Progress: 0 to 100
+  std::string bootloader;                // Bootloader: "1.10"
+  // Verdict: its word and exit status, and the run's time from its start.
+  std::string verdict;
+  int status = 0;
+  double seconds = 0;
+};
+
+UnitEvent PhaseEvent(UnitPhase phase);
+UnitEvent ProgressEvent(int percent);
+UnitEvent BootloaderEvent(std::string version);
+UnitEvent VerdictEvent(std::string word, int status, UnitPhase lastPhase, double seconds);
+
+// The event as one line, its end included.
+std::string EventLine(const UnitEvent& event);
+// The event a line holds (without its end); nullopt for anything else.
+std::optional<UnitEvent> ParseEventLine(std::string_view line);
+
+// Writes events to a descriptor, each line whole in one write.
+class UnitEventWriter {
+ public:
+  explicit UnitEventWriter(int fd = -1) : m_fd(fd) {}
+  bool IsOpen() const { return m_fd >= 0; }
+  // False once the reader is gone: the parent has died.
+  bool Send(const UnitEvent& event);
+
+ private:
+  int m_fd;
+};

@@ -1,0 +1,61 @@
+#pragma once
+#include <chrono>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "tools/flash/units/unit_choice.h"
+
+// What the command line asks of kelvox-flash.
+enum class FlashAction { Update, Help, Version };
+
+// Misbehaviour the virtual unit can be given, so that anyone can see how the
+// tool reports a faulty unit without owning one.
+enum class VirtualFault { None, Silent, BadFlash };
+
+inline constexpr int DEFAULT_SETTLE_S = 2;
+
+struct FlashOptions {
+  FlashAction action = FlashAction::Update;
+  std::string firmwarePath;  // empty: the fixed file name beside the executable
+  bool virtualUnit = false;
+  bool usbTiming = false;
+  bool dryRun = false;
+  std::string virtualFlashPath;  // empty: the virtual unit starts erased
+  std::string saveFlashPath;     // empty: the flash is not saved
+  VirtualFault virtualFault = VirtualFault::None;
+  std::string reportPath;  // empty: no record is kept
+  // --wait: a unit not yet plugged in is waited for, at most waitLimit.
+  bool wait = false;
+  std::optional<std::chrono::seconds> waitLimit;  // none: as long as it takes
+  // Units on a bench: list them, or choose the one to flash.
+  bool listUnits = false;
+  bool listJson = false;
+  UnitChoice choice;
+  int virtualUnits = 0;  // --virtual-units N; 0: one virtual unit, or real ones
+  // Several units at once, one child process each: every unit attached
+  // (--all), or each as it is plugged in until Ctrl-C (--continuous).
+  bool allUnits = false;
+  bool continuous = false;
+  // --all --wait: how long no further unit may arrive before the run starts.
+  std::chrono::seconds settle{DEFAULT_SETTLE_S};
+  // --expect-sha256: the firmware file must have this SHA-256 (lowercase
+  // hex); empty: any file.
+  std::string expectSha256;
+  // --events-fd: a child of --all or --continuous tells its parent what
+  // happens on this descriptor; -1 for none.
+  int eventsFd = -1;
+};
+
+struct ParsedArguments {
+  FlashOptions options;
+  std::string error;  // empty when the arguments are sound
+};
+
+// Parses the arguments after the program name. A bad argument is reported
+// even beside --help or --version.
+ParsedArguments ParseFlashArguments(std::span<const char* const> arguments);
+
+// The text --help prints.
+std::string_view FlashUsage();

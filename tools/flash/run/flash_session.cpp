@@ -1,0 +1,84 @@
+#include "tools/flash/run/flash_session.h"
+
+#include <chrono>
+
+#include "app/kelvox_app.h"
+#include "app/resource.h"
+#include "tools/flash/run/console_view.h"
+#include "tools/flash/signals/interrupt.h"
+#include "ui/headless/headless_host.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The driver hands control back this often to read the bar between the
+// window's events.
+constexpr std::chrono::milliseconds BAR_SAMPLE_PERIOD = 20ms;
+
+constexpr const char* CONSOLE_FILE_HINT = "Give the firmware file with --firmware PATH.";
+
+int BarPercent(const HeadlessWindow& window) {
+  const HeadlessControl& bar = window.Control(IDC_PROGRESS);
+  return ProgressPercent(bar.rangeLower, bar.rangeUpper, bar.position);
+}
+
+}  // namespace
+
+FlashRunOutcome RunUpdaterWindow(IHidPlatform& platform, const std::string& firmwarePath, bool dryRun,
+                                 ConsoleView& view, UnitEventWriter& events) {
+  FlashRunOutcome outcome;
+  if (events.IsOpen()) {
+    outcome.unit =
+        UnitLogWatch({[&events](UnitPhase phase) { events.Send(PhaseEvent(phase)); },
+                      [&events](const std::string& version) { events.Send(BootloaderEvent(version)); }});
+  }
+  int percentSent = -1;
+  bool barSet = false;
+  bool pressed = false;
+
+  HeadlessHooks hooks;
+  hooks.textAppended = [&view, &outcome](HeadlessWindow&, int id, std::string_view appended) {
+    if (id != IDC_LOG) return;
+    view.LogText(appended);
+    outcome.unit.LogText(appended);
+  };
+  hooks.controlChanged = [&](HeadlessWindow& window, int id) {
+    if (id == IDC_PROGRESS) barSet = true;
+    // Pressed once, behind the handler that enabled it, as a user would.
+    if (id == IDC_EXEC_UPDATE && !pressed && window.Control(IDC_EXEC_UPDATE).enabled) {
+      pressed = true;
+      outcome.stoppedAfterVersion = dryRun;
+      window.PostClick(dryRun ? IDCANCEL : IDC_EXEC_UPDATE);
+    }
+  };
+  hooks.messageBox = [&view](HeadlessWindow&, const ShownMessageBox& box) {
+    view.Line(MessageBoxLine(box.type, box.text));
+    view.Detail(box.detail);
+    return IDOK;
+  };
+  // The bar is read between events rather than from the change hook, which
+  // fires between setting its range and its position.
+  hooks.drive = [&](HeadlessWindow& window) {
+    while (!window.RunUntilEnded(BAR_SAMPLE_PERIOD)) {
+      if (CaughtInterrupt() != 0) {
+        outcome.interrupted = true;
+        return;
+      }
+      if (!barSet) continue;
+      const int percent = BarPercent(window);
+      view.Progress(percent, ConsoleView::Clock::now());
+      if (events.IsOpen() && percent != percentSent) {
+        percentSent = percent;
+        events.Send(ProgressEvent(percent));
+      }
+    }
+  };
+
+  HeadlessHost host(std::move(hooks));
+  CKelvoxApp app(host, platform, firmwarePath, CONSOLE_FILE_HINT);
+  app.Run();
+  outcome.verdict = app.GetVerdict();
+  view.Finish();
+  return outcome;
+}

@@ -1,0 +1,30 @@
+#pragma once
+#include <string>
+
+#include "app/run_verdict.h"
+#include "hid/hid_platform.h"
+#include "tools/flash/events/unit_events.h"
+#include "tools/flash/run/unit_log_watch.h"
+
+class ConsoleView;
+
+// How one run of the updater window ended.
+struct FlashRunOutcome {
+  // What ended the window's run.
+  RunVerdict verdict = RunVerdict::None;
+  // A dry run found file and unit ready and ended the window with CANCEL.
+  bool stoppedAfterVersion = false;
+  // A caught SIGINT or SIGTERM stopped the run (verdict None); what the log
+  // showed of the unit.
+  bool interrupted = false;
+  UnitLogWatch unit;
+};
+
+// Runs the updater window on the headless host as a user at a terminal would
+// work it: every log line, box and progress change goes to view as it comes,
+// each box is answered with OK, and EXEC UPDATE is pressed once, as soon as
+// the window enables it, or, for a dry run, CANCEL in its place. A caught
+// interrupt ends the window from outside, which stops its link. Each phase,
+// bootloader version and progress figure also goes to events, when open.
+FlashRunOutcome RunUpdaterWindow(IHidPlatform& platform, const std::string& firmwarePath, bool dryRun,
+                                 ConsoleView& view, UnitEventWriter& events);

@@ -1,0 +1,14 @@
+#pragma once
+// One unit's update from a terminal or a parent's child: the window's
+// sequence, its record, the --save-flash file and the events to a parent.
+#include <chrono>
+#include <string>
+
+#include "tools/flash/events/unit_events.h"
+#include "tools/flash/options/flash_options.h"
+#include "tools/flash/run/attached_units.h"
+#include "tools/flash/verdict/exit_status.h"
+
+// started: when the process began, from which the record's time runs.
+FlashExit FlashOneUnit(AttachedUnits& attached, const FlashOptions& options, const std::string& firmwarePath,
+                       UnitEventWriter& events, std::chrono::steady_clock::time_point started);

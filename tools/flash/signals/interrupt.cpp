@@ -1,0 +1,71 @@
+#include "tools/flash/signals/interrupt.h"
+
+#include <atomic>
+#include <csignal>
+
+namespace {
+
+// Lock-free, so that the handler may store to it.
+std::atomic<int> s_caught{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+extern "C" void NoteInterrupt(int signal) {
+  int none = 0;
+  s_caught.compare_exchange_strong(none, signal);
+}
+
+}  // namespace
+
+void CatchInterrupts() {
+  struct sigaction action {};
+  action.sa_handler = NoteInterrupt;
+  sigemptyset(&action.sa_mask);
+  // Restarted, so that the link's reads and writes are not cut short by a
+  // signal: the run ends on the stop path, not on a failed transfer.
+  action.sa_flags = SA_RESTART;
+  for (const int signal : ENDING_SIGNALS) {
+    // A signal ignored on entry (SIGINT in a script's background job) stays
+    // ignored, as the caller asked.
+    struct sigaction current {};
+    if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) {
+      sigaction(signal, &action, nullptr);
+    }
+  }
+}
+
+int CaughtInterrupt() {
+  return s_caught.load();
+}
+
+std::string InterruptedUnitLine(int signal, UnitState state) {
+  std::string line;
+  switch (signal) {
+    case SIGTERM:
+      line = "terminated (SIGTERM): ";
+      break;
+    case SIGHUP:
+      line = "hung up (SIGHUP): ";
+      break;
+    case SIGQUIT:
+      line = "quit (SIGQUIT): ";
+      break;
+    default:
+      line = "interrupted (SIGINT): ";
+      break;
+  }
+  switch (state) {
+    case UnitState::Untouched:
+      line += "the unit was not changed; nothing was erased or written";
+      break;
+    case UnitState::Erasing:
+      line += "the unit may be erased; it keeps its bootloader and must be flashed again";
+      break;
+    case UnitState::Writing:
+      line += "the unit is erased and partly written; it keeps its bootloader and must be flashed again";
+      break;
+    case UnitState::Written:
+      line += "the unit is written but not verified; it must be flashed again";
+      break;
+  }
+  return line;
+}

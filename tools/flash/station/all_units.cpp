@@ -1,0 +1,75 @@
+#include "tools/flash/station/all_units.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <iostream>
+#include <optional>
+
+#include "tools/flash/program.h"
+#include "tools/flash/run/console_view.h"
+#include "tools/flash/run/wait_for_unit.h"
+#include "tools/flash/signals/interrupt.h"
+#include "tools/flash/station/unit_batch.h"
+#include "tools/flash/units/unit_choice.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// How long one look at the children's output may wait, so that a signal that
+// comes just before it is seen this soon.
+constexpr std::chrono::milliseconds PUMP_PERIOD = 200ms;
+
+}  // namespace
+
+UnitBoard StandardOutputBoard() {
+  if (::isatty(STDOUT_FILENO) != 1) return UnitBoard(std::cout, std::cerr, UnitBoard::Mode::Plain);
+  winsize size{};
+  const int columns = ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+  return UnitBoard(std::cout, std::cerr, UnitBoard::Mode::Terminal, columns);
+}
+
+bool OpenBatchReport(RunReportFile& report, const FlashOptions& options, const std::string& firmwarePath) {
+  if (options.reportPath.empty()) return true;
+  std::string why;
+  if (report.Open(options.reportPath, firmwarePath, &why)) return true;
+  std::cerr << PROGRAM << ": --report " << options.reportPath << ": " << why << '\n';
+  return false;
+}
+
+FlashExit FlashAllUnits(IHidPlatform& platform, const FlashOptions& options,
+                        const std::string& firmwarePath) {
+  RunReportFile report;
+  if (!OpenBatchReport(report, options, firmwarePath)) return FlashExit::CannotSave;
+  if (options.wait && options.virtualUnits == 0) {
+    ConsoleView view(std::cout, ConsoleView::Mode::Plain);
+    UnitWait wait(platform);
+    std::optional<FlashExit> ended = wait.ForAny(firmwarePath, options.waitLimit, view);
+    if (!ended && options.settle.count() > 0) ended = wait.UntilSettled(options.settle);
+    if (ended) return *ended;
+  }
+  const std::vector<HidInterfaceInfo> units = KelvoxUnits(platform);
+  if (units.empty()) {
+    std::cerr << PROGRAM << ": no unit is attached\n";
+    return FlashExit::NoUnit;
+  }
+  std::cout << "Found " << units.size() << (units.size() == 1 ? " unit" : " units") << '\n';
+
+  UnitBoard board = StandardOutputBoard();
+  UnitBatch batch(options, firmwarePath, board, &report);
+  for (const HidInterfaceInfo& unit : units) batch.Flash(unit);
+  int passedOn = 0;
+  while (batch.Running() > 0) {
+    if (passedOn == 0 && CaughtInterrupt() != 0) {
+      passedOn = CaughtInterrupt();
+      batch.Interrupt(passedOn);
+    }
+    batch.Pump(PUMP_PERIOD);
+  }
+  board.Finish();
+  PrintSummary(std::cout, batch.Units(), options.dryRun);
+  std::cout.flush();
+  if (CaughtInterrupt() != 0) return ExitForInterrupt(CaughtInterrupt());
+  return MostSerious(batch.Units());
+}

@@ -1,0 +1,147 @@
+#include "tools/flash/station/unit_batch.h"
+
+#include <iostream>
+
+#include "tools/flash/program.h"
+
+namespace {
+
+// The running executable itself, whatever its path or name.
+constexpr const char* SELF = "/proc/self/exe";
+
+const char* FaultName(VirtualFault fault) {
+  switch (fault) {
+    case VirtualFault::Silent:
+      return "silent";
+    case VirtualFault::BadFlash:
+      return "bad-flash";
+    case VirtualFault::None:
+      break;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::vector<std::string> ChildArguments(const FlashOptions& options, const std::string& firmwarePath,
+                                        const std::string& node) {
+  std::vector<std::string> arguments = {"--firmware", firmwarePath,  "--device",
+                                        node,         "--events-fd", std::to_string(UnitChildren::EVENTS_FD)};
+  if (!options.expectSha256.empty())
+    arguments.insert(arguments.end(), {"--expect-sha256", options.expectSha256});
+  if (options.dryRun) arguments.emplace_back("--dry-run");
+  if (!options.reportPath.empty()) arguments.insert(arguments.end(), {"--report", options.reportPath});
+  // A child makes the same bench of virtual units and flashes its own one.
+  if (options.virtualUnits > 0) {
+    arguments.insert(arguments.end(), {"--virtual-units", std::to_string(options.virtualUnits)});
+    if (options.usbTiming) arguments.emplace_back("--usb-timing");
+    if (!options.virtualFlashPath.empty())
+      arguments.insert(arguments.end(), {"--virtual-flash", options.virtualFlashPath});
+    if (const char* fault = FaultName(options.virtualFault))
+      arguments.insert(arguments.end(), {"--virtual-fault", fault});
+  }
+  return arguments;
+}
+
+UnitBatch::UnitBatch(const FlashOptions& options, std::string firmwarePath, UnitBoard& board,
+                     RunReportFile* report)
+    : m_options(options),
+      m_firmwarePath(std::move(firmwarePath)),
+      m_board(board),
+      m_report(report),
+      m_children(
+          {[this](std::size_t child, std::string_view line, bool error) {
+             ChildLine(m_unitOfChild.at(child), line, error);
+           },
+           [this](std::size_t child, std::string_view line) { ChildEvent(m_unitOfChild.at(child), line); },
+           [this](std::size_t child, const ChildEnd& end) { ChildEnded(m_unitOfChild.at(child), end); }},
+          CHILD_SILENCE_LIMIT) {}
+
+std::size_t UnitBatch::AddUnit(const HidInterfaceInfo& unit) {
+  BatchUnit added;
+  added.node = unit.path;
+  added.port = unit.usbPort;
+  added.serial = unit.serialNumber;
+  added.name = UnitName(unit.usbPort, unit.path);
+  m_boardIndex.push_back(m_board.Add(added.name));
+  m_units.push_back(std::move(added));
+  return m_units.size() - 1;
+}
+
+std::size_t UnitBatch::Flash(const HidInterfaceInfo& unit) {
+  const std::size_t index = AddUnit(unit);
+  m_unitOfChild.push_back(index);
+  m_children.Start(SELF, PROGRAM, ChildArguments(m_options, m_firmwarePath, unit.path));
+  return index;
+}
+
+std::size_t UnitBatch::Missed(const HidInterfaceInfo& unit, std::string_view why) {
+  const std::size_t index = AddUnit(unit);
+  BatchUnit& missed = m_units[index];
+  missed.ended = true;
+  missed.end.how = ChildEnd::How::NotStarted;
+  missed.unplugged = true;
+  m_board.UnitLine(m_boardIndex[index], why, true);
+  m_board.Done(m_boardIndex[index]);
+  m_board.UnitLine(m_boardIndex[index], "verdict: " + UnitVerdict(missed, m_options.dryRun), false);
+  m_ended.push_back(index);
+  AppendRecord(missed, ParentRecordVerdict(missed));
+  return index;
+}
+
+std::vector<std::size_t> UnitBatch::TakeEnded() {
+  std::vector<std::size_t> ended;
+  ended.swap(m_ended);
+  return ended;
+}
+
+void UnitBatch::ChildLine(std::size_t unit, std::string_view line, bool error) {
+  m_board.UnitLine(m_boardIndex[unit], line, error);
+}
+
+void UnitBatch::ChildEvent(std::size_t index, std::string_view line) {
+  const std::optional<UnitEvent> event = ParseEventLine(line);
+  if (!event) return;
+  BatchUnit& unit = m_units.at(index);
+  switch (event->kind) {
+    case UnitEvent::Kind::Phase:
+      unit.phase = event->phase;
+      break;
+    case UnitEvent::Kind::Progress:
+      m_board.Progress(m_boardIndex[index], event->percent);
+      break;
+    case UnitEvent::Kind::Bootloader:
+      unit.bootloader = event->bootloader;
+      break;
+    case UnitEvent::Kind::Verdict:
+      unit.phase = event->phase;
+      unit.verdict = event;
+      break;
+  }
+}
+
+void UnitBatch::ChildEnded(std::size_t index, const ChildEnd& end) {
+  BatchUnit& unit = m_units.at(index);
+  unit.ended = true;
+  unit.end = end;
+  m_board.Done(m_boardIndex[index]);
+  m_board.UnitLine(m_boardIndex[index], "verdict: " + UnitVerdict(unit, m_options.dryRun), false);
+  m_ended.push_back(index);
+  // A child that ended by itself wrote its own record.
+  AppendRecord(unit, ParentRecordVerdict(unit));
+}
+
+void UnitBatch::AppendRecord(const BatchUnit& unit, std::string_view verdict) {
+  if (m_report == nullptr || !m_report->IsOpen() || verdict.empty()) return;
+  UnitRecord record = FirmwareRecord(m_firmwarePath);
+  record.time = UtcTimestamp();
+  if (!unit.port.empty()) record.port = unit.port;
+  if (!unit.serial.empty()) record.serial = unit.serial;
+  record.bootloader = unit.bootloader;
+  record.verdict = verdict;
+  record.status = UnitStatus(unit);
+  record.seconds = UnitSeconds(unit);
+  std::string why;
+  if (!m_report->Append(record, &why))
+    std::cerr << PROGRAM << ": --report " << m_options.reportPath << ": " << why << '\n';
+}

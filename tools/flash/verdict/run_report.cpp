@@ -1,0 +1,196 @@
+#include "tools/flash/verdict/run_report.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "firmware/hex_file.h"
+#include "firmware/regular_file.h"
+
+namespace {
+
+std::string ErrnoText() {
+  char text[128];
+  return strerror_r(errno, text, sizeof text);
+}
+
+template <typename T>
+nlohmann::json OrNull(const std::optional<T>& value) {
+  return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
+}
+
+}  // namespace
+
+std::string ReportLine(const UnitRecord& record) {
+  nlohmann::ordered_json line;
+  line["time"] = record.time;
+  line["port"] = OrNull(record.port);
+  line["serial"] = OrNull(record.serial);
+  line["firmware"] = record.firmware;
+  line["firmware_sha256"] = OrNull(record.firmwareSha256);
+  if (record.check) {
+    line["check_start"] = record.check->start;
+    line["check_length"] = record.check->length;
+    line["check_crc"] = record.check->crc;
+  } else {
+    line["check_start"] = nullptr;
+    line["check_length"] = nullptr;
+    line["check_crc"] = nullptr;
+  }
+  line["bootloader"] = OrNull(record.bootloader);
+  line["verdict"] = record.verdict;
+  line["status"] = record.status;
+  line["duration_s"] = record.seconds;
+  // A path that is not UTF-8 must not stop the record being written.
+  return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + '\n';
+}
+
+std::string UtcTimestamp() {
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  const auto millis =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+  std::tm utc{};
+  ::gmtime_r(&seconds, &utc);
+  char text[40];
+  const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
+  std::snprintf(text + length, sizeof text - length, ".%03dZ", static_cast<int>(millis));
+  return text;
+}
+
+bool FileSha256(const std::string& path, std::string& hex, std::string* why) {
+  const int fd = OpenRegularFileToRead(path.c_str(), why);
+  if (fd < 0) return false;
+  const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  bool sound = context && EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) == 1;
+  std::array<char, 64 * 1024> chunk{};
+  while (sound) {
+    const ssize_t got = ::read(fd, chunk.data(), chunk.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      *why = ErrnoText();
+      sound = false;
+    } else if (got == 0) {
+      break;
+    } else {
+      sound = EVP_DigestUpdate(context.get(), chunk.data(), static_cast<std::size_t>(got)) == 1;
+    }
+  }
+  ::close(fd);
+  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+  unsigned int length = 0;
+  if (!sound || EVP_DigestFinal_ex(context.get(), digest.data(), &length) != 1) {
+    if (why->empty()) *why = "cannot compute its SHA-256";
+    return false;
+  }
+  hex.clear();
+  for (unsigned int i = 0; i < length; ++i) {
+    char pair[3];
+    std::snprintf(pair, sizeof pair, "%02x", digest[i]);
+    hex.append(pair, 2);
+  }
+  return true;
+}
+
+std::optional<CheckRange> FirmwareCheckRange(const std::string& firmwarePath) {
+  CHexFile file;
+  std::string reason;
+  CheckRange range;
+  if (!file.LoadPath(firmwarePath.c_str()) || !file.Validate(&reason) ||
+      !file.GetValidatedRange(range.start, range.length, range.crc)) {
+    return std::nullopt;
+  }
+  return range;
+}
+
+UnitRecord FirmwareRecord(const std::string& firmwarePath) {
+  UnitRecord record;
+  record.firmware = firmwarePath;
+  std::string hex;
+  std::string why;
+  if (FileSha256(firmwarePath, hex, &why)) record.firmwareSha256 = hex;
+  record.check = FirmwareCheckRange(firmwarePath);
+  return record;
+}
+
+RunReportFile::~RunReportFile() {
+  if (m_fd >= 0) ::close(m_fd);
+}
+
+bool RunReportFile::Open(const std::string& path, const std::string& firmwarePath, std::string* why) {
+  std::string fault;
+  const int fd = OpenRegularFileToWrite(path.c_str(), &fault);
+  if (fd < 0) {
+    *why = "cannot open: " + fault;
+    return false;
+  }
+  struct stat report {};
+  struct stat firmware {};
+  if (::fstat(fd, &report) == 0 && ::stat(firmwarePath.c_str(), &firmware) == 0 &&
+      report.st_dev == firmware.st_dev && report.st_ino == firmware.st_ino) {
+    *why = "it is the firmware file";
+    ::close(fd);
+    return false;
+  }
+  // Every record goes to the end, also when another run appends to the same
+  // file between two of ours.
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_APPEND) != 0) {
+    *why = "cannot open: " + ErrnoText();
+    ::close(fd);
+    return false;
+  }
+  m_fd = fd;
+  return true;
+}
+
+// The file is locked while a record goes in, so that the runs that share it
+// (one per unit) take turns, and a record that does not go in whole (a full
+// disk) can be cut back to where its line began without touching another's.
+bool RunReportFile::Append(const UnitRecord& record, std::string* why) {
+  std::string line = ReportLine(record);
+  while (::flock(m_fd, LOCK_EX) != 0) {
+    if (errno != EINTR) {
+      *why = "cannot lock: " + ErrnoText();
+      return false;
+    }
+  }
+  struct stat file {};
+  const off_t start = ::fstat(m_fd, &file) == 0 ? file.st_size : -1;
+  // A file left without its last newline (a crash, another writer) gets one
+  // first, so that the record is a line of its own.
+  char last = '\n';
+  if (start > 0 && ::pread(m_fd, &last, 1, start - 1) == 1 && last != '\n') line.insert(0, "\n");
+  const char* data = line.data();
+  std::size_t left = line.size();
+  bool whole = true;
+  while (left > 0) {
+    const ssize_t written = ::write(m_fd, data, left);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      *why = "cannot write: " + ErrnoText();
+      whole = false;
+      break;
+    }
+    data += written;
+    left -= static_cast<std::size_t>(written);
+  }
+  if (whole && ::fsync(m_fd) != 0) {
+    *why = "cannot sync: " + ErrnoText();
+    whole = false;
+  }
+  if (!whole && start >= 0 && ::ftruncate(m_fd, start) == 0) ::fsync(m_fd);
+  ::flock(m_fd, LOCK_UN);
+  return whole;
+}

@@ -1,0 +1,68 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/run_verdict.h"
+
+// The record --report keeps: one JSON object per unit flashed, one a line,
+// appended as each verdict falls. A parent process that runs one child per
+// unit can write its children's records through the same file: each line
+// goes out in one append and is on the disk before Append returns.
+
+// The range of the image the unit is asked to sum, and the sum the file gives.
+struct CheckRange {
+  std::uint32_t start = 0;
+  std::uint32_t length = 0;
+  std::uint16_t crc = 0;
+};
+
+struct UnitRecord {
+  std::string time;  // when the verdict fell: UTC, ISO 8601
+  // Where the unit sits and what it calls itself; absent while the HID
+  // listing does not name them.
+  std::optional<std::string> port;
+  std::optional<std::string> serial;
+  std::string firmware;                       // the firmware file as given
+  std::optional<std::string> firmwareSha256;  // absent when it cannot be read
+  std::optional<CheckRange> check;            // absent when the file was refused
+  std::optional<std::string> bootloader;      // "1.10", as the log showed it
+  std::string verdict;                        // the status's word (exit_status.h)
+  int status = 0;
+  double seconds = 0;  // from the start of the unit's run to its verdict
+};
+
+// A record with what is known before the unit's run: the firmware file's
+// name, SHA-256 and check range.
+UnitRecord FirmwareRecord(const std::string& firmwarePath);
+
+// The record as one line of JSON, its end included.
+std::string ReportLine(const UnitRecord& record);
+
+// The time in UTC as ISO 8601 with milliseconds ("2024-05-01T12:00:00.250Z").
+std::string UtcTimestamp();
+
+// The SHA-256 of the regular file path, in lowercase hex. False with *why.
+bool FileSha256(const std::string& path, std::string& hex, std::string* why);
+
+// The check range and CRC the firmware file gives; nullopt when it is refused.
+std::optional<CheckRange> FirmwareCheckRange(const std::string& firmwarePath);
+
+class RunReportFile {
+ public:
+  RunReportFile() = default;
+  ~RunReportFile();
+  RunReportFile(const RunReportFile&) = delete;
+  RunReportFile& operator=(const RunReportFile&) = delete;
+
+  // Opens path to append (creating it), through the regular-file rules. False
+  // with *why, also when path is the firmware file, which a record would spoil.
+  bool Open(const std::string& path, const std::string& firmwarePath, std::string* why);
+  bool IsOpen() const { return m_fd >= 0; }
+  // Appends the record's line and syncs it to the disk. False with *why.
+  bool Append(const UnitRecord& record, std::string* why);
+
+ private:
+  int m_fd = -1;
+};
