@@ -78,7 +78,6 @@ class CHexFile {
   // The one reading of the file at load: the line total, the verdict, and
   // for a valid file its check range and the digest of its text.
   void CountAndCheck();
-  bool CheckRecords(std::string* reason);
 
   // The firmware file as text: CR LF reads as LF, a Ctrl-Z ends it.
   CTextReader m_file;

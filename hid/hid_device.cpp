@@ -28,7 +28,8 @@ int CHidDevice::OpenDevice(int vendorId, int productId) {
   for (const HidInterfaceInfo& hidInterface : m_platform.Enumerate()) {
     // Identified by the listing alone, so no other device (a keyboard, a
     // security key) is ever opened.
-    if (hidInterface.vendorId != vendorId || hidInterface.productId != productId) continue;
+    if (!hidInterface.HasIds(static_cast<std::uint16_t>(vendorId), static_cast<std::uint16_t>(productId)))
+      continue;
     unitPresent = true;
     // Every unit is counted; the first that opens is the one used.
     ++m_nUnitsFound;

@@ -21,6 +21,12 @@ struct HidInterfaceInfo {
   // The USB port path (bus and port chain, "1-2.3"); empty for a unit with
   // no USB parent, such as a uhid or an in-process one.
   std::string usbPort;
+
+  // Whether it carries these USB identifiers: how a unit is told from every
+  // other HID device, by the listing alone.
+  bool HasIds(std::uint16_t vendor, std::uint16_t productNumber) const {
+    return vendorId == vendor && productId == productNumber;
+  }
 };
 
 // Opaque handle of an open interface; 0 is never a valid handle.

@@ -9,7 +9,7 @@ UnitArrival::UnitArrival(IHidPlatform& platform, IHotplugEvents& events, std::ui
 std::vector<HidInterfaceInfo> UnitArrival::Units() {
   std::vector<HidInterfaceInfo> units;
   for (HidInterfaceInfo& hidInterface : m_platform.Enumerate()) {
-    if (hidInterface.vendorId == m_vendorId && hidInterface.productId == m_productId) {
+    if (hidInterface.HasIds(m_vendorId, m_productId)) {
       units.push_back(std::move(hidInterface));
     }
   }

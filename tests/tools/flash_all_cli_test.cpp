@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -12,6 +13,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -195,6 +197,46 @@ TEST_F(FlashAllTest, AChildThatDiesTakesNoOtherUnitWithIt) {
   EXPECT_EQ(verdicts,
             (std::map<std::string, std::string>{
                 {"VIRTUAL-0001", "updated"}, {"VIRTUAL-0002", "crashed"}, {"VIRTUAL-0003", "updated"}}));
+}
+
+// Whether pid has ended: gone, or a zombie left for whoever reaps orphans.
+bool Ended(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string statLine;
+  if (!std::getline(stat, statLine)) return true;
+  const std::size_t close = statLine.rfind(')');
+  return close != std::string::npos && statLine.compare(close + 2, 1, "Z") == 0;
+}
+
+// A parent killed outright leaves no unit driven by an orphan: each child
+// stops its unit as SIGTERM stops a run, and writes its record.
+TEST_F(FlashAllTest, ChildrenOfAKilledParentStopTheirUnitsAndWriteTheirRecords) {
+  const std::string firmware = Firmware(256 * 1024);
+  const fs::path report = dir / "bench.jsonl";
+  std::vector<pid_t> children;
+  const ChildResult run = RunChildWatched(
+      FLASH,
+      {"--virtual-units", "2", "--usb-timing", "--all", "--firmware", firmware, "--report", report.string()},
+      ChildOutput::Pipe, [&](pid_t parent, const std::string& out) {
+        if (!children.empty() || out.find("[" + Node(2) + "] Write Flash...") == std::string::npos) return;
+        children = {ChildFlashing(parent, Node(1)), ChildFlashing(parent, Node(2))};
+        ::kill(parent, SIGKILL);
+      });
+  ASSERT_EQ(children.size(), 2u) << run.out;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (const pid_t child : children) {
+    ASSERT_GT(child, 0);
+    while (!Ended(child) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(Ended(child)) << "an orphan still drives its unit";
+  }
+  const std::vector<nlohmann::json> records = Records(report);
+  ASSERT_EQ(records.size(), 2u);
+  for (const nlohmann::json& record : records) {
+    EXPECT_EQ(record.at("verdict"), "interrupted");
+    EXPECT_EQ(record.at("status"), 143);
+  }
 }
 
 // SIGINT to the tool alone (not to its process group, as a terminal would):

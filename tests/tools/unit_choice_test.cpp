@@ -12,6 +12,7 @@
 #include "emulator/virtual_unit_rack.h"
 #include "hid/hid_device.h"
 #include "tools/flash/options/flash_options.h"
+#include "tools/flash/station/unit_batch.h"
 #include "tools/flash/units/unit_choice.h"
 #include "tools/flash/units/unit_list.h"
 
@@ -167,6 +168,51 @@ TEST(PinUnit, RefusesToGuessAndSaysWhatIsThere) {
   VirtualUnitRack single(1, {});
   std::ostringstream err;
   EXPECT_EQ(PinUnit(single, {}, err).path, "virtual:kelvox-unit-1");
+}
+
+TEST(UnitList, ALineQuotesWhatTheUnitCallsItselfSoThatItReadsBack) {
+  HidInterfaceInfo unit = Listed("/dev/hidraw3", "1-2", R"(A"1\)");
+  unit.product = "Kelvox";
+  EXPECT_EQ(UnitLine(unit),
+            R"(/dev/hidraw3  port 1-2  serial "A\"1\\"  manufacturer ""  product "Kelvox"  release 0.00)");
+}
+
+// A child is told the options that apply to its one unit, as the parent was
+// given them; read back, they are the parent's with that unit chosen.
+TEST(ChildArgumentsTest, ReadBackAreTheParentsOptionsWithTheUnitChosen) {
+  const std::vector<std::vector<const char*>> parents = {
+      {"--all", "--firmware", "a.hex"},
+      {"--all", "--dry-run", "--report", "r.jsonl", "--expect-sha256",
+       "ABCDEF0123456789abcdef0123456789ABCDEF0123456789abcdef0123456789"},
+      {"--continuous", "--virtual-units", "4", "--usb-timing", "--virtual-fault", "bad-flash",
+       "--virtual-flash", "f.bin"},
+      {"--all", "--virtual-units", "2", "--virtual-fault", "silent", "--report", "r.jsonl"},
+  };
+  for (const auto& arguments : parents) {
+    const ParsedArguments parent = Parse(arguments);
+    ASSERT_EQ(parent.error, "") << arguments.front();
+    const std::vector<std::string> childArguments =
+        ChildArguments(parent.options, "/abs/a.hex", "/dev/hidraw7");
+    std::vector<const char*> texts;
+    for (const std::string& argument : childArguments) texts.push_back(argument.c_str());
+    const ParsedArguments child = Parse(texts);
+    ASSERT_EQ(child.error, "") << testing::PrintToString(childArguments);
+    const FlashOptions& p = parent.options;
+    const FlashOptions& c = child.options;
+    EXPECT_EQ(c.firmwarePath, "/abs/a.hex");
+    EXPECT_EQ(c.choice.by, UnitChoice::By::Device);
+    EXPECT_EQ(c.choice.text, "/dev/hidraw7");
+    EXPECT_EQ(c.eventsFd, UnitChildren::EVENTS_FD);
+    EXPECT_FALSE(c.allUnits || c.continuous || c.wait || c.listUnits);
+    EXPECT_EQ(c.dryRun, p.dryRun);
+    EXPECT_EQ(c.reportPath, p.reportPath);
+    EXPECT_EQ(c.expectSha256, p.expectSha256);
+    EXPECT_EQ(c.virtualUnits, p.virtualUnits);
+    EXPECT_EQ(c.virtualUnit, p.virtualUnit);
+    EXPECT_EQ(c.usbTiming, p.usbTiming);
+    EXPECT_EQ(c.virtualFault, p.virtualFault);
+    EXPECT_EQ(c.virtualFlashPath, p.virtualFlashPath);
+  }
 }
 
 }  // namespace

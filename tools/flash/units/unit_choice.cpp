@@ -69,7 +69,7 @@ std::vector<HidInterfaceInfo> KelvoxUnits(IHidPlatform& platform) {
   std::vector<HidInterfaceInfo> units;
   if (!platform.IsAvailable()) return units;
   for (HidInterfaceInfo& listed : platform.Enumerate()) {
-    if (listed.vendorId == KELVOX_USB_VENDOR_ID && listed.productId == KELVOX_USB_PRODUCT_ID) {
+    if (listed.HasIds(KELVOX_USB_VENDOR_ID, KELVOX_USB_PRODUCT_ID)) {
       units.push_back(std::move(listed));
     }
   }

@@ -17,8 +17,15 @@ std::string Release(std::uint16_t bcd) {
   return text;
 }
 
+// In double quotes, a quote or backslash of its own escaped, so that the
+// line reads back whatever the unit calls itself.
 std::string Quoted(const std::string& text) {
-  return '"' + text + '"';
+  std::string quoted = "\"";
+  for (const char c : text) {
+    if (c == '"' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  return quoted + '"';
 }
 
 // One unit as a JSON object on one line, keys in the order of a listed
