@@ -365,7 +365,8 @@ TEST_F(FlashReportTest, AFileWhoseSha256IsNotThePinnedOneIsRefusedBeforeAnyUnitI
     SCOPED_TRACE(mode.front());
     EXPECT_EQ(run.status, 65) << run.out << run.err;
     EXPECT_EQ(run.out, "");
-    EXPECT_THAT(run.err, ::testing::HasSubstr("its SHA-256 is " + sha256 + ", not the expected " + other));
+    EXPECT_THAT(run.err, ::testing::HasSubstr("its SHA-256 is " + sha256));
+    EXPECT_THAT(run.err, ::testing::HasSubstr(", not the expected " + other));
   }
   EXPECT_FALSE(fs::exists(report)) << "nothing was opened, let alone a unit";
 }

@@ -194,6 +194,7 @@ TEST(ChildArgumentsTest, ReadBackAreTheParentsOptionsWithTheUnitChosen) {
     const std::vector<std::string> childArguments =
         ChildArguments(parent.options, "/abs/a.hex", "/dev/hidraw7");
     std::vector<const char*> texts;
+    texts.reserve(childArguments.size());
     for (const std::string& argument : childArguments) texts.push_back(argument.c_str());
     const ParsedArguments child = Parse(texts);
     ASSERT_EQ(child.error, "") << testing::PrintToString(childArguments);

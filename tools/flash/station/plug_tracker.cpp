@@ -69,16 +69,17 @@ std::vector<HidInterfaceInfo> PlugTracker::Listed(const std::vector<HidInterface
   return missed;
 }
 
-bool PlugTracker::Holds(const Plug& running, const Plug& waiting) const {
+bool PlugTracker::Holds(const Plug& running, const Plug& waiting) {
   if (running.unit.path == waiting.unit.path) return true;
   return !waiting.unit.usbPort.empty() && running.unit.usbPort == waiting.unit.usbPort;
 }
 
 std::vector<PlugTracker::PlugId> PlugTracker::Startable() const {
   std::vector<PlugId> startable;
-  for (const auto& [id, plug] : m_plugs) {
-    if (plug.stage != Stage::Waiting || plug.removed) continue;
-    const bool held = std::any_of(m_plugs.begin(), m_plugs.end(), [&](const auto& entry) {
+  for (const auto& [id, waiting] : m_plugs) {
+    if (waiting.stage != Stage::Waiting || waiting.removed) continue;
+    const Plug& plug = waiting;
+    const bool held = std::any_of(m_plugs.begin(), m_plugs.end(), [&plug](const auto& entry) {
       return entry.second.stage == Stage::Running && Holds(entry.second, plug);
     });
     if (!held) startable.push_back(id);

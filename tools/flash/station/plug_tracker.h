@@ -46,7 +46,7 @@ class PlugTracker {
 
   // The plug on node whose unit is still there, if any.
   Plug* PresentOn(const std::string& node);
-  bool Holds(const Plug& running, const Plug& waiting) const;
+  static bool Holds(const Plug& running, const Plug& waiting);
 
   std::map<PlugId, Plug> m_plugs;
   PlugId m_next = 0;

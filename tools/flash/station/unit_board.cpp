@@ -6,7 +6,6 @@ namespace {
 
 constexpr int WIDEST_BAR = 40;
 constexpr int NARROWEST_BAR = 10;
-constexpr std::string_view PROGRESS = "progress: ";
 
 }  // namespace
 
