@@ -10,8 +10,9 @@ namespace {
 
 // Worst first: the user's own stop, then a fault of the tool, then what a
 // unit did (a wrong flash before a unit that stopped answering before one
-// that went away), then the files, then the arguments.
-constexpr std::array<int, 12> SERIOUSNESS = {143, 131, 129, 130, 70, 76, 74, 69, 66, 65, 73, 64};
+// that went away, before one another process held), then the files, then the
+// arguments.
+constexpr std::array<int, 13> SERIOUSNESS = {143, 131, 129, 130, 70, 76, 74, 69, 75, 66, 65, 73, 64};
 
 constexpr int NO_VERDICT = static_cast<int>(FlashExit::NoVerdict);
 
@@ -47,6 +48,8 @@ std::string_view StatusWord(int status, bool dryRun) {
       return "cannot-save";
     case 74:
       return "no-response";
+    case 75:
+      return "unit-busy";
     case 76:
       return "verification-failed";
     default:

@@ -12,6 +12,7 @@ enum class FlashExit : int {
   NoVerdict = 70,     // EX_SOFTWARE: the run ended without a verdict
   CannotSave = 73,    // EX_CANTCREAT: the --save-flash file cannot be written
   NoResponse = 74,    // EX_IOERR: the unit stopped answering
+  UnitBusy = 75,      // EX_TEMPFAIL: another process is updating the unit
   VerifyFailed = 76,  // EX_PROTOCOL: the unit's CRC differs from the file's
   HungUp = 129,       // SIGHUP (the terminal or SSH session went away) ended the run (128 + 1)
   Interrupted = 130,  // SIGINT ended the run or the wait for a unit (128 + 2, as shells report it)

@@ -98,6 +98,8 @@ Exit status:
   70  the run ended without a verdict (a fault of the tool)
   73  the --save-flash or --report file cannot be written
   74  the unit stopped answering ("No Response from the device...")
+  75  another process is updating the unit: "the unit on PORT is being
+      updated by process PID"; nothing was sent to it
   76  "Verification failed": the unit's CRC differs from the file's
   130  interrupted by SIGINT (Ctrl-C): standard error says what state
        the unit was left in; partly written, it must be flashed again;
@@ -107,7 +109,7 @@ Exit status:
   131  ended by SIGQUIT (Ctrl-\); the same
 With --all, a failure of any unit ends the run with the most serious of the
 units' statuses, in this order: 143, 131, 129, 130, 70 (also: a unit's child
-process crashed or hung), 76, 74, 69, 66, 65, 73, 64. --continuous ends on
+process crashed or hung), 76, 74, 69, 75, 66, 65, 73, 64. --continuous ends on
 Ctrl-C or another of these signals the same way: 0 when every unit it
 flashed succeeded; a unit cut short by the signal counts as the signal's
 status.

@@ -50,6 +50,8 @@ std::string_view VerdictWord(RunVerdict verdict) {
       return "unit-missing";
     case RunVerdict::UnitNotOpenable:
       return "unit-not-openable";
+    case RunVerdict::UnitBusy:
+      return "unit-busy";
     case RunVerdict::NoHidSupport:
       return "no-hid-support";
     case RunVerdict::FileMissing:
