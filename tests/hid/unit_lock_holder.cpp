@@ -24,6 +24,7 @@ UnitLockHolder::UnitLockHolder(const std::string& lockDirectory, const std::stri
   std::vector<std::string> arguments = {KELVOX_UNIT_LOCK_HOLDER_EXE, lockDirectory, node};
   if (!usbPort.empty()) arguments.push_back(usbPort);
   std::vector<char*> argv;
+  argv.reserve(arguments.size() + 1);
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
