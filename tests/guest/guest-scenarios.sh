@@ -470,16 +470,23 @@ if start_unit uhid --save-flash /tmp/flash.bin --program-time 20; then
   kelvox-flash --firmware "$fw/small.hex" >"$log" 2>&1 &
   flash_pid=$!
   wait_for 600 writing_or_ended "$flash_pid"
+  # The refusal is timed to its line: its box comes at the window's first
+  # tick, 300 ms in, and the process ends after it.
   begin=$(centiseconds)
-  timeout 10 kelvox-flash --firmware "$fw/small.hex" --report /tmp/busy.jsonl >/tmp/second.log 2>&1
-  second_status=$?
+  timeout 10 kelvox-flash --firmware "$fw/small.hex" --report /tmp/busy.jsonl >/tmp/second.log 2>&1 &
+  second_pid=$!
+  wait_for 100 eval 'grep -qF "is being updated by process" /tmp/second.log || ended "$second_pid"'
   took=$(($(centiseconds) - begin))
+  wait "$second_pid"
+  second_status=$?
+  ended_after=$(($(centiseconds) - begin))
   wait_for 600 ended "$flash_pid" || kill -KILL "$flash_pid"
   wait "$flash_pid"
   flash_status=$?
   stop_unit TERM
   shared_requests=$(busy_requests)
-  note "two tools on one unit: the second ended after $((took / 100)).$(printf %02d $((took % 100))) s"
+  note "two tools on one unit: the second refused after $((took / 100)).$(printf %02d $((took % 100))) s," \
+    "ended after $((ended_after / 100)).$(printf %02d $((ended_after % 100))) s"
   first_log=$log
   log=/tmp/second.log # the evidence shown, and what said reads
   check "two tools on one uhid unit: the second refuses within 1 s with status 75, naming the first" \
