@@ -161,6 +161,13 @@ void CKelvoxDlg::LogOpenFailure() {
       hint = AccessHint(DiagnoseNodeAccess(m_systemRoot, m_link.GetRefusedPath(), UDEV_RULE_NAME));
       AppendLog(cause);
       break;
+    case HidOpenOutcome::UnitBusy:
+      // Nothing was sent: the other process's update goes on unharmed.
+      cause = m_link.GetOpenError();
+      m_startFailure = RunVerdict::UnitBusy;
+      hint = "Let that update end, then start again.";
+      AppendLog(cause);
+      break;
     case HidOpenOutcome::NoHidSupport:
       cause = "HID support is not available on this system";
       m_startFailure = RunVerdict::NoHidSupport;

@@ -12,6 +12,7 @@ enum class RunVerdict {
   NoResponse,          // the unit left a request unanswered
   UnitMissing,         // no unit present
   UnitNotOpenable,     // a unit was found but could not be opened
+  UnitBusy,            // the unit is being updated by another process
   NoHidSupport,        // the system offers no HID access
   FileMissing,         // the firmware file could not be opened
   FileRefused,         // the firmware file opened but failed its checks

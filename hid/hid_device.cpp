@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
 
 CHidDevice::CHidDevice(IHidPlatform& platform)
     : m_platform(platform), m_bHidLoaded(platform.IsAvailable() ? 1 : 0) {}
@@ -17,6 +18,7 @@ int CHidDevice::OpenDevice(int vendorId, int productId) {
   CloseDevice();
   m_strOpenError.clear();
   m_strRefusedPath.clear();
+  m_bRefusedBusy = false;
   m_nUnitsFound = 0;
   m_strOpenedPath.clear();
   if (m_bHidLoaded == 0) {
@@ -31,9 +33,10 @@ int CHidDevice::OpenDevice(int vendorId, int productId) {
     if (!hidInterface.HasIds(static_cast<std::uint16_t>(vendorId), static_cast<std::uint16_t>(productId)))
       continue;
     unitPresent = true;
-    // Every unit is counted; the first that opens is the one used.
+    // Every unit is counted; the first that opens is the one used, so one
+    // that another process holds is passed over.
     ++m_nUnitsFound;
-    if (m_bAttached == 0 && OpenInterface(hidInterface.path)) {
+    if (m_bAttached == 0 && OpenInterface(hidInterface)) {
       m_bAttached = 1;
       m_strOpenedPath = hidInterface.path;
     }
@@ -44,31 +47,44 @@ int CHidDevice::OpenDevice(int vendorId, int productId) {
     m_strOpenError.clear();
     m_strRefusedPath.clear();
   } else {
-    m_openOutcome = unitPresent ? HidOpenOutcome::UnitNotOpenable : HidOpenOutcome::NoUnitPresent;
+    m_openOutcome = !unitPresent     ? HidOpenOutcome::NoUnitPresent
+                    : m_bRefusedBusy ? HidOpenOutcome::UnitBusy
+                                     : HidOpenOutcome::UnitNotOpenable;
   }
   return m_bAttached;
 }
 
-bool CHidDevice::OpenInterface(const std::string& path) {
+bool CHidDevice::OpenInterface(const HidInterfaceInfo& unit) {
+  const std::string& path = unit.path;
+  UnitLock lock;
+  UnitLockRefusal refusal;
+  if (!m_platform.LockUnit(unit, lock, refusal)) {
+    Refuse(path, refusal.busy ? refusal.Describe() : path + ": " + refusal.Describe(), refusal.busy);
+    return false;
+  }
   std::string writeFailure;
   std::string readFailure;
   const HidHandle write = m_platform.Open(path, &writeFailure);
   const HidHandle read = m_platform.Open(path, &readFailure);
   if (read == HID_NO_HANDLE) {
     if (write != HID_NO_HANDLE) m_platform.Close(write);
-    // The first failure is kept: it is the one the user can act on.
-    if (m_strOpenError.empty()) {
-      const std::string& reason = write == HID_NO_HANDLE ? writeFailure : readFailure;
-      m_strOpenError = path + ": " + (reason.empty() ? "cannot be opened" : reason);
-      m_strRefusedPath = path;
-    }
+    const std::string& reason = write == HID_NO_HANDLE ? writeFailure : readFailure;
+    Refuse(path, path + ": " + (reason.empty() ? "cannot be opened" : reason), false);
     return false;
   }
   // A unit served by its read handle alone counts as attached; its writes
   // then fail, and the link's tries report the silence.
   m_hWrite = write;
   m_hRead = read;
+  m_unitLock = std::move(lock);
   return true;
+}
+
+void CHidDevice::Refuse(const std::string& path, const std::string& why, bool busy) {
+  if (!m_strOpenError.empty()) return;
+  m_strOpenError = why;
+  m_strRefusedPath = path;
+  m_bRefusedBusy = busy;
 }
 
 int CHidDevice::GetUnitsFound() const {
@@ -137,6 +153,9 @@ void CHidDevice::CloseDevice() {
   }
   const HidHandle read = m_hRead.exchange(HID_NO_HANDLE);
   if (read != HID_NO_HANDLE) m_platform.Close(read);
+  // The lock goes only once no handle is left, so the next holder finds the
+  // unit closed.
+  m_unitLock.Release();
   // No window subscription to release: none is made.
   m_bAttached = 0;
 }

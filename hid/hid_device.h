@@ -16,6 +16,7 @@ enum class HidOpenOutcome {
   NoHidSupport,
   NoUnitPresent,
   UnitNotOpenable,
+  UnitBusy,  // another process holds the unit (UnitLock)
 };
 
 // The tool's only path to the unit: finds it by vendor and product
@@ -49,7 +50,9 @@ class CHidDevice {
   void CloseDevice();
 
   // How the last OpenDevice ended, for the window's log, and the system's
-  // reason (with the path) when a unit was found but could not be opened.
+  // reason (with the path) when a unit was found but could not be opened, or
+  // which process holds it ("the unit on PORT is being updated by process
+  // PID") when it is busy.
   HidOpenOutcome GetOpenOutcome() const;
   const std::string& GetOpenError() const;
   // The path of the unit whose reason GetOpenError gives; empty when none.
@@ -60,9 +63,12 @@ class CHidDevice {
   const std::string& GetOpenedPath() const;
 
  private:
-  // Opens the interface twice (write handle, then read handle). False when the
-  // read handle, through which the unit is served, could not be had.
-  bool OpenInterface(const std::string& path);
+  // Takes the unit's lock, then opens the interface twice (write handle,
+  // then read handle). False when the lock or the read handle, through which
+  // the unit is served, could not be had; nothing is sent either way.
+  bool OpenInterface(const HidInterfaceInfo& unit);
+  // Keeps the first refusal: it is the one the user can act on.
+  void Refuse(const std::string& path, const std::string& why, bool busy);
 
   IHidPlatform& m_platform;
   int m_bHidLoaded = 0;
@@ -71,6 +77,8 @@ class CHidDevice {
   // CloseDevice change it.
   std::atomic<HidHandle> m_hRead{HID_NO_HANDLE};
   int m_bAttached = 0;
+  UnitLock m_unitLock;  // held from the open until CloseDevice
+  bool m_bRefusedBusy = false;
   HidOpenOutcome m_openOutcome = HidOpenOutcome::NotTried;
   std::string m_strOpenError;
   std::string m_strRefusedPath;

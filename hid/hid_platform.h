@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "hid/unit_lock.h"
+
 // One present HID interface as the platform lists it.
 struct HidInterfaceInfo {
   HidInterfaceInfo() = default;
@@ -44,6 +46,15 @@ class IHidPlatform {
 
   // The present HID interfaces, in the platform's order.
   virtual std::vector<HidInterfaceInfo> Enumerate() = 0;
+
+  // Takes this process's exclusive hold of a listed unit before it is
+  // opened, kept for as long as lock holds it; false, with why in refusal,
+  // when it cannot be had (refusal.busy: another process holds it). Only a
+  // unit other processes can reach needs one: by default every hold is
+  // granted and holds nothing.
+  virtual bool LockUnit(const HidInterfaceInfo& /*unit*/, UnitLock& /*lock*/, UnitLockRefusal& /*refusal*/) {
+    return true;
+  }
 
   // Opens a path for reading and writing; HID_NO_HANDLE on failure, with the
   // system's reason in *whyFailed when given.

@@ -68,7 +68,7 @@ int UnitReport(int got, const ReadBuffer& buffer, std::uint8_t* data64) {
 }  // namespace
 
 HidapiPlatform::HidapiPlatform(std::chrono::milliseconds writeTimeout)
-    : m_available(hid_init() == 0), m_writeTimeout(writeTimeout) {}
+    : m_available(hid_init() == 0), m_writeTimeout(writeTimeout), m_lockDirectory(UnitLockDirectory()) {}
 
 HidapiPlatform::~HidapiPlatform() {
   for (auto& [handle, port] : m_ports) port.writer->Close();
@@ -94,6 +94,10 @@ std::vector<HidInterfaceInfo> HidapiPlatform::Enumerate() {
   }
   hid_free_enumeration(list);
   return interfaces;
+}
+
+bool HidapiPlatform::LockUnit(const HidInterfaceInfo& unit, UnitLock& lock, UnitLockRefusal& refusal) {
+  return UnitLock::Take(m_lockDirectory, unit.path, unit.usbPort, lock, refusal);
 }
 
 HidHandle HidapiPlatform::Open(const std::string& path, std::string* whyFailed) {

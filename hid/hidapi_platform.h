@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "hid/hid_platform.h"
 
@@ -31,6 +32,9 @@ class HidapiPlatform : public IHidPlatform {
 
   bool IsAvailable() override;
   std::vector<HidInterfaceInfo> Enumerate() override;
+  // Locks the hidraw node and its USB port (UnitLock), with the lock files
+  // where UnitLockDirectory says, looked up once.
+  bool LockUnit(const HidInterfaceInfo& unit, UnitLock& lock, UnitLockRefusal& refusal) override;
   HidHandle Open(const std::string& path, std::string* whyFailed) override;
   bool WriteReport(HidHandle handle, const std::uint8_t* report65) override;
   // Reads in short slices: hidapi's reads cannot be woken.
@@ -49,6 +53,7 @@ class HidapiPlatform : public IHidPlatform {
 
   const bool m_available;
   const std::chrono::milliseconds m_writeTimeout;
+  const std::string m_lockDirectory;
   std::mutex m_mutex;  // guards the two below; transfers run outside it
   std::map<HidHandle, Port> m_ports;
   HidHandle m_lastHandle = HID_NO_HANDLE;

@@ -12,6 +12,9 @@ class PlatformFront : public IHidPlatform {
 
   bool IsAvailable() override { return m_inner.IsAvailable(); }
   std::vector<HidInterfaceInfo> Enumerate() override { return m_inner.Enumerate(); }
+  bool LockUnit(const HidInterfaceInfo& unit, UnitLock& lock, UnitLockRefusal& refusal) override {
+    return m_inner.LockUnit(unit, lock, refusal);
+  }
   HidHandle Open(const std::string& path, std::string* whyFailed) override {
     return m_inner.Open(path, whyFailed);
   }

@@ -31,6 +31,7 @@
 using testing::AllOf;
 using testing::HasSubstr;
 using testing::Matcher;
+using testing::MatchesRegex;
 using testing::StartsWith;
 
 namespace {
@@ -95,6 +96,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "Device opened failed",
                 AllOf(StartsWith("Unit found but could not be opened: "), HasSubstr("Permission denied\n"),
                       HasSubstr("udev rule 60-kelvox.rules"), HasSubstr("plug it in again"))},
+        // Nothing is sent to a unit another process is updating.
+        BoxCase{"UnitBusy", [] { return std::make_unique<HeldUnit>(); }, false, "Device opened failed",
+                MatchesRegex("the unit on /.*/hidraw9 is being updated by process [0-9]+\n"
+                             "Let that update end, then start again\\.")},
         BoxCase{"MissingFile", [] { return std::make_unique<VirtualUnit>(); }, true,
                 "Hex file loading failed",
                 AllOf(StartsWith("cannot open "), HasSubstr("Kelvox_Ver110_Main.hex: No such file"),

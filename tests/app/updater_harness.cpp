@@ -55,6 +55,32 @@ std::string MissingFirmwarePath() {
   return TestDirectory() + "absent/Kelvox_Ver110_Main.hex";
 }
 
+namespace {
+
+VirtualUnitOptions ListedAt(const std::string& path) {
+  VirtualUnitOptions options;
+  options.path = path;
+  return options;
+}
+
+}  // namespace
+
+HeldUnit::HeldUnit() : HeldUnit(TestDirectory() + "held") {}
+
+HeldUnit::HeldUnit(const std::string& directory)
+    : PlatformFront(m_unit), m_directory(directory), m_unit(ListedAt(directory + "/hidraw9")) {
+  std::filesystem::create_directories(m_directory);
+  std::ofstream(m_directory + "/hidraw9").put('\0');
+  m_holder = std::make_unique<UnitLockHolder>(m_directory, m_directory + "/hidraw9");
+  EXPECT_TRUE(m_holder->Held()) << m_holder->Said();
+}
+
+HeldUnit::~HeldUnit() = default;
+
+bool HeldUnit::LockUnit(const HidInterfaceInfo& unit, UnitLock& lock, UnitLockRefusal& refusal) {
+  return UnitLock::Take(m_directory, unit.path, unit.usbPort, lock, refusal);
+}
+
 UpdaterRecord UpdaterHarness::Run(IHidPlatform& platform, const std::string& firmwarePath, IClock& clock) {
   ResetProcessBuffers();
   m_record = {};

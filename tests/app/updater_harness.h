@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -11,6 +12,8 @@
 #include "clock/clock.h"
 #include "emulator/virtual_unit.h"
 #include "hid/hid_platform.h"
+#include "hid/platform_front.h"
+#include "tests/hid/unit_lock_holder.h"
 #include "tools/hexgen/hex_generator.h"
 #include "ui/headless/headless_host.h"
 
@@ -41,6 +44,26 @@ class LockedUnit final : public IHidPlatform {
 
  private:
   VirtualUnit m_unit;
+};
+
+// A unit that another process is updating: it locks as a real unit does
+// (UnitLock, with a plain file standing for its node, which flock treats
+// alike), and a second process holds that lock for as long as it lives.
+class HeldUnit final : public PlatformFront {
+ public:
+  HeldUnit();
+  ~HeldUnit() override;
+  HeldUnit(const HeldUnit&) = delete;
+  HeldUnit& operator=(const HeldUnit&) = delete;
+
+  bool LockUnit(const HidInterfaceInfo& unit, UnitLock& lock, UnitLockRefusal& refusal) override;
+
+ private:
+  explicit HeldUnit(const std::string& directory);
+
+  std::string m_directory;
+  VirtualUnit m_unit;  // listed under the file that stands for its node
+  std::unique_ptr<UnitLockHolder> m_holder;
 };
 
 // The bar as one tick left it.

@@ -26,6 +26,7 @@ using testing::ElementsAreArray;
 using testing::Eq;
 using testing::HasSubstr;
 using testing::Matcher;
+using testing::MatchesRegex;
 using testing::Not;
 using testing::StartsWith;
 
@@ -217,6 +218,16 @@ INSTANTIATE_TEST_SUITE_P(
                   HasSubstr("Permission denied\nInstall the udev rule 60-kelvox.rules"),
                   HasSubstr("unplug the unit and plug it in again")),
             RunVerdict::UnitNotOpenable},
+        StartFailure{"UnitBusy",
+                     [] { return std::make_unique<HeldUnit>(); },
+                     StartFailure::Valid,
+                     {Eq("Loading Hex file..."), Eq("Hex file loaded successfully"), Eq("Open Device..."),
+                      MatchesRegex("the unit on /.*/hidraw9 is being updated by process [0-9]+"),
+                      Eq("Device opened failed")},
+                     "Device opened failed",
+                     MatchesRegex("the unit on /.*/hidraw9 is being updated by process [0-9]+\n"
+                                  "Let that update end, then start again\\."),
+                     RunVerdict::UnitBusy},
         StartFailure{"NoHidSupport",
                      [] { return std::make_unique<NoHidPlatform>(); },
                      StartFailure::Valid,

@@ -459,4 +459,58 @@ check "--continuous: the flash of each unit equals the firmware image" "a flash 
   eval 'cmp -s /tmp/line-1.bin "$fw/small.image" && cmp -s /tmp/line-2.bin "$fw/small.image" &&
     cmp -s /tmp/line-3.bin "$fw/small.image"'
 
+# Two tools on one uhid unit: the second finds the unit locked by the first
+# (its lock file and its node) and refuses within 1 s with status 75, before
+# it sends anything: the unit counts exactly the requests of one update, as a
+# fresh unit flashed alone with the same file and timing does. The first ends
+# in "Update Success" with an exact flash.
+busy_requests() { sed -n 's/^requests received: \([0-9]*\)$/\1/p' /tmp/unit.log; }
+rm -f /tmp/flash.bin /tmp/busy.jsonl /tmp/second.log "$log"
+if start_unit uhid --save-flash /tmp/flash.bin --program-time 20; then
+  kelvox-flash --firmware "$fw/small.hex" >"$log" 2>&1 &
+  flash_pid=$!
+  wait_for 600 writing_or_ended "$flash_pid"
+  # The refusal is timed to its line: its box comes at the window's first
+  # tick, 300 ms in, and the process ends after it.
+  begin=$(centiseconds)
+  timeout 10 kelvox-flash --firmware "$fw/small.hex" --report /tmp/busy.jsonl >/tmp/second.log 2>&1 &
+  second_pid=$!
+  wait_for 100 eval 'grep -qF "is being updated by process" /tmp/second.log || ended "$second_pid"'
+  took=$(($(centiseconds) - begin))
+  wait "$second_pid"
+  second_status=$?
+  ended_after=$(($(centiseconds) - begin))
+  wait_for 600 ended "$flash_pid" || kill -KILL "$flash_pid"
+  wait "$flash_pid"
+  flash_status=$?
+  stop_unit TERM
+  shared_requests=$(busy_requests)
+  note "two tools on one unit: the second refused after $((took / 100)).$(printf %02d $((took % 100))) s," \
+    "ended after $((ended_after / 100)).$(printf %02d $((ended_after % 100))) s"
+  first_log=$log
+  log=/tmp/second.log # the evidence shown, and what said reads
+  check "two tools on one uhid unit: the second refuses within 1 s with status 75, naming the first" \
+    "status $second_status after $took cs" eval '[ "$second_status" -eq 75 ] && [ "$took" -lt 100 ] &&
+      said "the unit on $node is being updated by process $flash_pid" && said "Device opened failed" &&
+      not_said "Connecting Device..." && grep -qF "\"verdict\":\"unit-busy\"" /tmp/busy.jsonl'
+  log=$first_log
+  check "two tools on one uhid unit: the first ends in \"Update Success\" with the exact flash" \
+    "status $flash_status" eval '[ "$flash_status" -eq 0 ] && said "Update Success" &&
+      cmp -s /tmp/flash.bin "$fw/small.image"'
+  if start_unit uhid --program-time 20; then
+    flash 120 --firmware "$fw/small.hex"
+    stop_unit TERM
+    alone_requests=$(busy_requests)
+    note "two tools on one unit: requests received $shared_requests, by a unit flashed alone $alone_requests"
+    check "two tools on one uhid unit: the second sent nothing" "$shared_requests requests, $alone_requests alone" \
+      eval '[ "$flash_status" -eq 0 ] && [ -n "$shared_requests" ] && [ "$shared_requests" = "$alone_requests" ]'
+  else
+    fail "two tools on one uhid unit: the second sent nothing" "the unit flashed alone did not start"
+    stop_unit KILL
+  fi
+else
+  fail "two tools on one uhid unit" "the unit did not start"
+  stop_unit KILL
+fi
+
 echo "1..$step" >>"$results"

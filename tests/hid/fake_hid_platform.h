@@ -25,6 +25,7 @@ class FakeHidPlatform : public IHidPlatform {
   std::deque<ScriptedRead> reads;                 // none left: the read times out
   std::set<int> failingWrites;                    // indexes of WriteReport calls that fail
   bool unplugged = false;                         // reads return 0, writes fail
+  std::string lockDirectory;                      // set: units are locked for real (UnitLock), by path
 
   std::vector<std::string> calls;
   std::vector<std::string> openedPaths;
@@ -45,6 +46,10 @@ class FakeHidPlatform : public IHidPlatform {
     return interfaces;
   }
 
+  bool LockUnit(const HidInterfaceInfo& unit, UnitLock& lock, UnitLockRefusal& refusal) override {
+    calls.push_back("LockUnit");
+    return lockDirectory.empty() || UnitLock::Take(lockDirectory, unit.path, unit.usbPort, lock, refusal);
+  }
   HidHandle Open(const std::string& path, std::string* whyFailed) override {
     calls.push_back("Open " + path);
     const int call = m_openCalls++;

@@ -182,8 +182,8 @@ TEST_F(HidDeviceTest, OpensTheFirstMatchTwiceAndNeverOpensOtherDevices) {
   EXPECT_EQ(device.IsAttached(), 1);
   EXPECT_EQ(device.GetOpenOutcome(), HidOpenOutcome::Opened);
   EXPECT_EQ(device.GetOpenError(), "");
-  EXPECT_EQ(platform.calls,
-            (std::vector<std::string>{"IsAvailable", "Enumerate", "Open /dev/hidraw5", "Open /dev/hidraw5"}));
+  EXPECT_EQ(platform.calls, (std::vector<std::string>{"IsAvailable", "Enumerate", "LockUnit",
+                                                      "Open /dev/hidraw5", "Open /dev/hidraw5"}));
 
   // Writes go through the first handle, reads through the second.
   const std::vector<std::uint8_t> frame = Frame(3);

@@ -28,6 +28,9 @@ TEST(BatchStatus, IsZeroOnlyWhenEveryUnitSucceededElseTheMostSeriousOfTheirs) {
       {{Ended(H::Exited, 0), Ended(H::Exited, 74), Ended(H::Exited, 76)}, FlashExit::VerifyFailed},
       {{Ended(H::Exited, 69), Ended(H::Exited, 74)}, FlashExit::NoResponse},
       {{Ended(H::Exited, 73), Ended(H::Exited, 69)}, FlashExit::NoUnit},
+      // A unit another process held: after one that is not there, before the files.
+      {{Ended(H::Exited, 75), Ended(H::Exited, 69)}, FlashExit::NoUnit},
+      {{Ended(H::Exited, 66), Ended(H::Exited, 75)}, FlashExit::UnitBusy},
       {{Ended(H::Exited, 76), Ended(H::Crashed, -1)}, FlashExit::NoVerdict},
       {{Ended(H::Exited, 0), Ended(H::Hung, -1)}, FlashExit::NoVerdict},
       {{Ended(H::Exited, 70), Ended(H::Exited, 130)}, FlashExit::Interrupted},

@@ -41,6 +41,8 @@ INSTANTIATE_TEST_SUITE_P(
                     VerdictCase{"NoVerdict", RunVerdict::None, false, 70},
                     VerdictCase{"NoVerdictInADryRun", RunVerdict::None, true, 70},
                     VerdictCase{"NoResponse", RunVerdict::NoResponse, false, 74},
+                    // Another process is updating the unit: try again later.
+                    VerdictCase{"UnitBusy", RunVerdict::UnitBusy, false, 75},
                     VerdictCase{"VerificationFailed", RunVerdict::VerificationFailed, false, 76},
                     // The window says "Verification failed": the unit cannot
                     // be verified against a file that changed under the run.

@@ -128,6 +128,8 @@ FlashExit ExitForVerdict(RunVerdict verdict, bool stoppedAfterVersion) {
     case RunVerdict::UnitNotOpenable:
     case RunVerdict::NoHidSupport:
       return FlashExit::NoUnit;
+    case RunVerdict::UnitBusy:
+      return FlashExit::UnitBusy;
     case RunVerdict::FileMissing:
       return FlashExit::FileMissing;
     case RunVerdict::FileRefused:
