@@ -6,6 +6,15 @@
 
 #include "version/product_version.h"
 
+namespace {
+
+bool IsNumber(const char* text) {
+  return text != nullptr && *text != '\0' &&
+         std::string_view(text).find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+}  // namespace
+
 OptionReader::OptionReader() : m_pApp(std::make_unique<CLI::App>()) {
   // Each executable names its own help option and prints its own text.
   m_pApp->set_help_flag();
@@ -38,26 +47,43 @@ void OptionReader::OptionalValue(const std::string& names, bool& given, std::str
   m_options.push_back({m_pApp->add_flag(names), Kind::OptionalValue, &given, &value});
 }
 
+void OptionReader::Count(const std::string& names, int& count) {
+  m_options.push_back({m_pApp->add_flag(names, count), Kind::Count});
+}
+
 void OptionReader::Operands(const std::string& name, std::vector<std::string>& operands) {
   m_pApp->add_option(name, operands);
 }
 
 const OptionReader::Named* OptionReader::Find(std::string_view name) const {
-  if (!name.starts_with("--")) return nullptr;
+  const bool isLong = name.starts_with("--");
+  if (!isLong && !(name.size() == 2 && name[0] == '-')) return nullptr;
   for (const Named& named : m_options) {
-    if (named.option->check_lname(std::string(name.substr(2)))) return &named;
+    if (isLong ? named.option->check_lname(std::string(name.substr(2)))
+               : named.option->check_sname(std::string(name.substr(1)))) {
+      return &named;
+    }
   }
   return nullptr;
+}
+
+bool OptionReader::IsRepeatedCount(std::string_view text) const {
+  if (text.size() < 3 || text.find_first_not_of(text[1], 1) != std::string_view::npos) return false;
+  const Named* named = Find(text.substr(0, 2));
+  return named != nullptr && named->kind == Kind::Count;
 }
 
 std::string OptionReader::Read(std::span<const char* const> arguments) {
   // What CLI11 would read otherwise: "--switch=false" as a value of the
   // switch, "--name -x" or "--name -1" as the value -x or -1, and "-hx" as
-  // -h with -x (no short option here takes a value or is grouped).
+  // -h with -x (short options are never grouped).
+  std::vector<bool> taken(arguments.size(), false);
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string_view text = arguments[i] == nullptr ? std::string_view{} : arguments[i];
     if (text == "--") break;
-    if (text.size() > 2 && text[0] == '-' && text[1] != '-') return "unknown option " + std::string(text);
+    if (text.size() > 2 && text[0] == '-' && text[1] != '-' && !IsRepeatedCount(text)) {
+      return "unknown option " + std::string(text);
+    }
     const std::size_t equals = text.find('=');
     const Named* named = Find(text.substr(0, equals));
     if (named == nullptr) continue;
@@ -72,13 +98,19 @@ std::string OptionReader::Read(std::span<const char* const> arguments) {
     if (named->kind == Kind::OptionalValue) {
       if (equals + 1 == text.size()) return "option " + name + " needs a value after '='";
       *named->given = true;
-      if (equals != std::string_view::npos) *named->value = text.substr(equals + 1);
+      if (equals != std::string_view::npos) {
+        *named->value = text.substr(equals + 1);
+      } else if (i + 1 < arguments.size() && IsNumber(arguments[i + 1])) {
+        *named->value = arguments[i + 1];
+        taken[++i] = true;
+      }
     }
   }
   // CLI11 takes the arguments last first.
   std::vector<std::string> reversed;
-  for (auto it = arguments.rbegin(); it != arguments.rend(); ++it)
-    reversed.emplace_back(*it == nullptr ? "" : *it);
+  for (std::size_t i = arguments.size(); i-- > 0;) {
+    if (!taken[i]) reversed.emplace_back(arguments[i] == nullptr ? "" : arguments[i]);
+  }
   try {
     m_pApp->parse(reversed);
   } catch (const CLI::ParseError& error) {
@@ -86,7 +118,7 @@ std::string OptionReader::Read(std::span<const char* const> arguments) {
   }
   for (const Named& named : m_options) {
     const std::string name = named.option->get_name();
-    if (named.option->count() > 1) return "option " + name + " given twice";
+    if (named.kind != Kind::Count && named.option->count() > 1) return "option " + name + " given twice";
     if (named.kind == Kind::Value && named.option->count() == 1 &&
         (named.option->results().empty() || named.option->results().front().empty())) {
       return "option " + name + " needs a value";

@@ -14,9 +14,11 @@ class Option;
 inline constexpr int USAGE_STATUS = 64;
 
 // Reads a command line through CLI11 under the rules every executable here
-// shares: "--name value" or "--name=value", each option at most once, a
-// value never taken from the option after it (one that starts with '-' is
-// given as --name=VALUE), and the first fault named in plain words.
+// shares: "--name value" or "--name=value" ("-n value" for a short name),
+// each option at most once, a value never taken from the option after it
+// (one that starts with '-' is given as --name=VALUE), short options never
+// grouped (but a counted one repeated, "-vv"), and the first fault named in
+// plain words.
 class OptionReader {
  public:
   OptionReader();
@@ -30,10 +32,14 @@ class OptionReader {
   void Switch(const std::string& names, bool& given);
   // The value is left as it was when the option is absent.
   void Value(const std::string& names, std::string& value);
-  // "--name" alone or "--name=value", never "--name value": given says
-  // whether it came, value is what followed the '=' (left as it was when
-  // nothing did).
+  // "--name" alone or "--name=value": given says whether it came, value is
+  // what followed the '=' (left as it was when nothing did). A number after
+  // it ("--name 60") is its value too, so that the space a user types does
+  // not turn it into an operand; any other next argument is not.
   void OptionalValue(const std::string& names, bool& given, std::string& value);
+  // A switch that may come more than once ("-v -v" or "-vv"); count is how
+  // often it came.
+  void Count(const std::string& names, int& count);
   // Arguments that are no option, in order; without this, any is refused.
   void Operands(const std::string& name, std::vector<std::string>& operands);
 
@@ -42,15 +48,17 @@ class OptionReader {
   std::string Read(std::span<const char* const> arguments);
 
  private:
-  enum class Kind { Switch, Value, OptionalValue };
+  enum class Kind { Switch, Value, OptionalValue, Count };
   struct Named {
     CLI::Option* option;
     Kind kind;
     bool* given = nullptr;         // OptionalValue only
     std::string* value = nullptr;  // OptionalValue only
   };
-  // The option of this long name ("--name"); nullptr for none.
+  // The option of this name ("--name" or "-n"); nullptr for none.
   const Named* Find(std::string_view name) const;
+  // "-vv": one counted short option, repeated.
+  bool IsRepeatedCount(std::string_view text) const;
   std::unique_ptr<CLI::App> m_pApp;
   std::vector<Named> m_options;
 };
