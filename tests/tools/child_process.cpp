@@ -57,8 +57,24 @@ void Drain(int outFd, int errFd, std::string& out, std::string& err, Signalling*
 
 namespace {
 
+// The parent's environment with changes: "NAME=value" sets, "NAME" removes.
+std::vector<std::string> Environment(ChildOutput output, const std::vector<std::string>& changes) {
+  std::vector<std::string> wanted;
+  // A terminal test must not depend on the TERM it was started under.
+  if (output == ChildOutput::Terminal) wanted.emplace_back("TERM=xterm");
+  wanted.insert(wanted.end(), changes.begin(), changes.end());
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
+  for (const std::string& change : wanted) {
+    const std::string name = change.substr(0, change.find('='));
+    std::erase_if(environment, [&](const std::string& e) { return e.substr(0, e.find('=')) == name; });
+    if (change.find('=') != std::string::npos) environment.push_back(change);
+  }
+  return environment;
+}
+
 ChildResult Run(const std::string& path, const std::vector<std::string>& arguments, ChildOutput output,
-                Signalling* signalling) {
+                Signalling* signalling, const std::vector<std::string>& changes = {}) {
   ChildResult result;
   int outRead = -1;
   int outWrite = -1;
@@ -85,6 +101,10 @@ ChildResult Run(const std::string& path, const std::vector<std::string>& argumen
   argv.push_back(const_cast<char*>(path.c_str()));
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
+  const std::vector<std::string> environment = Environment(output, changes);
+  std::vector<char*> envp;
+  for (const std::string& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
+  envp.push_back(nullptr);
 
   const pid_t pid = ::fork();
   if (pid == 0) {
@@ -92,7 +112,7 @@ ChildResult Run(const std::string& path, const std::vector<std::string>& argumen
     ::dup2(devNull, STDIN_FILENO);
     ::dup2(outWrite, STDOUT_FILENO);
     ::dup2(errPipe[1], STDERR_FILENO);
-    ::execv(path.c_str(), argv.data());
+    ::execve(path.c_str(), argv.data(), envp.data());
     ::_exit(127);
   }
   ::close(outWrite);
@@ -110,6 +130,11 @@ ChildResult Run(const std::string& path, const std::vector<std::string>& argumen
 
 ChildResult RunChild(const std::string& path, const std::vector<std::string>& arguments, ChildOutput output) {
   return Run(path, arguments, output, nullptr);
+}
+
+ChildResult RunChildWithEnvironment(const std::string& path, const std::vector<std::string>& arguments,
+                                    ChildOutput output, const std::vector<std::string>& environment) {
+  return Run(path, arguments, output, nullptr, environment);
 }
 
 ChildResult RunChildSignalledOn(const std::string& path, const std::vector<std::string>& arguments,

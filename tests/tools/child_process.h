@@ -21,6 +21,11 @@ enum class ChildOutput { Pipe, Terminal, ClosedPipe };
 ChildResult RunChild(const std::string& path, const std::vector<std::string>& arguments,
                      ChildOutput output = ChildOutput::Pipe);
 
+// As RunChild, with the environment changed: each "NAME=value" set, each
+// "NAME" alone removed. A terminal is TERM=xterm unless this says otherwise.
+ChildResult RunChildWithEnvironment(const std::string& path, const std::vector<std::string>& arguments,
+                                    ChildOutput output, const std::vector<std::string>& environment);
+
 // As RunChild, and sends the child signal once its standard output so far
 // matches trigger somewhere (once only; never when it does not come).
 ChildResult RunChildSignalledOn(const std::string& path, const std::vector<std::string>& arguments,

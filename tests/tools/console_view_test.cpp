@@ -15,56 +15,97 @@ ConsoleView::Clock::time_point At(std::chrono::milliseconds ms) {
   return ConsoleView::Clock::time_point(ms);
 }
 
-const std::string BAR_10 = "\r[####....................................]  10%";
-const std::string BAR_55 = "\r[######################..................]  55%";
-const std::string ERASE = "\r" + std::string(BAR_10.size() - 1, ' ') + "\r";
+ConsoleView::Options Terminal(int barWidth = ConsoleView::BAR_WIDTH, int textRoom = ConsoleView::TEXT_ROOM) {
+  return {ConsoleView::Mode::Terminal, barWidth, textRoom, false};
+}
 
-TEST(ConsoleViewTest, PlainProgressPrintsAChangedFigureAtMostOnceASecond) {
+const ConsoleView::Options PLAIN{};
+
+const std::string BAR_10 = "\r[####....................................]  10% erasing";
+const std::string BAR_55 = "\r[######################..................]  55% writing 5 of 9 KiB";
+const std::string ERASE_10 = "\r" + std::string(BAR_10.size() - 1, ' ') + "\r";
+const std::string ERASE_55 = "\r" + std::string(BAR_55.size() - 1, ' ') + "\r";
+
+TEST(ConsoleViewTest, PlainProgressBeginsAfterASecondAndThenPrintsAChangedFigureAtMostOnceASecond) {
   struct Step {
     int percent;
     std::chrono::milliseconds at;
   };
-  // 0% at once; 5% and 10% too soon; 10% again once a second has passed;
-  // 10% unchanged much later prints nothing; 60% 1.2 s after the last line.
-  const std::vector<Step> steps = {{0, 0ms},     {5, 300ms},   {10, 900ms},
-                                   {10, 1000ms}, {10, 5000ms}, {60, 2200ms}};
+  // Nothing in the first second; 10% once it has passed; the same figure
+  // again prints nothing; 20% too soon after; 60% a second after the last
+  // line; the end at once, however soon.
+  const std::vector<Step> steps = {{0, 0ms},     {5, 300ms},   {10, 1000ms}, {10, 1500ms},
+                                   {20, 1800ms}, {60, 2200ms}, {100, 2300ms}};
   std::ostringstream out;
-  ConsoleView view(out, ConsoleView::Mode::Plain);
-  for (const Step& step : steps) view.Progress(step.percent, At(step.at));
+  std::ostringstream err;
+  ConsoleView view(out, err, PLAIN);
+  for (const Step& step : steps) view.Progress({step.percent, "writing"}, At(step.at));
   view.Finish();
-  EXPECT_EQ(out.str(), "progress: 0%\nprogress: 10%\nprogress: 60%\n");
+  EXPECT_EQ(out.str(), "progress: 10% writing\nprogress: 60% writing\nprogress: 100% writing\n");
+  EXPECT_EQ(err.str(), "");
+}
+
+TEST(ConsoleViewTest, ARunOfAMomentPrintsNoPlainProgressAtAll) {
+  std::ostringstream out;
+  std::ostringstream err;
+  ConsoleView view(out, err, PLAIN);
+  view.Progress({0, "erasing"}, At(0ms));
+  view.Progress({50, "writing"}, At(200ms));
+  view.Progress(RunProgress::Done(), At(300ms));
+  view.Finish();
+  EXPECT_EQ(out.str(), "");
 }
 
 TEST(ConsoleViewTest, TerminalBarIsDrawnOnChangeAndKeptBelowEachNewLine) {
   std::ostringstream out;
-  ConsoleView view(out, ConsoleView::Mode::Terminal);
-  view.Progress(10, At(0ms));
-  view.Progress(10, At(300ms));  // same figure: not redrawn
+  std::ostringstream err;
+  ConsoleView view(out, err, Terminal());
+  view.Progress({10, "erasing"}, At(0ms));
+  view.Progress({10, "erasing"}, At(300ms));  // the same: not redrawn
   view.LogText("Write Flash...\r\n");
-  view.Progress(55, At(310ms));  // a change is drawn at once, however soon
-  view.Line("info: Update Success");
+  view.Progress({55, "writing 5 of 9 KiB"}, At(310ms));  // a change is drawn at once, however soon
+  view.Box(MB_OK | MB_ICONINFORMATION, "Update Success", "");
   view.Finish();
-  EXPECT_EQ(out.str(), BAR_10 + ERASE + "Write Flash...\n" + BAR_10 + BAR_55 + ERASE +
-                           "info: Update Success\n" + BAR_55 + ERASE);
+  EXPECT_EQ(out.str(), BAR_10 + ERASE_10 + "Write Flash...\n" + BAR_10 + BAR_55 + ERASE_55 +
+                           "info: Update Success\n" + BAR_55 + ERASE_55);
 }
 
-TEST(ConsoleViewTest, BarNarrowsToFitANarrowTerminal) {
+TEST(ConsoleViewTest, ABarRedrawnShorterCoversWhatTheLongerLeft) {
+  std::ostringstream out;
+  std::ostringstream err;
+  ConsoleView view(out, err, Terminal(10));
+  view.Progress({96, "writing 9 of 9 KiB"}, At(0ms));
+  view.Progress({98, "verifying"}, At(10ms));
+  const std::string first = "\r[#########.]  96% writing 9 of 9 KiB";
+  const std::string second = "\r[#########.]  98% verifying";
+  EXPECT_EQ(out.str(), first + second + std::string(first.size() - second.size(), ' '));
+}
+
+TEST(ConsoleViewTest, BarAndItsTextNarrowToFitANarrowTerminal) {
   struct Case {
-    int columns, width;
+    int columns, width, textRoom;
   };
   // 0: the size is unknown (a pseudo-terminal nobody sized).
-  const std::vector<Case> cases = {{0, 40}, {80, 40}, {48, 40}, {47, 39}, {30, 22}, {12, 10}};
-  for (const Case& c : cases) EXPECT_EQ(BarWidthFor(c.columns), c.width) << c.columns << " columns";
+  const std::vector<Case> cases = {{0, 40, 36},  {100, 40, 52}, {84, 40, 36}, {80, 36, 36},
+                                   {60, 16, 36}, {30, 10, 12},  {12, 10, 0}};
+  for (const Case& c : cases) {
+    const ConsoleView::Options options = TerminalBar(c.columns);
+    EXPECT_EQ(options.mode, ConsoleView::Mode::Terminal);
+    EXPECT_EQ(options.barWidth, c.width) << c.columns << " columns";
+    EXPECT_EQ(options.textRoom, c.textRoom) << c.columns << " columns";
+  }
 
   std::ostringstream out;
-  ConsoleView view(out, ConsoleView::Mode::Terminal, 10);
-  view.Progress(50, At(0ms));
-  EXPECT_EQ(out.str(), "\r[#####.....]  50%");
+  std::ostringstream err;
+  ConsoleView view(out, err, Terminal(10, 6));
+  view.Progress({50, "writing 1 of 2 KiB"}, At(0ms));
+  EXPECT_EQ(out.str(), "\r[#####.....]  50% writi");
 }
 
 TEST(ConsoleViewTest, LogTextIsPrintedByWholeLinesWhateverPiecesItComesIn) {
   std::ostringstream out;
-  ConsoleView view(out, ConsoleView::Mode::Plain);
+  std::ostringstream err;
+  ConsoleView view(out, err, PLAIN);
   view.LogText("Loading Hex");
   EXPECT_EQ(out.str(), "");
   view.LogText(" file...\r\nHex file loaded successfully\r");
@@ -72,9 +113,10 @@ TEST(ConsoleViewTest, LogTextIsPrintedByWholeLinesWhateverPiecesItComesIn) {
   view.LogText("\nOpen Device...\nCut short");
   view.Finish();
   EXPECT_EQ(out.str(), "Loading Hex file...\nHex file loaded successfully\nOpen Device...\nCut short\n");
+  EXPECT_EQ(err.str(), "");
 }
 
-TEST(ConsoleViewTest, ABoxsDetailStandsIndentedUnderItsLineAndAboveTheBar) {
+TEST(ConsoleViewTest, AnErrorBoxAndItsDetailGoToStandardErrorIndentedUnderItsLineAndTheBarStaysBelow) {
   struct Case {
     const char* detail;
     std::vector<std::string> printed;  // the lines under the box's line
@@ -86,36 +128,41 @@ TEST(ConsoleViewTest, ABoxsDetailStandsIndentedUnderItsLineAndAboveTheBar) {
   };
   for (const Case& c : cases) {
     std::ostringstream out;
-    ConsoleView view(out, ConsoleView::Mode::Terminal);
-    view.Progress(10, At(0ms));
-    view.Line("error: Device opened failed");
-    view.Detail(c.detail);
+    std::ostringstream err;
+    ConsoleView view(out, err, Terminal());
+    view.Progress({10, "erasing"}, At(0ms));
+    view.Box(MB_OK | MB_ICONERROR, "Device opened failed", c.detail);
     view.Finish();
     // Each line takes the bar off, and puts it back below itself.
-    std::string expected = BAR_10;
-    expected.append(ERASE).append("error: Device opened failed\n").append(BAR_10);
-    for (const std::string& line : c.printed) expected.append(ERASE).append(line).append("\n").append(BAR_10);
-    EXPECT_EQ(out.str(), expected + ERASE) << c.detail;
+    std::string expectedOut = BAR_10;
+    std::string expectedErr = "error: Device opened failed\n";
+    for (std::size_t i = 0; i <= c.printed.size(); ++i) expectedOut.append(ERASE_10).append(BAR_10);
+    for (const std::string& line : c.printed) expectedErr.append(line).append("\n");
+    EXPECT_EQ(out.str(), expectedOut + ERASE_10) << c.detail;
+    EXPECT_EQ(err.str(), expectedErr) << c.detail;
   }
+}
+
+TEST(ConsoleViewTest, QuietPrintsTheVerdictAlone) {
+  std::ostringstream out;
+  std::ostringstream err;
+  ConsoleView view(out, err, {ConsoleView::Mode::Terminal, 40, 36, true});
+  view.LogText("Loading Hex file...\n");
+  view.Line("Waiting for a unit...");
+  view.Progress({50, "writing"}, At(0ms));
+  view.Box(MB_OK | MB_ICONINFORMATION, "Update Success", "");
+  view.VerdictLine("Dry run: ready");
+  view.Box(MB_OK | MB_ICONERROR, "Verification failed", "cause");
+  view.Finish();
+  EXPECT_EQ(out.str(), "info: Update Success\nDry run: ready\n");
+  EXPECT_EQ(err.str(), "error: Verification failed\n  cause\n");
 }
 
 TEST(ConsoleViewTest, MessageBoxLineNamesItsKind) {
   EXPECT_EQ(MessageBoxLine(MB_OK | MB_ICONERROR, "Verification failed"), "error: Verification failed");
   EXPECT_EQ(MessageBoxLine(MB_OK | MB_ICONINFORMATION, "Update Success"), "info: Update Success");
-}
-
-TEST(ConsoleViewTest, ProgressPercentIsTheFractionOfTheRangeInWholePercent) {
-  struct Case {
-    int lower, upper, position, percent;
-  };
-  const std::vector<Case> cases = {
-      {0, 30, 0, 0},          {0, 30, 1, 3},    {0, 30, 30, 100}, {0, 3, 2, 66}, {0, 65535, 65534, 99},
-      {0, 65535, 65535, 100}, {0, 10, 12, 100}, {0, 10, -1, 0},   {0, 0, 0, 0},  // no range yet
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(ProgressPercent(c.lower, c.upper, c.position), c.percent)
-        << c.position << " of " << c.lower << ".." << c.upper;
-  }
+  EXPECT_TRUE(IsErrorBox(MB_OK | MB_ICONERROR));
+  EXPECT_FALSE(IsErrorBox(MB_OK | MB_ICONINFORMATION));
 }
 
 }  // namespace

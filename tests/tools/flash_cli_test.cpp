@@ -224,15 +224,17 @@ TEST_P(FlashFailureTest, EndsWithTheReportOfTheWindowAndItsOwnStatus) {
   const ChildResult run = RunChild(FLASH, Arguments(c.name));
 
   EXPECT_EQ(run.status, c.status) << run.out << run.err;
+  // The log on standard output, the box with its cause and hint on
+  // standard error, and nothing else on either.
   const std::vector<std::string> lines = LogLines(run.out);
-  const std::size_t detailLines = c.detail.size();
-  ASSERT_GE(lines.size(), 2u + detailLines) << run.out;
-  const std::size_t box = lines.size() - 1 - detailLines;
-  EXPECT_EQ(lines[box - 1], c.report);
-  EXPECT_EQ(lines[box], std::string(c.boxKind) + ": " + c.report);
-  for (std::size_t i = 0; i < detailLines; ++i) {
-    EXPECT_THAT(lines[box + 1 + i], ::testing::StartsWith("  ")) << "the detail stands under the box's line";
-    EXPECT_THAT(lines[box + 1 + i], HasSubstr(c.detail[i]));
+  ASSERT_FALSE(lines.empty()) << run.out;
+  EXPECT_EQ(lines.back(), c.report);
+  const std::vector<std::string> errors = Lines(run.err);
+  ASSERT_EQ(errors.size(), 1u + c.detail.size()) << run.err;
+  EXPECT_EQ(errors[0], std::string(c.boxKind) + ": " + c.report);
+  for (std::size_t i = 0; i < c.detail.size(); ++i) {
+    EXPECT_THAT(errors[1 + i], ::testing::StartsWith("  ")) << "the detail stands under the box's line";
+    EXPECT_THAT(errors[1 + i], HasSubstr(c.detail[i]));
   }
   EXPECT_THAT(lines, Contains(c.reached));
   EXPECT_THAT(lines, Not(Contains(c.notReached)));
@@ -296,7 +298,20 @@ TEST_F(FlashCliTest, RefusesBadArgumentsWithAMessageAndTheUsageStatusBeforeDoing
   const std::vector<BadArguments> cases = {
       {{"--bogus"}, "unknown option --bogus"},
       {{"--bogus=1"}, "unknown option --bogus"},
-      {{"firmware.hex"}, "unexpected argument 'firmware.hex'"},
+      {{"a.hex", "b.hex"}, "one firmware file at most; unexpected 'b.hex'"},
+      {{"--firmware", "a.hex", "b.hex"}, "the firmware file is given twice: --firmware a.hex and 'b.hex'"},
+      {{""}, "the firmware file's path is empty"},
+      {{"-f"}, "option -f needs a value"},
+      {{"-fa.hex"}, "unknown option -fa.hex"},  // short options take their value apart
+      {{"-nq"}, "unknown option -nq"},          // and are never grouped
+      {{"-vq"}, "unknown option -vq"},
+      {{"-n", "--dry-run"}, "option --dry-run given twice"},
+      {{"--progress=fancy"}, "bad --progress 'fancy' (bar, lines or none)"},
+      {{"--list", "a.hex"}, "option --list cannot be given with a firmware file"},
+      {{"--list", "-q"}, "option --list cannot be given with --quiet"},
+      {{"--virtual-units", "2", "--all", "--json"}, "option --all cannot be given with --json"},
+      {{"--virtual-units", "2", "--continuous", "--log", "t.log"},
+       "option --continuous cannot be given with --log"},
       {{"--firmware"}, "option --firmware needs a value"},
       {{"--firmware", "--virtual-unit"}, "option --firmware needs a value"},
       {{"--firmware="}, "option --firmware needs a value"},
@@ -307,7 +322,8 @@ TEST_F(FlashCliTest, RefusesBadArgumentsWithAMessageAndTheUsageStatusBeforeDoing
       {{"--virtual-flash", "in.bin"}, "option --virtual-flash needs --virtual-unit"},
       {{"--virtual-fault", "silent"}, "option --virtual-fault needs --virtual-unit"},
       {{"--virtual-unit", "--virtual-fault", "loud"}, "unknown fault 'loud'"},
-      {{"--wait", "20"}, "unexpected argument '20'"},
+      {{"--wait", "0"}, "option --wait takes whole seconds from 1 to 86400, not '0'"},
+      {{"-w", "86401"}, "option --wait takes whole seconds from 1 to 86400, not '86401'"},
       {{"--wait="}, "option --wait needs a value after '='"},
       {{"--wait=0"}, "option --wait takes whole seconds from 1 to 86400, not '0'"},
       {{"--wait=86401"}, "option --wait takes whole seconds from 1 to 86400, not '86401'"},
@@ -335,7 +351,9 @@ TEST_F(FlashCliTest, HelpAndVersionPrintAndSucceed) {
   const ChildResult help = RunChild(FLASH, {"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_TRUE(help.out.starts_with("Usage: kelvox-flash")) << help.out;
-  EXPECT_THAT(help.out, HasSubstr("Exit status:"));
+  EXPECT_THAT(help.out, HasSubstr("\nExit status"));
+  // It fits a screen.
+  EXPECT_LE(Lines(help.out).size(), 42u) << help.out;
 
   const ChildResult version = RunChild(FLASH, {"--version"});
   EXPECT_EQ(version.status, 0);
@@ -370,7 +388,11 @@ TEST_F(FlashCliTest, TheManPageAndTheReadmeDocumentWhatTheHelpDoes) {
     const std::regex named("(^|[^a-z-])" + option + "([^a-z-]|$)");
     EXPECT_TRUE(std::regex_search(man, named)) << "the man page lacks " << option;
   }
-  const std::vector<std::string> statuses = Matches(help, std::regex(R"(\n  (\d+) +)"));
+  // The help names every status with its word; the man page says what each means.
+  const std::size_t exitSection = help.find("\nExit status");
+  ASSERT_NE(exitSection, std::string::npos);
+  const std::string named = help.substr(exitSection, help.find("\nWith ", exitSection) - exitSection);
+  const std::vector<std::string> statuses = Matches(named, std::regex(R"(\s(\d+)(?=\s))"));
   ASSERT_FALSE(statuses.empty()) << "no exit statuses found in the help";
   for (const std::string& status : statuses) {
     EXPECT_THAT(man, HasSubstr(".B " + status + "\n")) << "the man page lacks status " << status;
@@ -444,7 +466,7 @@ TEST_F(FlashCliTest, WithoutATerminalProgressIsPercentageLinesThatChangeFromLine
   EXPECT_THAT(LogLines(run.out), ElementsAreArray(UPDATE_LINES));
 }
 
-TEST_F(FlashCliTest, OnATerminalTheBarIsRedrawnOnlyWhenItsFigureChangesAndIsGoneAtTheEnd) {
+TEST_F(FlashCliTest, OnATerminalTheBarIsRedrawnOnlyWhenItChangesNeverGoesBackEndsAtAHundredAndIsGone) {
   HexGenOptions options = Small();
   options.size = 32 * 1024;
   const ChildResult run =
@@ -452,10 +474,11 @@ TEST_F(FlashCliTest, OnATerminalTheBarIsRedrawnOnlyWhenItsFigureChangesAndIsGone
                ChildOutput::Terminal);
   EXPECT_EQ(run.status, 0) << run.out << run.err;
 
-  // Take the stream apart: bar draws "\r[...] NN%", erasures "\r   \r", lines.
-  const std::regex piece(R"(\r\[[#.]{40}\] {1,3}(\d{1,3})%|\r +\r|([^\r\n]*)\n)");
+  // Take the stream apart: bar draws "\r[...] NN% what", erasures "\r   \r", lines.
+  const std::regex piece(R"(\r\[[#.]{40}\] {1,3}(\d{1,3})%( [a-z][ -~]*)?|\r +\r|([^\r\n]*)\n)");
   std::vector<std::string> lines;
-  std::string lastFigure;
+  std::string lastDraw;
+  int lastFigure = 0;
   bool lineSinceDraw = true;
   std::size_t consumed = 0;
   int draws = 0;
@@ -464,16 +487,22 @@ TEST_F(FlashCliTest, OnATerminalTheBarIsRedrawnOnlyWhenItsFigureChangesAndIsGone
     consumed = static_cast<std::size_t>(it->position() + it->length());
     if ((*it)[1].matched) {
       ++draws;
+      const std::string draw = (*it)[1].str() + (*it)[2].str();
       if (!lineSinceDraw) {
-        EXPECT_NE((*it)[1].str(), lastFigure) << "redrawn with the same figure";
+        EXPECT_NE(draw, lastDraw) << "redrawn unchanged";
       }
-      lastFigure = (*it)[1].str();
+      const int figure = std::stoi((*it)[1].str());
+      EXPECT_GE(figure, lastFigure) << "the bar went back";
+      lastFigure = figure;
+      lastDraw = draw;
       lineSinceDraw = false;
-    } else if ((*it)[2].matched) {
-      lines.push_back((*it)[2].str());
+    } else if ((*it)[3].matched) {
+      lines.push_back((*it)[3].str());
       lineSinceDraw = true;
     }
   }
+  EXPECT_EQ(lastFigure, 100) << "the bar did not reach its end";
+  EXPECT_THAT(run.out, HasSubstr("writing ")) << "the bar shows no bytes written";
   EXPECT_EQ(consumed, run.out.size());
   EXPECT_GE(draws, 2);
   EXPECT_THAT(lines, ElementsAreArray(UPDATE_LINES));

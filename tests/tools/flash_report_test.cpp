@@ -11,6 +11,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,8 @@ TEST_F(FlashReportTest, AppendsOneRecordPerRunWithTheFileTheUnitAndTheVerdict) {
     EXPECT_EQ(record.at("verdict"), runs[i].verdict);
     EXPECT_EQ(record.at("status"), runs[i].status);
     EXPECT_GE(record.at("duration_s").get<double>(), 0.0);
+    EXPECT_EQ("kelvox-flash " + record.at("tool_version").get<std::string>() + "\n",
+              RunChild(FLASH, {"--version"}).out);
     // The single virtual unit lists neither.
     EXPECT_TRUE(record.at("port").is_null());
     EXPECT_TRUE(record.at("serial").is_null());
@@ -121,10 +124,13 @@ TEST_F(FlashReportTest, AppendsOneRecordPerRunWithTheFileTheUnitAndTheVerdict) {
     EXPECT_EQ(records[i].at("firmware"), firmware.string());
     EXPECT_EQ(records[i].at("firmware_sha256"), sha256);
     EXPECT_EQ(records[i].at("bootloader"), "1.10");
-    // The range starts in the image area and holds the file's 8 KiB.
-    EXPECT_GE(records[i].at("check_start").get<std::uint32_t>(), 0x9D000000u);
+    // The range starts in the image area and holds the file's 8 KiB; the
+    // address and the CRC as people read them, in hex.
+    const std::string start = records[i].at("check_start").get<std::string>();
+    EXPECT_TRUE(std::regex_match(start, std::regex("0x[0-9A-F]{8}"))) << start;
+    EXPECT_GE(std::stoul(start, nullptr, 16), 0x9D000000u);
     EXPECT_GE(records[i].at("check_length").get<std::uint32_t>(), 8u * 1024u);
-    EXPECT_LE(records[i].at("check_crc").get<std::uint32_t>(), 0xFFFFu);
+    EXPECT_TRUE(std::regex_match(records[i].at("check_crc").get<std::string>(), std::regex("0x[0-9A-F]{4}")));
   }
   EXPECT_EQ(records[0].at("check_crc"), records[1].at("check_crc"));
   // The file missing: nothing to sum, and no unit was asked.
@@ -304,11 +310,17 @@ TEST_F(FlashReportTest, TheRecordTheTableAndTheHelpGiveEachStatusTheSameWord) {
   const fs::path firmware = Firmware(8 * 1024);
   const fs::path report = dir / "bench.jsonl";
   const std::string help = RunChild(FLASH, {"--help"}).out;
+  // The help's exit section names each status before its word; statuses of
+  // one word stand together ("129 130 131 143 interrupted").
   std::map<int, std::string> helpWords;
-  const std::regex helpRow(R"(\n  (\d+) +([a-z-]+) )");
-  for (auto it = std::sregex_iterator(help.begin(), help.end(), helpRow); it != std::sregex_iterator();
+  const std::size_t section = help.find("\nExit status");
+  ASSERT_NE(section, std::string::npos) << help;
+  const std::string named = help.substr(section, help.find("\nWith ", section) - section);
+  const std::regex helpItem(R"(((?:\d+ )+)([a-z-]+))");
+  for (auto it = std::sregex_iterator(named.begin(), named.end(), helpItem); it != std::sregex_iterator();
        ++it) {
-    helpWords[std::stoi((*it)[1])] = (*it)[2];
+    std::istringstream numbers((*it)[1].str());
+    for (int status = 0; numbers >> status;) helpWords[status] = (*it)[2];
   }
   for (const int status : {0, 64, 65, 66, 69, 70, 73, 74, 75, 76, 129, 130, 131, 143}) {
     EXPECT_EQ(helpWords.count(status), 1u) << "--help names no word for " << status;

@@ -45,7 +45,7 @@ TEST(UnitChoiceOptions, BadChoicesAreRefusedWithWhatIsWrong) {
       {{"--virtual-units", "2x"}, "bad --virtual-units '2x'"},
       {{"--virtual-units", "2", "--virtual-unit"},
        "--virtual-unit and --virtual-units cannot be given together"},
-      {{"--json"}, "option --json needs --list"},
+      {{"--list", "-q"}, "option --list cannot be given with --quiet"},
       {{"--list", "--dry-run"}, "option --list cannot be given with --dry-run"},
       {{"--list", "--firmware", "a.hex"}, "option --list cannot be given with --firmware"},
       {{"--list", "--virtual-units", "2", "--save-flash", "f"},

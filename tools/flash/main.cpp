@@ -20,6 +20,7 @@
 #include "tools/flash/station/all_units.h"
 #include "tools/flash/station/continuous_run.h"
 #include "tools/flash/units/unit_list.h"
+#include "tools/flash/verdict/run_report.h"
 #include "version/product_version.h"
 
 namespace {
@@ -67,15 +68,31 @@ int main(int argc, char** argv) {
   UnitEventWriter events(options.eventsFd);
   if (events.IsOpen()) FollowParent(events);
 
-  const std::string firmwarePath =
-      options.firmwarePath.empty() ? ExecutableDirectory() + HEX_FILE_NAME : options.firmwarePath;
+  // Where no file is named, the one beside the executable, as the window
+  // takes it; none there is a usage error, never a search elsewhere.
+  const std::string besideExecutable = ExecutableDirectory() + HEX_FILE_NAME;
+  if (!options.listUnits) {
+    if (const std::string missing = MissingFirmwareReason(options, besideExecutable); !missing.empty()) {
+      return UsageError(missing);
+    }
+  }
+  const std::string firmwarePath = options.firmwarePath.empty() ? besideExecutable : options.firmwarePath;
+  // A refusal before the run has its record under --json too.
+  const auto refuse = [&](FlashExit status) {
+    if (options.json) {
+      UnitRecord record = FirmwareRecord(firmwarePath);
+      CloseRecord(record, Status(status), options.dryRun, started);
+      std::cout << ReportLine(record);
+    }
+    return Status(status);
+  };
   if (const std::optional<FlashExit> refused = CheckFirmwarePin(firmwarePath, options.expectSha256)) {
-    return Status(*refused);
+    return refuse(*refused);
   }
 
   AttachedUnits attached;
   FlashExit failure = FlashExit::NoVerdict;
-  if (!attached.Make(options, firmwarePath, failure)) return Status(failure);
+  if (!attached.Make(options, firmwarePath, failure)) return refuse(failure);
   if (options.listUnits) {
     return Status(ListUnits(attached.Platform(), options.choice, options.listJson, std::cout, std::cerr));
   }

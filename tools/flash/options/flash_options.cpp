@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <filesystem>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -12,88 +14,43 @@
 namespace {
 
 constexpr std::string_view USAGE =
-    R"(Usage: kelvox-flash [--firmware PATH] [--dry-run] [--report FILE]
-                    [--wait[=SECONDS]]
-       kelvox-flash --virtual-unit [--usb-timing] [--virtual-flash FILE]
-                    [--save-flash FILE] [--virtual-fault KIND]
-                    [--firmware PATH] [--dry-run]
-       kelvox-flash --list [--json]
-       kelvox-flash [--device NODE | --port PATH | --serial TEXT] [OPTIONS]
-       kelvox-flash --virtual-units N [OPTIONS]
-       kelvox-flash --all [--wait[=SECONDS] [--settle SECONDS]] [OPTIONS]
-       kelvox-flash --continuous [OPTIONS]
-       kelvox-flash --help | --version
+    R"(Usage: kelvox-flash [OPTIONS] [FIRMWARE]
+       kelvox-flash --list [--json] [--device NODE | --port PATH | --serial TEXT]
+       kelvox-flash --all | --continuous [OPTIONS] [FIRMWARE]
 
-Replaces the firmware of a Kelvox unit attached by USB while it runs its
-bootloader: erases the unit, writes the firmware file into it and has the
-unit compute a CRC over what it received, which must equal the file's.
-The log goes to standard output as it is written, followed by the verdict
-as one line: "info: Update Success", or "error: " and what went wrong, with
-the cause and a hint on the indented lines below it.
+Flashes FIRMWARE (Intel HEX; default: Kelvox_Ver110_Main.hex beside this
+executable) into a Kelvox unit that runs its bootloader and has the unit
+check it by CRC. The log goes to standard output, errors to standard error.
 
-Options:
-  --firmware PATH       the Intel HEX firmware file (default:
-                        Kelvox_Ver110_Main.hex beside this executable)
-  --dry-run             check the file and the unit, then stop after the
-                        unit's version answer: nothing is erased or written
-  --wait[=SECONDS]      when no unit is attached, print "Waiting for a
-                        unit..." and wait for one to be plugged in, at most
-                        SECONDS (1 to 86400; without: as long as it takes)
-  --virtual-unit        flash the built-in virtual unit instead of a real one
-  --usb-timing          give the virtual unit USB full-speed timing (one
-                        report per 1 ms frame each way, erase and
-                        programming times)
-  --virtual-flash FILE  start the virtual unit with FILE in its image area
-                        (raw bytes from 0x9D000000, as --save-flash writes
-                        them; at most 5 MiB), as an earlier firmware left it
-  --save-flash FILE     when the run ends, whatever its verdict, write the
-                        virtual unit's flash 0x9D000000-0x9D4FFFFF (5 MiB)
-                        to FILE as raw bytes
-  --virtual-fault KIND  make the virtual unit misbehave, to see how a fault
-                        is reported: "silent" (it never answers) or
-                        "bad-flash" (a byte changes before the CRC, so the
-                        verification fails)
-  --report FILE         append one JSON line per unit to FILE as its verdict
-                        falls: time, port, serial, firmware file and its
-                        SHA-256, check range and CRC, bootloader version,
-                        verdict, exit status and duration
-  --list                list the attached units, one line each: node, USB
-                        port path, serial number, manufacturer, product
-                        and release; with a choice, the chosen unit only
-  --json                with --list: the same as a JSON array, one object
-                        per unit
-  --device NODE         flash the unit at this hidraw node (/dev/hidraw3)
-  --port PATH           flash the unit on this USB port path (1-2.3: the
-                        bus, then the port of each hub; stable per socket)
-  --serial TEXT         flash the unit with this serial number
-                        With several units attached, one must be chosen;
-                        with one, it is used.
-  --virtual-units N     N built-in virtual units (1 to 32), each with its
-                        own serial number (VIRTUAL-0001, ...) and no USB
-                        port; the other --virtual-unit options apply to
-                        each, --save-flash to the one flashed
-  --all                 flash every unit attached at once, each in a child
-                        process of its own; each line carries the unit's
-                        USB port path, or its node ("[1-2.3] Erace
-                        Flash..."), and a table of each unit's verdict ends
-                        the run; with --list, the same as --list alone
-  --continuous          the production line: flash each unit as it is
-                        plugged in (and those attached at the start),
-                        several at once, with a tally (flashed, failed)
-                        after each verdict, until Ctrl-C or SIGTERM; a unit
-                        left plugged in is not flashed again
-  --settle SECONDS      with --all --wait: once a first unit is there, wait
-                        until no further unit has come for SECONDS (0 to
-                        600, default 2), then flash every unit attached
-  --expect-sha256 HEX   refuse a firmware file whose SHA-256 is not HEX
-                        (64 hex digits) before any unit is touched or
-                        waited for: a production job pinned to a release
-  --events-fd FD        (for the tool's own child processes) tell the
-                        parent what happens, as one JSON object a line
-  -h, --help            show this help and exit
-  --version             show the version and exit
-
+  -f, --firmware PATH     the firmware file, as FIRMWARE
+  -n, --dry-run           check the file and the unit; erase and write nothing
+  -w, --wait[=SECONDS]    wait for a unit to be plugged in (at most SECONDS)
+  -l, --list              list the attached units (--json: as JSON)
+  -d, --device NODE       flash the unit at this hidraw node (/dev/hidraw3)
+  -p, --port PATH         flash the unit on this USB port path (1-2.3)
+  -s, --serial TEXT       flash the unit with this serial number
+  -q, --quiet             print only the verdict line and errors
+  -v, --verbose           trace each request and answer (-vv: with bytes)
+      --log FILE          write that trace to FILE
+      --json              the verdict as one JSON object on standard output
+      --progress=KIND     bar, lines or none (default: bar on a terminal)
+      --report FILE       append a JSON record of each unit's run to FILE
+      --expect-sha256 HEX refuse a firmware file of another SHA-256
+      --all               flash every unit attached, each in its own process
+      --continuous        flash each unit as it is plugged in, until Ctrl-C
+      --settle SECONDS    with --all --wait: no new unit for SECONDS first
+      --virtual-unit      flash the built-in virtual unit instead
+      --virtual-units N   N built-in virtual units (1 to 32)
+      --usb-timing        give the virtual units USB full-speed timing
+      --virtual-flash FILE  start the virtual unit with FILE as its flash
+      --save-flash FILE   write the virtual unit's flash to FILE at the end
+      --virtual-fault KIND  make the virtual unit silent or bad-flash
+  -h, --help              show this help and exit
+  -V, --version           show the version and exit
 )";
+
+constexpr std::string_view PROGRESS_KINDS[] = {"bar", "lines", "none"};
+constexpr ProgressStyle PROGRESS_STYLES[] = {ProgressStyle::Bar, ProgressStyle::Lines, ProgressStyle::None};
 
 struct Fault {
   std::string_view name;
@@ -133,7 +90,10 @@ bool IsSha256(const std::string& text) {
 struct Texts {
   bool help = false;
   bool version = false;
+  std::string firmwareOption;
+  std::vector<std::string> operands;
   bool usbTiming = false;
+  std::string progress;
   std::string fault;
   std::string waitSeconds;
   bool list = false;
@@ -187,9 +147,32 @@ std::string ReadChoice(const Texts& texts, FlashOptions& options) {
   return CheckChoiceForm(options.choice);
 }
 
+// --firmware PATH or the one operand, never both.
+std::string ReadFirmware(const Texts& texts, FlashOptions& options) {
+  if (texts.operands.size() > 1) return "one firmware file at most; unexpected '" + texts.operands[1] + "'";
+  if (!texts.operands.empty()) {
+    if (texts.operands.front().empty()) return "the firmware file's path is empty";
+    if (!texts.firmwareOption.empty()) {
+      return "the firmware file is given twice: --firmware " + texts.firmwareOption + " and '" +
+             texts.operands.front() + "'";
+    }
+    options.firmwarePath = texts.operands.front();
+  } else {
+    options.firmwarePath = texts.firmwareOption;
+  }
+  return {};
+}
+
 // The values, each on its own.
 std::string ReadValues(const Texts& texts, FlashOptions& options) {
+  if (std::string bad = ReadFirmware(texts, options); !bad.empty()) return bad;
   if (std::string bad = ReadChoice(texts, options); !bad.empty()) return bad;
+  if (!texts.progress.empty()) {
+    const auto* kind = std::find(std::begin(PROGRESS_KINDS), std::end(PROGRESS_KINDS), texts.progress);
+    if (kind == std::end(PROGRESS_KINDS))
+      return "bad --progress '" + texts.progress + "' (bar, lines or none)";
+    options.progress = PROGRESS_STYLES[kind - std::begin(PROGRESS_KINDS)];
+  }
   if (!texts.virtualUnits.empty() &&
       !ReadCount(texts.virtualUnits, 1, MOST_VIRTUAL_UNITS, options.virtualUnits)) {
     return "bad --virtual-units '" + texts.virtualUnits + "' (a number from 1 to " +
@@ -240,9 +223,12 @@ std::string CheckTogether(const Texts& texts, const FlashOptions& options) {
   using Kind = Rule::Kind;
   const bool virtualAny = virtualOne || virtualMany;
   const bool saveFlash = !options.saveFlashPath.empty();
+  const bool firmwareOperand = !texts.operands.empty();
   const Rule listRules[] = {
-      {Kind::Needs, "--json", texts.json, "--list", texts.list},
-      {Kind::Excludes, "--list", texts.list, "--firmware", !options.firmwarePath.empty()},
+      {Kind::Excludes, "--list", texts.list, "--firmware", !texts.firmwareOption.empty()},
+      {Kind::Excludes, "--list", texts.list, "a firmware file", firmwareOperand},
+      {Kind::Excludes, "--list", texts.list, "--log", !options.logPath.empty()},
+      {Kind::Excludes, "--list", texts.list, "--quiet", options.quiet},
       {Kind::Excludes, "--list", texts.list, "--dry-run", options.dryRun},
       {Kind::Excludes, "--list", texts.list, "--save-flash", saveFlash},
       {Kind::Excludes, "--list", texts.list, "--expect-sha256", !options.expectSha256.empty()},
@@ -281,6 +267,10 @@ std::string CheckTogether(const Texts& texts, const FlashOptions& options) {
       {Kind::Excludes, name, texts.continuous, "--wait", options.wait},
       {Kind::Needs, "--settle", !texts.settle.empty(), "--all --wait", texts.all && options.wait},
       {Kind::Excludes, name, true, "--events-fd", options.eventsFd >= 0},
+      // A verdict of its own for each unit is the --report file's job.
+      {Kind::Excludes, name, true, "--json", texts.json},
+      // One trace file cannot tell several units' traces apart.
+      {Kind::Excludes, name, true, "--log", !options.logPath.empty()},
   };
   return CheckRules(severalRules);
 }
@@ -292,27 +282,40 @@ std::string_view FlashUsage() {
   return usage;
 }
 
+std::string MissingFirmwareReason(const FlashOptions& options, const std::string& defaultPath) {
+  std::error_code error;
+  if (!options.firmwarePath.empty() || std::filesystem::exists(defaultPath, error)) return {};
+  return "no firmware file given, and none beside this executable (" + defaultPath +
+         "); name one: kelvox-flash FIRMWARE.hex";
+}
+
 ParsedArguments ParseFlashArguments(std::span<const char* const> arguments) {
   ParsedArguments parsed;
   FlashOptions& options = parsed.options;
   Texts texts;
 
   OptionReader reader;
-  reader.HelpAndVersion(texts.help, texts.version);
-  reader.Value("--firmware", options.firmwarePath);
-  reader.Switch("--dry-run", options.dryRun);
+  reader.Switch("-h,--help", texts.help);
+  reader.Switch("-V,--version", texts.version);
+  reader.Value("-f,--firmware", texts.firmwareOption);
+  reader.Operands("FIRMWARE", texts.operands);
+  reader.Switch("-n,--dry-run", options.dryRun);
   reader.Switch("--virtual-unit", options.virtualUnit);
   reader.Switch("--usb-timing", texts.usbTiming);
   reader.Value("--virtual-flash", options.virtualFlashPath);
   reader.Value("--save-flash", options.saveFlashPath);
   reader.Value("--virtual-fault", texts.fault);
   reader.Value("--report", options.reportPath);
-  reader.OptionalValue("--wait", options.wait, texts.waitSeconds);
-  reader.Switch("--list", texts.list);
+  reader.OptionalValue("-w,--wait", options.wait, texts.waitSeconds);
+  reader.Switch("-l,--list", texts.list);
   reader.Switch("--json", texts.json);
-  reader.Value("--device", texts.device);
-  reader.Value("--port", texts.port);
-  reader.Value("--serial", texts.serial);
+  reader.Value("-d,--device", texts.device);
+  reader.Value("-p,--port", texts.port);
+  reader.Value("-s,--serial", texts.serial);
+  reader.Switch("-q,--quiet", options.quiet);
+  reader.Count("-v,--verbose", options.verbosity);
+  reader.Value("--log", options.logPath);
+  reader.Value("--progress", texts.progress);
   reader.Value("--virtual-units", texts.virtualUnits);
   reader.Switch("--all", texts.all);
   reader.Switch("--continuous", texts.continuous);
@@ -326,7 +329,8 @@ ParsedArguments ParseFlashArguments(std::span<const char* const> arguments) {
 
   options.usbTiming = texts.usbTiming;
   options.listUnits = texts.list;
-  options.listJson = texts.json;
+  options.listJson = texts.json && texts.list;
+  options.json = texts.json && !texts.list;
   // The options of the virtual unit apply to each of several.
   if (options.virtualUnits > 0) options.virtualUnit = true;
   options.allUnits = texts.all && !texts.list;

@@ -14,11 +14,17 @@ enum class FlashAction { Update, Help, Version };
 // tool reports a faulty unit without owning one.
 enum class VirtualFault { None, Silent, BadFlash };
 
+// How progress is shown: Auto is a bar on a terminal (not TERM=dumb) and
+// lines elsewhere; the others are asked for with --progress.
+enum class ProgressStyle { Auto, Bar, Lines, None };
+
 inline constexpr int DEFAULT_SETTLE_S = 2;
 
 struct FlashOptions {
   FlashAction action = FlashAction::Update;
-  std::string firmwarePath;  // empty: the fixed file name beside the executable
+  // --firmware PATH or FIRMWARE; empty: the fixed file name beside the
+  // executable, where there is one.
+  std::string firmwarePath;
   bool virtualUnit = false;
   bool usbTiming = false;
   bool dryRun = false;
@@ -26,6 +32,14 @@ struct FlashOptions {
   std::string saveFlashPath;     // empty: the flash is not saved
   VirtualFault virtualFault = VirtualFault::None;
   std::string reportPath;  // empty: no record is kept
+  // -q: the verdict line and errors only; --json: the record on standard
+  // output at the end, and what would go there before it on standard error.
+  bool quiet = false;
+  bool json = false;
+  // -v: each request and answer on standard error; -vv: their bytes too.
+  int verbosity = 0;
+  std::string logPath;  // --log: that trace to this file; empty: none
+  ProgressStyle progress = ProgressStyle::Auto;
   // --wait: a unit not yet plugged in is waited for, at most waitLimit.
   bool wait = false;
   std::optional<std::chrono::seconds> waitLimit;  // none: as long as it takes
@@ -59,3 +73,8 @@ ParsedArguments ParseFlashArguments(std::span<const char* const> arguments);
 
 // The text --help prints.
 std::string_view FlashUsage();
+
+// Why no firmware file is there to flash when none was named and none lies
+// at defaultPath, the file beside the executable; empty when one was named
+// or is there.
+std::string MissingFirmwareReason(const FlashOptions& options, const std::string& defaultPath);

@@ -1,69 +1,96 @@
 #include "tools/flash/run/console_view.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
 
 #include "ui/dialog_constants.h"
 
 void ConsoleView::LogText(std::string_view appended) {
-  m_lines.Feed(appended, [this](std::string_view line) { PrintLine(line); });
+  m_lines.Feed(appended, [this](std::string_view line) {
+    if (!m_quiet) PrintLine(m_out, line);
+  });
 }
 
 void ConsoleView::Line(std::string_view text) {
-  PrintLine(text);
+  if (!m_quiet) PrintLine(m_out, text);
 }
 
-void ConsoleView::Detail(std::string_view detail) {
+void ConsoleView::VerdictLine(std::string_view text) {
+  PrintLine(m_out, text);
+}
+
+void ConsoleView::Box(unsigned type, std::string_view text, std::string_view detail) {
+  std::ostream& stream = IsErrorBox(type) ? m_err : m_out;
+  PrintLine(stream, MessageBoxLine(type, text));
   while (!detail.empty()) {
     const std::size_t end = std::min(detail.find('\n'), detail.size());
     std::string line = DETAIL_INDENT;
     line.append(detail.substr(0, end));
-    PrintLine(line);
+    PrintLine(stream, line);
     detail.remove_prefix(std::min(end + 1, detail.size()));
   }
 }
 
-void ConsoleView::Progress(int percent, Clock::time_point now) {
-  if (percent == m_percent || m_mode == Mode::LinesOnly) return;
+void ConsoleView::Progress(const ProgressFigure& figure, Clock::time_point now) {
+  if (figure.percent < 0 || figure == m_figure || m_mode == Mode::LinesOnly) return;
   if (m_mode == Mode::Terminal) {
-    m_percent = percent;
+    m_figure = figure;
     DrawBar();
     m_out.flush();
     return;
   }
-  if (m_percent >= 0 && now - m_lastPlainLine < PLAIN_INTERVAL) return;
-  m_percent = percent;
+  if (!m_progressSince) m_progressSince = now;
+  const bool end = figure.percent >= 100;
+  if (m_figure.percent < 0) {
+    if (end || now - *m_progressSince < PLAIN_INTERVAL) return;
+  } else if (!end && now - m_lastPlainLine < PLAIN_INTERVAL) {
+    return;
+  }
+  m_figure = figure;
   m_lastPlainLine = now;
-  m_out << "progress: " << percent << "%\n";
-  m_out.flush();
+  PrintLine(m_out, "progress: " + std::to_string(figure.percent) + '%' + (figure.text.empty() ? "" : " ") +
+                       figure.text);
 }
 
 void ConsoleView::Finish() {
-  if (const std::string rest = m_lines.TakeRest(); !rest.empty()) PrintLine(rest);
+  if (const std::string rest = m_lines.TakeRest(); !rest.empty() && !m_quiet) PrintLine(m_out, rest);
   EraseBar();
   m_out.flush();
 }
 
-void ConsoleView::PrintLine(std::string_view text) {
+void ConsoleView::PrintLine(std::ostream& stream, std::string_view text) {
   const bool redraw = m_barShown;
   EraseBar();
-  m_out << text << '\n';
+  m_out.flush();
+  stream << text << '\n';
+  stream.flush();
   if (redraw) DrawBar();
   m_out.flush();
 }
 
 void ConsoleView::DrawBar() {
-  const int filled = std::clamp(m_percent, 0, 100) * m_barWidth / 100;
+  const int filled = std::clamp(m_figure.percent, 0, 100) * m_barWidth / 100;
   std::string bar = "\r[";
   bar.append(static_cast<std::size_t>(filled), '#');
   bar.append(static_cast<std::size_t>(m_barWidth - filled), '.');
-  const std::string figure = std::to_string(m_percent);
+  const std::string figure = std::to_string(m_figure.percent);
   bar.append("] ");
   bar.append(3 - std::min<std::size_t>(3, figure.size()), ' ');
   bar.append(figure);
   bar.push_back('%');
+  if (!m_figure.text.empty() && m_textRoom > 1) {
+    bar.push_back(' ');
+    bar.append(m_figure.text.substr(0, static_cast<std::size_t>(m_textRoom - 1)));
+  }
+  // A shorter line than the one shown must cover what that one left.
+  const std::size_t length = bar.size() - 1;
+  const std::size_t covered = m_barShown ? std::max(length, m_barLength) : length;
+  bar.append(covered - length, ' ');
   m_out << bar;
   m_barShown = true;
-  m_barLength = bar.size() - 1;
+  m_barLength = covered;
 }
 
 void ConsoleView::EraseBar() {
@@ -71,24 +98,32 @@ void ConsoleView::EraseBar() {
   // Spaces rather than an escape sequence, so that dumb terminals work too.
   m_out << '\r' << std::string(m_barLength, ' ') << '\r';
   m_barShown = false;
+  m_barLength = 0;
+}
+
+bool TakesBar(int fd) {
+  const char* term = std::getenv("TERM");
+  return ::isatty(fd) == 1 && (term == nullptr || std::string_view(term) != "dumb");
+}
+
+bool IsErrorBox(unsigned type) {
+  return (type & MB_ICONMASK) == MB_ICONERROR;
 }
 
 std::string MessageBoxLine(unsigned type, std::string_view text) {
-  const std::string_view kind = (type & MB_ICONMASK) == MB_ICONERROR ? "error: " : "info: ";
-  std::string line(kind);
+  std::string line(IsErrorBox(type) ? "error: " : "info: ");
   line.append(text);
   return line;
 }
 
-int BarWidthFor(int columns) {
-  constexpr int FRAME = 8;  // "[", "] ", "100%" and the column a terminal keeps free
+ConsoleView::Options TerminalBar(int columns) {
+  // "[", "] ", "100%" and the column a terminal keeps free.
+  constexpr int FRAME = 8;
   constexpr int NARROWEST = 10;
-  if (columns <= 0) return ConsoleView::BAR_WIDTH;
-  return std::clamp(columns - FRAME, NARROWEST, ConsoleView::BAR_WIDTH);
-}
-
-int ProgressPercent(int lower, int upper, int position) {
-  if (upper <= lower) return 0;
-  const long long clamped = std::clamp(position, lower, upper);
-  return static_cast<int>((clamped - lower) * 100 / (static_cast<long long>(upper) - lower));
+  ConsoleView::Options options;
+  options.mode = ConsoleView::Mode::Terminal;
+  if (columns <= 0) return options;
+  options.barWidth = std::clamp(columns - FRAME - ConsoleView::TEXT_ROOM, NARROWEST, ConsoleView::BAR_WIDTH);
+  options.textRoom = std::max(0, columns - FRAME - options.barWidth);
+  return options;
 }

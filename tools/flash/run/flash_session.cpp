@@ -5,6 +5,7 @@
 #include "app/kelvox_app.h"
 #include "app/resource.h"
 #include "tools/flash/run/console_view.h"
+#include "tools/flash/run/run_progress.h"
 #include "tools/flash/signals/interrupt.h"
 #include "ui/headless/headless_host.h"
 
@@ -16,17 +17,20 @@ using namespace std::chrono_literals;
 // window's events.
 constexpr std::chrono::milliseconds BAR_SAMPLE_PERIOD = 20ms;
 
-constexpr const char* CONSOLE_FILE_HINT = "Give the firmware file with --firmware PATH.";
+constexpr const char* CONSOLE_FILE_HINT =
+    "Name the firmware file: kelvox-flash FIRMWARE (or --firmware PATH).";
 
-int BarPercent(const HeadlessWindow& window) {
+WindowBar BarOf(const HeadlessWindow& window) {
   const HeadlessControl& bar = window.Control(IDC_PROGRESS);
-  return ProgressPercent(bar.rangeLower, bar.rangeUpper, bar.position);
+  return {bar.rangeLower, bar.rangeUpper, bar.position};
 }
 
 }  // namespace
 
 FlashRunOutcome RunUpdaterWindow(IHidPlatform& platform, const std::string& firmwarePath, bool dryRun,
-                                 ConsoleView& view, UnitEventWriter& events) {
+                                 const RunDisplay& display) {
+  ConsoleView& view = display.view;
+  UnitEventWriter& events = display.events;
   FlashRunOutcome outcome;
   if (events.IsOpen()) {
     outcome.unit =
@@ -52,9 +56,13 @@ FlashRunOutcome RunUpdaterWindow(IHidPlatform& platform, const std::string& firm
       window.PostClick(dryRun ? IDCANCEL : IDC_EXEC_UPDATE);
     }
   };
-  hooks.messageBox = [&view](HeadlessWindow&, const ShownMessageBox& box) {
-    view.Line(MessageBoxLine(box.type, box.text));
-    view.Detail(box.detail);
+  hooks.messageBox = [&](HeadlessWindow&, const ShownMessageBox& box) {
+    // The verified unit's box: the figure reaches its end first.
+    if (!IsErrorBox(box.type) && outcome.unit.Phase() == UnitPhase::Verifying) {
+      view.Progress(RunProgress::Done(), ConsoleView::Clock::now());
+      if (events.IsOpen()) events.Send(ProgressEvent(RunProgress::Done().percent));
+    }
+    view.Box(box.type, box.text, box.detail);
     return IDOK;
   };
   // The bar is read between events rather than from the change hook, which
@@ -66,11 +74,12 @@ FlashRunOutcome RunUpdaterWindow(IHidPlatform& platform, const std::string& firm
         return;
       }
       if (!barSet) continue;
-      const int percent = BarPercent(window);
-      view.Progress(percent, ConsoleView::Clock::now());
-      if (events.IsOpen() && percent != percentSent) {
-        percentSent = percent;
-        events.Send(ProgressEvent(percent));
+      const auto now = ConsoleView::Clock::now();
+      const ProgressFigure figure = display.progress.At(outcome.unit.Phase(), BarOf(window), now);
+      view.Progress(figure, now);
+      if (events.IsOpen() && figure.percent >= 0 && figure.percent != percentSent) {
+        percentSent = figure.percent;
+        events.Send(ProgressEvent(figure.percent));
       }
     }
   };

@@ -7,6 +7,7 @@
 #include "tools/flash/run/unit_log_watch.h"
 
 class ConsoleView;
+class RunProgress;
 
 // How one run of the updater window ended.
 struct FlashRunOutcome {
@@ -20,11 +21,19 @@ struct FlashRunOutcome {
   UnitLogWatch unit;
 };
 
+// Where a run shows what happens: the terminal or a file (view, with the
+// figure progress makes of it), and a parent (events, when open).
+struct RunDisplay {
+  ConsoleView& view;
+  RunProgress& progress;
+  UnitEventWriter& events;
+};
+
 // Runs the updater window on the headless host as a user at a terminal would
-// work it: every log line, box and progress change goes to view as it comes,
-// each box is answered with OK, and EXEC UPDATE is pressed once, as soon as
-// the window enables it, or, for a dry run, CANCEL in its place. A caught
-// interrupt ends the window from outside, which stops its link. Each phase,
-// bootloader version and progress figure also goes to events, when open.
+// work it: every log line, box and progress change goes to the view as it
+// comes, each box is answered with OK, and EXEC UPDATE is pressed once, as
+// soon as the window enables it, or, for a dry run, CANCEL in its place. A
+// caught interrupt ends the window from outside, which stops its link. Each
+// phase, bootloader version and progress figure also goes to the events.
 FlashRunOutcome RunUpdaterWindow(IHidPlatform& platform, const std::string& firmwarePath, bool dryRun,
-                                 ConsoleView& view, UnitEventWriter& events);
+                                 const RunDisplay& display);

@@ -1,8 +1,5 @@
 #include "tools/flash/station/all_units.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <iostream>
 #include <optional>
 
@@ -23,13 +20,6 @@ constexpr std::chrono::milliseconds PUMP_PERIOD = 200ms;
 
 }  // namespace
 
-UnitBoard StandardOutputBoard() {
-  if (::isatty(STDOUT_FILENO) != 1) return UnitBoard(std::cout, std::cerr, UnitBoard::Mode::Plain);
-  winsize size{};
-  const int columns = ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
-  return UnitBoard(std::cout, std::cerr, UnitBoard::Mode::Terminal, columns);
-}
-
 bool OpenBatchReport(RunReportFile& report, const FlashOptions& options, const std::string& firmwarePath) {
   if (options.reportPath.empty()) return true;
   std::string why;
@@ -43,7 +33,7 @@ FlashExit FlashAllUnits(IHidPlatform& platform, const FlashOptions& options,
   RunReportFile report;
   if (!OpenBatchReport(report, options, firmwarePath)) return FlashExit::CannotSave;
   if (options.wait && options.virtualUnits == 0) {
-    ConsoleView view(std::cout, ConsoleView::Mode::Plain);
+    ConsoleView view(std::cout, std::cerr, {.quiet = options.quiet});
     UnitWait wait(platform);
     std::optional<FlashExit> ended = wait.ForAny(firmwarePath, options.waitLimit, view);
     if (!ended && options.settle.count() > 0) ended = wait.UntilSettled(options.settle);
@@ -56,7 +46,7 @@ FlashExit FlashAllUnits(IHidPlatform& platform, const FlashOptions& options,
   }
   std::cout << "Found " << units.size() << (units.size() == 1 ? " unit" : " units") << '\n';
 
-  UnitBoard board = StandardOutputBoard();
+  UnitBoard board = StandardOutputBoard(options.progress);
   UnitBatch batch(options, firmwarePath, board, &report);
   for (const HidInterfaceInfo& unit : units) batch.Flash(unit);
   int passedOn = 0;

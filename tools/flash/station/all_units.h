@@ -15,8 +15,6 @@
 // run, which is passed on to every child.
 FlashExit FlashAllUnits(IHidPlatform& platform, const FlashOptions& options, const std::string& firmwarePath);
 
-// The board for standard output: bars on a terminal, lines otherwise.
-UnitBoard StandardOutputBoard();
 // Opens the --report file, when given; false, with the reason printed, when
 // it cannot be written.
 bool OpenBatchReport(RunReportFile& report, const FlashOptions& options, const std::string& firmwarePath);

@@ -112,7 +112,7 @@ FlashExit FlashContinuously(IHidPlatform& platform, const FlashOptions& options,
   SignalDescriptor signals;
   UdevHotplugEvents events(signals.Fd());
   UnitArrival arrival(platform, events, KELVOX_USB_VENDOR_ID, KELVOX_USB_PRODUCT_ID);
-  UnitBoard board = StandardOutputBoard();
+  UnitBoard board = StandardOutputBoard(options.progress);
   UnitBatch batch(options, firmwarePath, board, &report);
   Line line(arrival, batch, board);
 

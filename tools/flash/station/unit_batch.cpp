@@ -30,6 +30,8 @@ std::vector<std::string> ChildArguments(const FlashOptions& options, const std::
   if (!options.expectSha256.empty())
     arguments.insert(arguments.end(), {"--expect-sha256", options.expectSha256});
   if (options.dryRun) arguments.emplace_back("--dry-run");
+  if (options.quiet) arguments.emplace_back("--quiet");
+  for (int v = 0; v < options.verbosity; ++v) arguments.emplace_back("--verbose");
   if (!options.reportPath.empty()) arguments.insert(arguments.end(), {"--report", options.reportPath});
   // A child makes the same bench of virtual units and flashes its own one.
   if (options.virtualUnits > 0) {

@@ -1,6 +1,12 @@
 #include "tools/flash/station/unit_board.h"
 
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <iostream>
+
+#include "tools/flash/run/console_view.h"
 
 namespace {
 
@@ -22,7 +28,7 @@ void UnitBoard::UnitLine(std::size_t unit, std::string_view text, bool error) {
 
 void UnitBoard::Progress(std::size_t unit, int percent) {
   Unit& shown = m_units.at(unit);
-  if (percent == shown.percent || shown.done) return;
+  if (percent == shown.percent || shown.done || m_mode == Mode::LinesOnly) return;
   const int before = shown.percent;
   shown.percent = percent;
   if (m_mode == Mode::Terminal) {
@@ -94,6 +100,15 @@ void UnitBoard::EraseBars() {
   // Up to the block's first line, then clear to the end of the screen.
   m_out << "\x1b[" << m_barsShown << "A\r\x1b[J";
   m_barsShown = 0;
+}
+
+UnitBoard StandardOutputBoard(ProgressStyle style) {
+  if (style == ProgressStyle::None) return UnitBoard(std::cout, std::cerr, UnitBoard::Mode::LinesOnly);
+  const bool bars = style == ProgressStyle::Bar || (style == ProgressStyle::Auto && TakesBar(STDOUT_FILENO));
+  if (!bars) return UnitBoard(std::cout, std::cerr, UnitBoard::Mode::Plain);
+  winsize size{};
+  const int columns = ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+  return UnitBoard(std::cout, std::cerr, UnitBoard::Mode::Terminal, columns);
 }
 
 std::string UnitName(const std::string& usbPort, const std::string& node) {

@@ -3,16 +3,19 @@
 // unit's lines with its name in front ("[1-2.3] Erace Flash..."), and its
 // progress. On a terminal each unit running has a bar of its own, kept in a
 // block below the last line; otherwise each unit's progress is a line at
-// each tenth, so that logs of scripted runs stay short.
+// each tenth, so that logs of scripted runs stay short; or no progress at
+// all.
 #include <cstddef>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "tools/flash/options/flash_options.h"
+
 class UnitBoard {
  public:
-  enum class Mode { Terminal, Plain };
+  enum class Mode { Terminal, Plain, LinesOnly };
 
   // out and err: the streams of the tool's standard output and error.
   // columns: the terminal's width (0 when not known).
@@ -49,6 +52,10 @@ class UnitBoard {
   std::vector<Unit> m_units;
   std::size_t m_barsShown = 0;  // the lines the block takes now
 };
+
+// The board for standard output as --progress asks: by default bars on a
+// terminal that takes them (not TERM=dumb), lines otherwise.
+UnitBoard StandardOutputBoard(ProgressStyle style);
 
 // The name a unit's lines carry: its USB port path, or its node when it has
 // no USB parent.

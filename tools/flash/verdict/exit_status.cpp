@@ -3,45 +3,28 @@
 #include <algorithm>
 #include <array>
 #include <csignal>
-#include <cstdio>
+#include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
 constexpr std::array<ExitStatusRow, 14> EXIT_STATUSES = {{
-    {FlashExit::Updated, "updated", 99,
-     "\"Update Success\"; with --dry-run: the file and the unit are ready;\n"
-     "with --all: so for every unit"},
-    {FlashExit::Usage, "bad-arguments", 13,
-     "bad arguments, or several units are attached and none was chosen"},
-    {FlashExit::FileRefused, "file-refused", 11,
-     "the firmware file was refused (the log says why, with the line), or\n"
-     "its SHA-256 is not the one --expect-sha256 gives, or the\n"
-     "--virtual-flash file is larger than the image area"},
-    {FlashExit::FileMissing, "file-missing", 10,
-     "the firmware file or the --virtual-flash file is missing or cannot\nbe read"},
-    {FlashExit::NoUnit, "no-unit", 8,
-     "no unit was found, or none matches the choice, or it could not be\n"
-     "opened; with --wait=SECONDS: none was plugged in within SECONDS;\n"
-     "--list: no unit is attached"},
-    {FlashExit::NoVerdict, "no-verdict", 5,
-     "the run ended without a verdict (a fault of the tool; with --all:\n"
-     "also a unit's child process that crashed or hung)"},
-    {FlashExit::CannotSave, "cannot-save", 12, "the --save-flash or --report file cannot be written"},
-    {FlashExit::NoResponse, "no-response", 7,
-     "the unit stopped answering (\"No Response from the device...\")"},
-    {FlashExit::UnitBusy, "unit-busy", 9,
-     "another process is updating the unit: nothing was sent to it;\ntry again once that run has ended"},
-    {FlashExit::VerifyFailed, "verification-failed", 6,
-     "\"Verification failed\": the unit's CRC differs from the file's"},
-    {FlashExit::HungUp, "interrupted", 3, "ended by SIGHUP (the terminal or SSH session went away); as 130"},
-    {FlashExit::Interrupted, "interrupted", 4,
-     "interrupted by SIGINT (Ctrl-C): standard error says what state the\n"
-     "unit was left in; partly written, it must be flashed again; while\n"
-     "waiting for a unit (--wait), no unit was touched"},
-    {FlashExit::Quit, "interrupted", 2, "ended by SIGQUIT (Ctrl-\\); as 130"},
-    {FlashExit::Terminated, "interrupted", 1, "ended by SIGTERM; as 130"},
+    {FlashExit::Updated, "updated", 99},
+    {FlashExit::Usage, "bad-arguments", 13},
+    {FlashExit::FileRefused, "file-refused", 11},
+    {FlashExit::FileMissing, "file-missing", 10},
+    {FlashExit::NoUnit, "no-unit", 8},
+    {FlashExit::NoVerdict, "no-verdict", 5},
+    {FlashExit::CannotSave, "cannot-save", 12},
+    {FlashExit::NoResponse, "no-response", 7},
+    {FlashExit::UnitBusy, "unit-busy", 9},
+    {FlashExit::VerifyFailed, "verification-failed", 6},
+    {FlashExit::HungUp, "interrupted", 3},
+    {FlashExit::Interrupted, "interrupted", 4},
+    {FlashExit::Quit, "interrupted", 2},
+    {FlashExit::Terminated, "interrupted", 1},
 }};
 
 const ExitStatusRow* Row(int status) {
@@ -73,18 +56,37 @@ int WorseStatus(int a, int b) {
   return static_cast<int>((right.seriousness < left.seriousness ? right : left).status);
 }
 
-std::string ExitStatusHelp() {
-  std::string help = "Exit status:\n";
-  for (const ExitStatusRow& row : EXIT_STATUSES) {
-    char head[32];
-    std::snprintf(head, sizeof head, "  %-4d %-20s", static_cast<int>(row.status),
-                  std::string(row.word).c_str());
-    help += head;
-    for (const char c : row.meaning) {
-      help += c;
-      if (c == '\n') help.append(27, ' ');
+namespace {
+
+// Words joined by a space, in lines of at most WIDTH columns after indent.
+std::string Wrapped(const std::vector<std::string>& items, const std::string& indent, const char* gap) {
+  constexpr std::size_t WIDTH = 76;
+  std::string text;
+  std::string line = indent;
+  for (const std::string& item : items) {
+    const bool first = line.size() == indent.size();
+    if (!first && line.size() + std::strlen(gap) + item.size() > WIDTH) {
+      text += line + '\n';
+      line = indent;
     }
-    help += '\n';
+    line += (line.size() == indent.size() ? "" : gap) + item;
+  }
+  return text + line + '\n';
+}
+
+}  // namespace
+
+std::string ExitStatusHelp() {
+  // Statuses that share a word are named together: "129 130 131 143 interrupted".
+  std::vector<std::string> statuses;
+  for (std::size_t i = 0; i < EXIT_STATUSES.size();) {
+    std::string item;
+    std::size_t next = i;
+    for (; next < EXIT_STATUSES.size() && EXIT_STATUSES[next].word == EXIT_STATUSES[i].word; ++next) {
+      item += std::to_string(static_cast<int>(EXIT_STATUSES[next].status)) + ' ';
+    }
+    statuses.push_back(item + std::string(EXIT_STATUSES[i].word));
+    i = next;
   }
   std::vector<const ExitStatusRow*> worstFirst;
   for (const ExitStatusRow& row : EXIT_STATUSES) {
@@ -92,12 +94,16 @@ std::string ExitStatusHelp() {
   }
   std::sort(worstFirst.begin(), worstFirst.end(),
             [](const ExitStatusRow* a, const ExitStatusRow* b) { return a->seriousness < b->seriousness; });
-  help +=
-      "With --all or --continuous, the run ends with 0 when every unit\n"
-      "succeeded, else with the most serious of the units' statuses:";
-  for (const ExitStatusRow* row : worstFirst) help += ' ' + std::to_string(static_cast<int>(row->status));
-  help += ".\n";
-  return help;
+  std::vector<std::string> ranking;
+  std::istringstream sentence(
+      "With --all or --continuous: 0 when every unit succeeded, else the most serious of the units' "
+      "statuses, worst first:");
+  for (std::string word; sentence >> word;) ranking.push_back(word);
+  for (const ExitStatusRow* row : worstFirst)
+    ranking.push_back(std::to_string(static_cast<int>(row->status)));
+  ranking.back() += '.';
+  return "Exit status (the man page says when each comes):\n" + Wrapped(statuses, "  ", "   ") +
+         Wrapped(ranking, "", " ");
 }
 
 FlashExit ExitForInterrupt(int signal) {

@@ -25,14 +25,14 @@ enum class FlashExit : int {
 };
 
 // One exit status as every output names it: the record's verdict, the
-// summary table, a parent's ranking of its children and --help.
+// summary table, a parent's ranking of its children and --help (the man page
+// says what each means).
 struct ExitStatusRow {
   FlashExit status;
   std::string_view word;  // the verdict word; dry runs say "ready" for 0
   // Worst first among failures: the user's own stop, then a fault of the
   // tool, then what a unit did, then the files, then the arguments.
   int seriousness;
-  std::string_view meaning;  // for --help, wrapped to its column
 };
 
 // Every status, in numeric order.

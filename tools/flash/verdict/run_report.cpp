@@ -12,11 +12,14 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
 
 #include "firmware/hex_file.h"
 #include "firmware/regular_file.h"
+#include "tools/flash/verdict/exit_status.h"
+#include "version/product_version.h"
 
 namespace {
 
@@ -30,19 +33,26 @@ nlohmann::json OrNull(const std::optional<T>& value) {
   return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
 }
 
+std::string Hex(std::uint32_t value, int digits) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%0*X", digits, static_cast<unsigned>(value));
+  return text;
+}
+
 }  // namespace
 
 std::string ReportLine(const UnitRecord& record) {
   nlohmann::ordered_json line;
   line["time"] = record.time;
+  line["tool_version"] = record.toolVersion;
   line["port"] = OrNull(record.port);
   line["serial"] = OrNull(record.serial);
   line["firmware"] = record.firmware;
   line["firmware_sha256"] = OrNull(record.firmwareSha256);
   if (record.check) {
-    line["check_start"] = record.check->start;
+    line["check_start"] = Hex(record.check->start, 8);
     line["check_length"] = record.check->length;
-    line["check_crc"] = record.check->crc;
+    line["check_crc"] = Hex(record.check->crc, 4);
   } else {
     line["check_start"] = nullptr;
     line["check_length"] = nullptr;
@@ -116,12 +126,22 @@ std::optional<CheckRange> FirmwareCheckRange(const std::string& firmwarePath) {
 
 UnitRecord FirmwareRecord(const std::string& firmwarePath) {
   UnitRecord record;
-  record.firmware = firmwarePath;
+  record.toolVersion = KELVOX_VERSION;
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(firmwarePath, error);
+  record.firmware = error ? firmwarePath : absolute.lexically_normal().string();
   std::string hex;
   std::string why;
   if (FileSha256(firmwarePath, hex, &why)) record.firmwareSha256 = hex;
   record.check = FirmwareCheckRange(firmwarePath);
   return record;
+}
+
+void CloseRecord(UnitRecord& record, int status, bool dryRun, std::chrono::steady_clock::time_point started) {
+  record.time = UtcTimestamp();
+  record.status = status;
+  record.verdict = ExitWord(status, dryRun);
+  record.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 }
 
 RunReportFile::~RunReportFile() {

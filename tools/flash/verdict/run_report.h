@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -24,7 +25,8 @@ struct UnitRecord {
   // listing does not name them.
   std::optional<std::string> port;
   std::optional<std::string> serial;
-  std::string firmware;                       // the firmware file as given
+  std::string toolVersion;                    // the version of kelvox-flash that ran
+  std::string firmware;                       // the firmware file's absolute path
   std::optional<std::string> firmwareSha256;  // absent when it cannot be read
   std::optional<CheckRange> check;            // absent when the file was refused
   std::optional<std::string> bootloader;      // "1.10", as the log showed it
@@ -33,11 +35,17 @@ struct UnitRecord {
   double seconds = 0;  // from the start of the unit's run to its verdict
 };
 
-// A record with what is known before the unit's run: the firmware file's
-// name, SHA-256 and check range.
+// A record with what is known before the unit's run: the tool's version,
+// the firmware file's absolute path, SHA-256 and check range.
 UnitRecord FirmwareRecord(const std::string& firmwarePath);
 
-// The record as one line of JSON, its end included.
+// Completes the record as the verdict falls: its time, status, the status's
+// word and the duration from started.
+void CloseRecord(UnitRecord& record, int status, bool dryRun, std::chrono::steady_clock::time_point started);
+
+// The record as one line of JSON, its end included. The check start and CRC
+// are hex strings ("0x9D000000", "0x1A2B"), as people read them; the length
+// is a number of bytes.
 std::string ReportLine(const UnitRecord& record);
 
 // The time in UTC as ISO 8601 with milliseconds ("2024-05-01T12:00:00.250Z").

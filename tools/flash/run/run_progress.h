@@ -1,0 +1,55 @@
+#pragma once
+// The figure kelvox-flash shows for a run, in phases of its own rather than
+// the window's bar, which starts again for each command: erasing, writing
+// (bytes written of the image's and the time left), verifying; never going
+// back, and 100 % only once the unit is verified.
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "tools/flash/events/unit_events.h"
+
+struct ProgressFigure {
+  int percent = 0;
+  std::string text;  // what the run is doing: "writing 1.2 of 5.0 MiB, 0:37 left"
+
+  bool operator==(const ProgressFigure&) const = default;
+};
+
+// The window's bar as it stands: position within [lower, upper].
+struct WindowBar {
+  int lower = 0;
+  int upper = 0;
+  int position = 0;
+};
+
+class RunProgress {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // imageBytes: the length of the image the unit is given (its check range).
+  explicit RunProgress(std::uint32_t imageBytes) : m_imageBytes(imageBytes) {}
+
+  // The figure at this phase of the log and this state of the window's bar;
+  // nothing to show (percent -1) before the erase.
+  ProgressFigure At(UnitPhase phase, const WindowBar& bar, Clock::time_point now);
+  // The unit is verified.
+  static ProgressFigure Done() { return {100, "verified"}; }
+
+ private:
+  std::string WritingText(double fraction, Clock::time_point now) const;
+
+  std::uint32_t m_imageBytes;
+  int m_shown = 0;  // the highest figure given, so that none goes back
+  // The bar's range while the erase ran; the writing's figure is read only
+  // once the bar has the range of the writing.
+  int m_eraseUpper = -1;
+  bool m_writeRangeSeen = false;
+  Clock::time_point m_writeStart;
+};
+
+// "1.2 MiB" from 1 MiB on, "48 KiB" below, as a byte count reads best.
+std::string ByteSize(std::uint64_t bytes, std::uint64_t scaleOf);
+
+// The window bar's figure: position within [lower, upper] in whole percent.
+int ProgressPercent(int lower, int upper, int position);
