@@ -113,6 +113,9 @@ TEST(ManPages, EachIsThePageOfItsExecutableAndVersionAndRendersWithoutAWarning) 
     EXPECT_THAT(text.substr(0, text.find('\n')), HasSubstr(" \"Kelvox Updater " KELVOX_VERSION "\" "))
         << "the page is not of this version";
     EXPECT_THAT(text, HasSubstr("\n.SH NAME\n" + std::string(page.executable) + " \\- "));
+    // What it ends with, and where to read on.
+    EXPECT_THAT(text, HasSubstr("\n.SH EXIT STATUS\n"));
+    EXPECT_THAT(text, HasSubstr("\n.SH SEE ALSO\n"));
     if (!fs::exists(GROFF)) continue;  // lintian renders them in the package check
     const ChildResult render =
         RunChild(GROFF, {"-man", "-ww", "-z", (DOCS / (std::string(page.executable) + ".1")).string()});

@@ -20,7 +20,7 @@ using ::testing::Not;
 struct BadValue {
   std::vector<std::string> arguments;
   const char* message;
-  int status;  // 64: not a value of the option's form; 1: the generator refuses it
+  int status;  // 64, whether the value is not of the option's form or the generator cannot meet it
 };
 
 TEST(HexgenCli, RefusesValuesItCannotUseAndWritesNothing) {
@@ -31,9 +31,11 @@ TEST(HexgenCli, RefusesValuesItCannotUseAndWritesNothing) {
       {{"--seed", "-1"}, "option --seed needs a value", 64},  // a value with a dash takes '='
       {{"--size", "abc"}, "bad size: abc", 64},
       {{"--seed", "99999999999999999999999"}, "bad seed: 99999999999999999999999", 64},
-      {{"--size", "6M"}, "size must be 1 to", 1},
+      {{"--size", "6M"}, "size must be 1 to", 64},
+      {{"--size", "0"}, "size must be 1 to", 64},
       {{"--origin", "1x"}, "bad origin: 1x", 64},
-      {{"--origin", "5M", "--size", "1K"}, "origin and size must end within the image area", 1},
+      {{"--origin", "5M", "--size", "1K"}, "origin and size must end within the image area", 64},
+      {{"--size", "1K", "--defect", "checksum:99999"}, "defect line 99999 is not in the file", 64},
       {{"--record", "24"}, "bad record size: 24", 64},
       {{"--defect", "checksum:0"}, "bad defect: checksum:0", 64},
   };
@@ -45,6 +47,7 @@ TEST(HexgenCli, RefusesValuesItCannotUseAndWritesNothing) {
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.out, "");
     EXPECT_THAT(run.err, HasSubstr(std::string("kelvox-hexgen: ") + c.message));
+    EXPECT_THAT(run.err, HasSubstr("Try 'kelvox-hexgen --help' for more information.\n"));
   }
 }
 

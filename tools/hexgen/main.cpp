@@ -192,7 +192,8 @@ int main(int argc, char** argv) {
 
   GeneratedHex hex;
   std::string failure;
-  if (!GenerateHex(options, hex, &failure)) return Fail(failure);
+  // The generator refuses only options it cannot meet: a usage error.
+  if (!GenerateHex(options, hex, &failure)) return RefuseArguments(PROGRAM, failure);
   if (!WriteWholeRegularFile(outPath.c_str(), hex.text.data(), hex.text.size(), &failure)) {
     return Fail("cannot write " + outPath + ": " + failure);
   }
