@@ -4,7 +4,8 @@
 # unit. Ends with "info: Update Success" and exit status 0.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+# Only what building kelvox-flash needs; scripts/test.sh installs the rest.
+bash scripts/setup.sh main-job
 cmake --preset default -G Ninja >/dev/null
 # The build's own output is shown only when it fails.
 build_log=$(mktemp)

@@ -1,30 +1,48 @@
 #!/usr/bin/env bash
-# Installs every Debian 12 package that building, testing, benchmarking,
-# packaging and the guest-kernel stage need. Safe to run again: it only
+# Installs the Debian 12 packages a job needs. Safe to run again: it only
 # installs what is missing and prints nothing when everything is present.
+# Usage: scripts/setup.sh [main-job|all]
+#   main-job  what configuring the build and building kelvox-flash need
+#   all       (the default) also what testing, benchmarking, packaging and
+#             the guest-kernel stage need
 set -euo pipefail
+
+profile=${1:-all}
+case $profile in
+  main-job | all) ;;
+  *)
+    echo "setup: unknown profile '$profile' (main-job or all)" >&2
+    exit 64
+    ;;
+esac
 
 packages=(
   # build
-  build-essential cmake ninja-build pkg-config git
-  clang libclang-rt-14-dev clang-format clang-tidy
-  # libraries
+  build-essential cmake ninja-build pkg-config
+  # libraries, all of which the configure looks for
   qt6-base-dev libhidapi-dev libudev-dev udev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev
   # one option parser for every executable, header-only
   libcli11-dev
   # kelvox-flash --report: its JSON lines, and the firmware file's SHA-256
   nlohmann-json3-dev libssl-dev
-  # tests and tools
-  python3 binutils xvfb xauth fonts-dejavu-core imagemagick
-  desktop-file-utils appstream openbox x11-utils
-  # the Debian package: the 256 px icon drawn from the SVG, the library
-  # dependencies read from the binaries (dpkg-shlibdeps, which CPack runs on
-  # what file(1) calls ELF), and the package's check
-  librsvg2-bin dpkg-dev file lintian
-  # guest-kernel stage
-  qemu-system-x86 busybox-static linux-image-amd64 kmod cpio
 )
+if [ "$profile" = all ]; then
+  packages+=(
+    git clang libclang-rt-14-dev clang-format clang-tidy libbenchmark-dev
+    # tests and tools
+    python3 binutils xvfb xauth fonts-dejavu-core imagemagick
+    desktop-file-utils appstream openbox x11-utils
+    # kelvox-flash's completion: where to install it (its pkg-config file)
+    bash-completion
+    # the Debian package: the 256 px icon drawn from the SVG, the library
+    # dependencies read from the binaries (dpkg-shlibdeps, which CPack runs on
+    # what file(1) calls ELF), and the package's check
+    librsvg2-bin dpkg-dev file lintian
+    # guest-kernel stage
+    qemu-system-x86 busybox-static linux-image-amd64 kmod cpio
+  )
+fi
 
 missing=()
 for p in "${packages[@]}"; do

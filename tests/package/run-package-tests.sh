@@ -59,6 +59,14 @@ fi
 rm -rf "$run_dir"
 say "kelvox-flash --virtual-unit from $flash: Update Success"
 
+# --- its bash completion, where bash-completion loads it from ---------------------
+completions=$(pkg-config --variable=completionsdir bash-completion 2>/dev/null) ||
+  completions=/usr/share/bash-completion/completions
+[ -f "$completions/kelvox-flash" ] || die "no bash completion of kelvox-flash in $completions"
+bash --norc --noprofile -c 'source "$1" && complete -p kelvox-flash' bash "$completions/kelvox-flash" >/dev/null ||
+  die "$completions/kelvox-flash does not register the completion"
+say "the bash completion of kelvox-flash is in $completions"
+
 # --- a man page for every executable ------------------------------------------
 for f in "${files[@]}"; do
   case "$f" in

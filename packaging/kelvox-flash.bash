@@ -1,0 +1,77 @@
+# Bash completion of kelvox-flash: its options, the values some of them
+# take, the units attached for --device, --port and --serial (from the
+# tool's own --list, with the --virtual-units of the line), and firmware
+# files (*.hex) for the FIRMWARE argument.
+
+# The units the tool lists, one line each, as the line being completed
+# would see them.
+_kelvox_flash_units() {
+  local tool=${COMP_WORDS[0]} i
+  local -a bench=()
+  for ((i = 1; i < COMP_CWORD; i++)); do
+    case ${COMP_WORDS[i]} in
+      --virtual-units) bench=(--virtual-units "${COMP_WORDS[i + 1]}") ;;
+      --virtual-units=*) bench=("${COMP_WORDS[i]}") ;;
+    esac
+  done
+  "$tool" "${bench[@]}" --list 2>/dev/null
+}
+
+_kelvox_flash() {
+  local cur=${COMP_WORDS[COMP_CWORD]}
+  local prev=${COMP_WORDS[COMP_CWORD - 1]}
+  # "--progress=li": bash splits the word at '=' (COMP_WORDBREAKS).
+  if [[ $cur == = ]]; then
+    cur=
+  elif [[ $prev == = && $COMP_CWORD -ge 2 ]]; then
+    prev=${COMP_WORDS[COMP_CWORD - 2]}
+  fi
+  local IFS=$'\n'
+  COMPREPLY=()
+  case $prev in
+    -f | --firmware)
+      compopt -o filenames 2>/dev/null
+      COMPREPLY=($(compgen -f -X '!*.hex' -- "$cur") $(compgen -d -- "$cur"))
+      return
+      ;;
+    --report | --log | --save-flash | --virtual-flash)
+      compopt -o filenames 2>/dev/null
+      COMPREPLY=($(compgen -f -- "$cur"))
+      return
+      ;;
+    -d | --device)
+      COMPREPLY=($(compgen -W "$(_kelvox_flash_units | sed -n 's/^\([^ ]*\)  port .*/\1/p')" -- "$cur"))
+      return
+      ;;
+    -p | --port)
+      COMPREPLY=($(compgen -W "$(_kelvox_flash_units | sed -n 's/^[^ ]*  port \([^ ]*\)  .*/\1/p' | grep -vx virtual)" -- "$cur"))
+      return
+      ;;
+    -s | --serial)
+      # The serial between its quotes, as --list quotes it.
+      COMPREPLY=($(compgen -W "$(_kelvox_flash_units | sed -n 's/.*  serial "\(.*\)"  manufacturer .*/\1/p' | sed 's/\\\(.\)/\1/g')" -- "$cur"))
+      return
+      ;;
+    --virtual-fault)
+      COMPREPLY=($(compgen -W $'silent\nbad-flash' -- "$cur"))
+      return
+      ;;
+    --progress)
+      COMPREPLY=($(compgen -W $'bar\nlines\nnone' -- "$cur"))
+      return
+      ;;
+    -w | --wait | --settle | --virtual-units | --expect-sha256 | --events-fd)
+      return
+      ;;
+  esac
+  if [[ $cur == -* ]]; then
+    COMPREPLY=($(compgen -W $'--firmware\n--dry-run\n--wait\n--list\n--json\n--device\n--port\n--serial\n--quiet\n--verbose\n--log\n--progress=\n--report\n--expect-sha256\n--all\n--continuous\n--settle\n--virtual-unit\n--virtual-units\n--usb-timing\n--virtual-flash\n--save-flash\n--virtual-fault\n--help\n--version' -- "$cur"))
+    # "--progress=" waits for its value.
+    [[ ${COMPREPLY[*]} == --progress= ]] && compopt -o nospace 2>/dev/null
+    return
+  fi
+  compopt -o filenames 2>/dev/null
+  COMPREPLY=($(compgen -f -X '!*.hex' -- "$cur") $(compgen -d -- "$cur"))
+}
+
+complete -F _kelvox_flash kelvox-flash
