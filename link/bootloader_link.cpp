@@ -109,6 +109,10 @@ const std::string& CBootloaderLink::GetOpenedPath() const {
   return m_hidDevice.GetOpenedPath();
 }
 
+bool CBootloaderLink::IsOpenedUnitListed() {
+  return m_hidDevice.IsOpenedUnitListed();
+}
+
 const std::string& CBootloaderLink::GetOpenError() const {
   return m_hidDevice.GetOpenError();
 }

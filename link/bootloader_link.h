@@ -55,6 +55,7 @@ class CBootloaderLink {
   const std::string& GetRefusedPath() const;
   int GetUnitsFound() const;
   const std::string& GetOpenedPath() const;
+  bool IsOpenedUnitListed();
 
   void StartWorker(WindowHandle window);
   // Returns as soon as the worker has left its loop.
