@@ -8,11 +8,6 @@ class SteadyClock final : public IClock {
  public:
   TimePoint Now() const override { return std::chrono::steady_clock::now(); }
   void SleepUntil(TimePoint until) override { std::this_thread::sleep_until(until); }
-  void SpinUntil(TimePoint until) override {
-    while (std::chrono::steady_clock::now() < until) {
-      std::this_thread::yield();
-    }
-  }
   void WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& changed,
                  TimePoint until) override {
     changed.wait_until(lock, until);
