@@ -16,7 +16,9 @@ class IClock {
   // Returns once until has come; a timed sleep, so it may end a little late.
   virtual void SleepUntil(TimePoint until) = 0;
   // Waits on changed (whose mutex lock holds) until it is notified or until
-  // has come. It may return sooner, so the caller checks again.
+  // has come. It may return sooner, so the caller checks again. The virtual
+  // unit's device times: the steady clock's wait ends at until without the
+  // timer slack of a thread's sleeps.
   virtual void WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& changed,
                          TimePoint until) = 0;
 };
