@@ -53,7 +53,7 @@ Ended Run(const std::vector<std::string>& command) {
   ended.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   ended.peakKiB = usage.ru_maxrss;
   const auto seconds = [](const timeval& time) {
-    return static_cast<double>(time.tv_sec) + time.tv_usec / 1e6;
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
   };
   ended.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
   return ended;
