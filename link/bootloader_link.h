@@ -79,11 +79,12 @@ class CBootloaderLink {
 
   static void WorkerProc(CBootloaderLink* link);
   // One pass of the worker's loop: a read, a transmit step, and the rest
-  // after a read that brought nothing.
+  // after a pass that neither read nor sent.
   void WorkerPass();
   // True when a report was read.
   bool ReceiveStep();
-  void TransmitStep();
+  // True when a report of the frame was sent.
+  bool TransmitStep();
   void DispatchResponse();
   void PostNoResponse();
   void ClearRetry();
