@@ -160,6 +160,27 @@ interrupt_write() {
   note "$1: node gone $((took / 100)).$(printf %02d $((took % 100))) s after"
 }
 
+# perf_bench FRONT: kelvox-flash and the raw hidraw client in turn on one
+# unit, their time per write packet and CPU per update side by side. The
+# figures are printed; the step holds when every update of both succeeded.
+perf_bench() {
+  [ -f "$fw/perf.hex" ] || return 0
+  name="$1: benchmark against the raw hidraw client: every update ends in \"Update Success\""
+  if ! start_unit "$1"; then
+    cp /tmp/unit.log "$log"
+    fail "$name" "the unit did not start"
+    stop_unit KILL
+    unplug_stale_gadget
+    return
+  fi
+  kelvox-guest-bench "$1" "$node" "$fw/perf.hex" "$(cat "$fw/perf.runs")" /opt/kelvox/bin/kelvox-flash \
+    /opt/kelvox/bin/kelvox-raw-hidraw >"$log" 2>&1
+  bench_status=$?
+  while read -r line; do note "$line ($(cat "$fw/perf.size") of data)"; done <"$log"
+  stop_unit TERM
+  check "$name" "status $bench_status" [ "$bench_status" -eq 0 ]
+}
+
 supported() { [ -c /dev/uhid ] && [ -d /sys/class/udc/dummy_udc.0 ] && [ -d /sys/kernel/config/usb_gadget ]; }
 check "uhid, dummy_hcd and the gadget configfs are present" "missing kernel support" supported
 
@@ -217,6 +238,7 @@ for front in uhid gadget; do
     fi
   fi
 
+  perf_bench "$front"
   interrupt_write "$front" KILL "killed"
   # Stopping the gadget unbinds it: the host sees the unit unplugged.
   [ "$front" = gadget ] && interrupt_write "$front" TERM "unplugged"
