@@ -3,9 +3,11 @@
 // process, and prints the median time per write packet (from "Write
 // Flash..." to "Programming completed" as the lines reach us, over the
 // packets) and the median CPU time of the whole process, with the ratios.
-// Each run must end in "Update Success", so both wrote the same image.
+// An update of a small file beside each splits the CPU time into what each
+// further packet costs and what a process costs whatever its file. Each run
+// must end in "Update Success", so both wrote the same image.
 //
-// Usage: kelvox-guest-bench LABEL NODE FIRMWARE RUNS FLASH RAW
+// Usage: kelvox-guest-bench LABEL NODE FIRMWARE SMALL-FIRMWARE RUNS FLASH RAW
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -88,6 +90,8 @@ double Seconds(const timeval& t) {
 struct Figures {
   std::vector<double> packetMs;
   std::vector<double> cpuS;
+  std::vector<double> packetCpuMs;  // CPU of the update beyond the small one's, per further packet
+  std::vector<double> fixedCpuS;    // the small update's CPU less its packets' share
 };
 
 double Median(std::vector<double> values) {
@@ -95,14 +99,24 @@ double Median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-// One run's figures; false when it did not end in "Update Success".
-bool Measure(const Child& child, const char* verdict, int packets, Figures& figures) {
-  const auto from = child.At("Write Flash...");
-  const auto to = child.At("Programming completed");
-  if (child.status != 0 || !child.At(verdict) || !from || !to || packets <= 0) return false;
-  figures.packetMs.push_back(std::chrono::duration<double, std::milli>(*to - *from).count() / packets);
-  figures.cpuS.push_back(Seconds(child.usage.ru_utime) + Seconds(child.usage.ru_stime));
-  return true;
+double Cpu(const Child& child) {
+  return Seconds(child.usage.ru_utime) + Seconds(child.usage.ru_stime);
+}
+
+// True when the run wrote its packets and ended in the verdict.
+bool Succeeded(const Child& child, const char* verdict) {
+  return child.status == 0 && child.At(verdict) && child.At("Write Flash...") &&
+         child.At("Programming completed");
+}
+
+// One run's figures from the update of the file and of the small one.
+void Measure(const Child& full, const Child& small, int packets, int smallPackets, Figures& figures) {
+  const auto written = *full.At("Programming completed") - *full.At("Write Flash...");
+  figures.packetMs.push_back(std::chrono::duration<double, std::milli>(written).count() / packets);
+  figures.cpuS.push_back(Cpu(full));
+  const double perPacketS = (Cpu(full) - Cpu(small)) / (packets - smallPackets);
+  figures.packetCpuMs.push_back(perPacketS * 1000.0);
+  figures.fixedCpuS.push_back(Cpu(small) - perPacketS * smallPackets);
 }
 
 int PacketsOf(const Child& raw) {
@@ -115,35 +129,50 @@ int PacketsOf(const Child& raw) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 7) {
-    std::fprintf(stderr, "usage: kelvox-guest-bench LABEL NODE FIRMWARE RUNS FLASH RAW\n");
+  if (argc != 8) {
+    std::fprintf(stderr, "usage: kelvox-guest-bench LABEL NODE FIRMWARE SMALL-FIRMWARE RUNS FLASH RAW\n");
     return 64;
   }
   const std::string label = argv[1];
   const std::string node = argv[2];
-  const std::string firmware = argv[3];
-  const int runs = std::max(1, std::atoi(argv[4]));
+  const int runs = std::max(1, std::atoi(argv[5]));
+  const std::string flash = argv[6];
+  const std::string rawClient = argv[7];
   Figures ours;
   Figures raw;
   for (int run = 0; run < runs; ++run) {
-    const Child peer = Run({argv[6], node, firmware});
-    const int packets = PacketsOf(peer);
-    const Child flash = Run({argv[5], "--device", node, "--firmware", firmware});
-    if (!Measure(peer, "Update Success", packets, raw) ||
-        !Measure(flash, "info: Update Success", packets, ours)) {
-      std::fprintf(stderr, "%s: run %d: an update failed (raw status %d, kelvox-flash status %d)\n",
-                   label.c_str(), run + 1, peer.status, flash.status);
+    Child children[2][2];  // [small][raw client, kelvox-flash]
+    int packets[2] = {0, 0};
+    for (int small = 0; small < 2; ++small) {
+      const std::string firmware = argv[3 + small];
+      children[small][0] = Run({rawClient, node, firmware});
+      children[small][1] = Run({flash, "--device", node, "--firmware", firmware});
+      packets[small] = PacketsOf(children[small][0]);
+      if (!Succeeded(children[small][0], "Update Success") ||
+          !Succeeded(children[small][1], "info: Update Success")) {
+        std::fprintf(stderr, "%s: run %d: an update failed (raw status %d, kelvox-flash status %d)\n",
+                     label.c_str(), run + 1, children[small][0].status, children[small][1].status);
+        return 1;
+      }
+    }
+    if (packets[1] <= 0 || packets[0] <= packets[1]) {
+      std::fprintf(stderr, "%s: the small firmware must have fewer write packets than the other\n",
+                   label.c_str());
       return 1;
     }
+    Measure(children[0][0], children[1][0], packets[0], packets[1], raw);
+    Measure(children[0][1], children[1][1], packets[0], packets[1], ours);
   }
-  const double ourPacket = Median(ours.packetMs);
-  const double rawPacket = Median(raw.packetMs);
-  const double ourCpu = Median(ours.cpuS);
-  const double rawCpu = Median(raw.cpuS);
-  std::printf(
-      "%s: per write packet %.3f ms, raw client %.3f ms, ratio %.3f; CPU per update %.3f s, raw client "
-      "%.3f s, ratio %.3f (medians of %d runs, goal <= %.2f)\n",
-      label.c_str(), ourPacket, rawPacket, ourPacket / rawPacket, ourCpu, rawCpu, ourCpu / rawCpu, runs,
-      GOAL);
+  const auto line = [&](const char* what, const char* unit, const std::vector<double>& mine,
+                        const std::vector<double>& peer) {
+    std::printf("%s: %s %.3f %s, raw client %.3f %s, ratio %.3f\n", label.c_str(), what, Median(mine), unit,
+                Median(peer), unit, Median(mine) / Median(peer));
+  };
+  std::printf("%s: medians of %d runs, goal <= %.2f for time per packet and CPU per update\n", label.c_str(),
+              runs, GOAL);
+  line("time per write packet", "ms", ours.packetMs, raw.packetMs);
+  line("CPU per update", "s", ours.cpuS, raw.cpuS);
+  line("CPU per further packet", "ms", ours.packetCpuMs, raw.packetCpuMs);
+  line("CPU of a process whatever its file", "s", ours.fixedCpuS, raw.fixedCpuS);
   return 0;
 }

@@ -161,8 +161,9 @@ interrupt_write() {
 }
 
 # perf_bench FRONT: kelvox-flash and the raw hidraw client in turn on one
-# unit, their time per write packet and CPU per update side by side. The
-# figures are printed; the step holds when every update of both succeeded.
+# unit, their time per write packet and CPU per update side by side (the 8K
+# file beside splits the CPU time). The figures are printed; the step holds
+# when every update of both succeeded.
 perf_bench() {
   [ -f "$fw/perf.hex" ] || return 0
   name="$1: benchmark against the raw hidraw client: every update ends in \"Update Success\""
@@ -173,8 +174,8 @@ perf_bench() {
     unplug_stale_gadget
     return
   fi
-  kelvox-guest-bench "$1" "$node" "$fw/perf.hex" "$(cat "$fw/perf.runs")" /opt/kelvox/bin/kelvox-flash \
-    /opt/kelvox/bin/kelvox-raw-hidraw >"$log" 2>&1
+  kelvox-guest-bench "$1" "$node" "$fw/perf.hex" "$fw/bench.hex" "$(cat "$fw/perf.runs")" \
+    /opt/kelvox/bin/kelvox-flash /opt/kelvox/bin/kelvox-raw-hidraw >"$log" 2>&1
   bench_status=$?
   while read -r line; do note "$line ($(cat "$fw/perf.size") of data)"; done <"$log"
   stop_unit TERM
