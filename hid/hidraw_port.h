@@ -16,7 +16,10 @@ class BoundedReportWriter;
 // written here, on the caller's thread: at once, or after polling for room up
 // to the time-out. A USB node's write waits until the unit takes the report,
 // up to the kernel's own 5 s, while poll calls the node always writable, so
-// there the writes go through a BoundedReportWriter thread.
+// there the writes go through a BoundedReportWriter thread. (hidraw's writes
+// and opens share one lock across all nodes, so another node's stuck USB
+// write can hold even a uhid write up to the kernel's 5 s: a bound still,
+// though not ours.)
 class HidrawPort {
  public:
   enum class Writes {
