@@ -1,9 +1,10 @@
 #!/bin/sh
 # The steps run inside the guest, for each front of the virtual unit: a full
-# update through hidapi's hidraw backend, then the failures that only a real
-# kernel shows; over uhid the updater window (offscreen) as well. Each step reports "ok N - name" or "not ok N - name" with the
-# evidence as "#" lines on the results port; "1..N" at the end means the run
-# got through.
+# update through the hidraw node, the benchmark against the raw hidraw client,
+# then the failures that only a real kernel shows; over uhid the updater
+# window (offscreen) as well. Each step reports "ok N - name" or "not ok N -
+# name" with the evidence as "#" lines on the results port; "1..N" at the end
+# means the run got through.
 # Usage: guest-scenarios.sh RESULTS_DEVICE
 results=$1
 fw=/opt/kelvox/firmware
