@@ -1,9 +1,10 @@
 #!/bin/sh
 # The steps run inside the guest, for each front of the virtual unit: a full
-# update through hidapi's hidraw backend, then the failures that only a real
-# kernel shows; over uhid the updater window (offscreen) as well. Each step reports "ok N - name" or "not ok N - name" with the
-# evidence as "#" lines on the results port; "1..N" at the end means the run
-# got through.
+# update through the hidraw node, the benchmark against the raw hidraw client,
+# then the failures that only a real kernel shows; over uhid the updater
+# window (offscreen) as well. Each step reports "ok N - name" or "not ok N -
+# name" with the evidence as "#" lines on the results port; "1..N" at the end
+# means the run got through.
 # Usage: guest-scenarios.sh RESULTS_DEVICE
 results=$1
 fw=/opt/kelvox/firmware
@@ -160,6 +161,28 @@ interrupt_write() {
   note "$1: node gone $((took / 100)).$(printf %02d $((took % 100))) s after"
 }
 
+# perf_bench FRONT: kelvox-flash and the raw hidraw client in turn on one
+# unit, their time per write packet and CPU per update side by side (the 8K
+# file beside splits the CPU time). The figures are printed; the step holds
+# when every update of both succeeded.
+perf_bench() {
+  [ -f "$fw/perf.hex" ] || return 0
+  name="$1: benchmark against the raw hidraw client: every update ends in \"Update Success\""
+  if ! start_unit "$1"; then
+    cp /tmp/unit.log "$log"
+    fail "$name" "the unit did not start"
+    stop_unit KILL
+    unplug_stale_gadget
+    return
+  fi
+  kelvox-guest-bench "$1" "$node" "$fw/perf.hex" "$fw/bench.hex" "$(cat "$fw/perf.runs")" \
+    /opt/kelvox/bin/kelvox-flash /opt/kelvox/bin/kelvox-raw-hidraw >"$log" 2>&1
+  bench_status=$?
+  while read -r line; do note "$line ($(cat "$fw/perf.size") of data)"; done <"$log"
+  stop_unit TERM
+  check "$name" "status $bench_status" [ "$bench_status" -eq 0 ]
+}
+
 supported() { [ -c /dev/uhid ] && [ -d /sys/class/udc/dummy_udc.0 ] && [ -d /sys/kernel/config/usb_gadget ]; }
 check "uhid, dummy_hcd and the gadget configfs are present" "missing kernel support" supported
 
@@ -217,6 +240,7 @@ for front in uhid gadget; do
     fi
   fi
 
+  perf_bench "$front"
   interrupt_write "$front" KILL "killed"
   # Stopping the gadget unbinds it: the host sees the unit unplugged.
   [ "$front" = gadget ] && interrupt_write "$front" TERM "unplugged"
