@@ -25,7 +25,7 @@ packages=(
   # one option parser for every executable, header-only
   libcli11-dev
   # kelvox-flash --report: its JSON lines, and the firmware file's SHA-256
-  nlohmann-json3-dev libssl-dev
+  nlohmann-json3-dev nettle-dev
 )
 if [ "$profile" = all ]; then
   packages+=(

@@ -21,12 +21,13 @@ const std::string BASH = "/bin/bash";
 // What the completion offers for words, the last one being completed, run
 // in dir: one offer a line, sorted.
 ChildResult Complete(const std::vector<std::string>& words, const fs::path& dir) {
-  std::string script = "cd \"$1\" && source \"$2\" || exit 1\ncomplete -p kelvox-flash || exit 2\nCOMP_WORDS=(\"$3\"";
+  std::string script =
+      "cd \"$1\" && source \"$2\" || exit 1\ncomplete -p kelvox-flash || exit 2\nCOMP_WORDS=(\"$3\"";
   for (std::size_t i = 0; i < words.size(); ++i) script += " \"${" + std::to_string(i + 4) + "}\"";
   script += ")\nCOMP_CWORD=" + std::to_string(words.size()) +
             "\n_kelvox_flash\nprintf '%s\\n' \"${COMPREPLY[@]}\" | LC_ALL=C sort\n";
-  std::vector<std::string> arguments = {"--norc", "--noprofile", "-c", script, "bash", dir.string(),
-                                        KELVOX_COMPLETION_FILE, KELVOX_FLASH_EXE};
+  std::vector<std::string> arguments = {
+      "--norc", "--noprofile", "-c", script, "bash", dir.string(), KELVOX_COMPLETION_FILE, KELVOX_FLASH_EXE};
   arguments.insert(arguments.end(), words.begin(), words.end());
   return RunChild(BASH, arguments);
 }
@@ -34,7 +35,8 @@ ChildResult Complete(const std::vector<std::string>& words, const fs::path& dir)
 std::vector<std::string> Offers(const ChildResult& run) {
   std::vector<std::string> offers;
   std::size_t start = run.out.find('\n') + 1;  // after what complete -p printed
-  for (std::size_t end = run.out.find('\n', start); end != std::string::npos; end = run.out.find('\n', start)) {
+  for (std::size_t end = run.out.find('\n', start); end != std::string::npos;
+       end = run.out.find('\n', start)) {
     if (end > start) offers.push_back(run.out.substr(start, end - start));
     start = end + 1;
   }
