@@ -103,6 +103,7 @@ ChildResult Run(const std::string& path, const std::vector<std::string>& argumen
   argv.push_back(nullptr);
   const std::vector<std::string> environment = Environment(output, changes);
   std::vector<char*> envp;
+  envp.reserve(environment.size() + 1);
   for (const std::string& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
   envp.push_back(nullptr);
 

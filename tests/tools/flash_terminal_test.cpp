@@ -303,4 +303,18 @@ TEST_F(FlashTerminalTest, ProgressIsABarOnlyWhereItIsWantedAndPlainLinesOtherwis
   }
 }
 
+TEST_F(FlashTerminalTest, TheBoardOfSeveralUnitsMovesNoCursorUnderTermDumb) {
+  const std::string firmware = Firmware(32 * 1024);
+  const std::vector<std::string> arguments = {"--virtual-units", "2", "--usb-timing", "--all", firmware};
+  const ChildResult bars = RunChildWithEnvironment(FLASH, arguments, ChildOutput::Terminal, {});
+  EXPECT_EQ(bars.status, 0) << bars.out << bars.err;
+  EXPECT_THAT(bars.out, HasSubstr("\x1b[")) << "a terminal that takes them has the units' bars";
+
+  const ChildResult dumb = RunChildWithEnvironment(FLASH, arguments, ChildOutput::Terminal, {"TERM=dumb"});
+  EXPECT_EQ(dumb.status, 0) << dumb.out << dumb.err;
+  EXPECT_EQ(dumb.out.find('\x1b'), std::string::npos) << dumb.out;
+  EXPECT_EQ(dumb.out.find('\r'), std::string::npos) << dumb.out;
+  EXPECT_THAT(dumb.out, HasSubstr("] progress: "));
+}
+
 }  // namespace

@@ -93,15 +93,18 @@ void LinkTrace::Emit(std::string_view head, const std::uint8_t* packet, std::siz
   char time[32];
   std::snprintf(time, sizeof time, "trace %.6f ",
                 std::chrono::duration<double>(Clock::now() - m_start).count());
-  const std::string line = time + std::string(head);
-  std::string bytes;
+  std::string line = time;
+  line.append(head);
+  std::string withBytes = line;
+  if (length > 0) withBytes += " bytes";
   for (std::size_t i = 0; i < length; ++i) {
     char pair[4];
     std::snprintf(pair, sizeof pair, " %02x", packet[i]);
-    bytes += pair;
+    withBytes += pair;
   }
-  for (const Sink& sink : m_sinks)
-    sink.write(sink.bytes && length > 0 ? line + " bytes" + bytes + '\n' : line + '\n');
+  line += '\n';
+  withBytes += '\n';
+  for (const Sink& sink : m_sinks) sink.write(sink.bytes ? withBytes : line);
 }
 
 void LinkTrace::Emit(const std::string& line) {
