@@ -167,7 +167,12 @@ FlashExit FlashOneUnit(AttachedUnits& attached, const FlashOptions& options, con
   if (!sinks.empty()) trace.emplace(*pinned.platform, std::move(sinks), started);
   IHidPlatform& platform = trace ? *trace : *pinned.platform;
 
-  const std::optional<CheckRange> image = record.check ? record.check : FirmwareCheckRange(firmwarePath);
+  // The image's length, for the bytes the progress shows; the file is not
+  // read for it a second time where nothing shows them.
+  const bool progressShown =
+      !options.dryRun && (events.IsOpen() || (!options.quiet && options.progress != ProgressStyle::None));
+  const std::optional<CheckRange> image =
+      record.check || !progressShown ? record.check : FirmwareCheckRange(firmwarePath);
   RunProgress progress(image ? image->length : 0);
   const FlashRunOutcome outcome =
       RunUpdaterWindow(platform, firmwarePath, options.dryRun, {view, progress, events});
