@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QStyle>
 #include <QTest>
 #include <QTimer>
@@ -32,6 +33,9 @@ class QtApplication : public testing::Environment {
  public:
   void SetUp() override {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The settings the window keeps (the chooser's last folder) go to a
+    // test folder, never the user's own.
+    QStandardPaths::setTestModeEnabled(true);
     PrepareQtApplication();
     m_application = std::make_unique<QApplication>(m_argc, m_argv);
   }

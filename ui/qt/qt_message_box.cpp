@@ -50,12 +50,14 @@ int ShowMessageBox(QWidget& owner, const std::string& text, const std::string& c
     lineWidth = std::max(lineWidth, metrics.horizontalAdvance(line));
   }
   lineWidth = std::min(lineWidth, BOX_DETAIL_LINE_CHARS * metrics.averageCharWidth());
+  if (auto* detailLabel = box.findChild<QLabel*>(QLatin1String("qt_msgbox_informativelabel"))) {
+    // A pixel more, as the label lays its text out at fractional positions.
+    detailLabel->setMinimumWidth(lineWidth + 1);
+  }
   if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
-    const int iconColumn =
-        iconLabel != nullptr ? iconLabel->sizeHint().width() + grid->horizontalSpacing() : 0;
-    const int width = std::max(CaptionWidth(box.windowTitle()), iconColumn + lineWidth);
-    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
-                  grid->columnCount());
+    grid->addItem(
+        new QSpacerItem(CaptionWidth(box.windowTitle()), 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+        grid->rowCount(), 0, 1, grid->columnCount());
   }
   box.exec();
   return IDOK;
