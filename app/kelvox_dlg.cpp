@@ -27,8 +27,10 @@ std::string AccessHint(const NodeAccessFinding& finding) {
              ") but was not in force when the unit was plugged in: unplug the unit and plug it in again.";
     case NodeAccess::SeatOnly:
       return rule + " (" + finding.rulePath +
-             ") opens the unit to the user at this machine's seat only: start the updater in the desktop "
-             "session at the machine, or as root from a remote shell or a service.";
+             ") opens the unit to the user at this machine's seat and to the plugdev group only: start the "
+             "updater in the desktop session at the machine, or add this user to the plugdev group and log "
+             "in "
+             "again, or run it as root.";
     case NodeAccess::NotPermissions:
       return "The unit opens now: unplug the unit and plug it in again, then start again.";
   }

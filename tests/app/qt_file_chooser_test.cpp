@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QSettings>
 #include <filesystem>
@@ -50,11 +51,13 @@ ChooserRun RunThroughChooser(IHidPlatform& unit, const std::optional<std::string
       EXPECT_NE(UpdaterWindow(), nullptr) << "the chooser opens over the window";
       EXPECT_TRUE(chooser->nameFilters().join(' ').contains("*.hex"))
           << chooser->nameFilters().join(' ').toStdString();
-      if (chosen) {
-        chooser->selectFile(QString::fromStdString(*chosen));
-        // As the Open button does: QFileDialog::accept, reached through QDialog.
+      auto* name = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      if (chosen && name != nullptr) {
+        // The path typed into the file name field, then Open, as a user
+        // does: QFileDialog::accept, reached through QDialog.
+        name->setText(QString::fromStdString(*chosen));
         static_cast<QDialog*>(chooser)->accept();
-      } else {
+      } else if (!chosen) {
         chooser->reject();
       }
     } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
