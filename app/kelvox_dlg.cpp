@@ -27,10 +27,9 @@ std::string AccessHint(const NodeAccessFinding& finding) {
              ") but was not in force when the unit was plugged in: unplug the unit and plug it in again.";
     case NodeAccess::SeatOnly:
       return rule + " (" + finding.rulePath +
-             ") opens the unit to the user at this machine's seat and to the plugdev group only: start the "
-             "updater in the desktop session at the machine, or add this user to the plugdev group and log "
-             "in "
-             "again, or run it as root.";
+             ") opens the unit to the user at this machine's seat and to the plugdev group only: start "
+             "the updater in the desktop session at the machine, or add this user to the plugdev group "
+             "and log in again, or run it as root.";
     case NodeAccess::NotPermissions:
       return "The unit opens now: unplug the unit and plug it in again, then start again.";
   }
@@ -44,13 +43,11 @@ std::string CauseAndHint(const std::string& cause, const std::string& hint) {
 
 // Why the unit's CRC did not prove the flash, and what to do.
 std::string MismatchDetail(bool crcAnswered, std::uint16_t unitCrc, std::uint16_t toolCrc) {
-  char cause[128];
+  char cause[128] = "The unit's answer to the verification request carried no CRC.";
   if (crcAnswered) {
     std::snprintf(cause, sizeof cause,
                   "The unit's CRC of its flash, 0x%04X, differs from the file's, 0x%04X.",
                   static_cast<unsigned>(unitCrc), static_cast<unsigned>(toolCrc));
-  } else {
-    std::snprintf(cause, sizeof cause, "The unit's answer to the verification request carried no CRC.");
   }
   return CauseAndHint(cause, "Flash the unit again; if it fails again, the unit's flash may be faulty.");
 }
