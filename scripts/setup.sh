@@ -33,6 +33,9 @@ if [ "$profile" = all ]; then
     # tests and tools
     python3 binutils xvfb xauth fonts-dejavu-core imagemagick
     desktop-file-utils appstream openbox x11-utils
+    # the package test: xdg-mime asks the MIME database (mimetype) and the
+    # desktop databases which type a .hex file is and who opens it
+    xdg-utils libfile-mimeinfo-perl shared-mime-info
     # kelvox-flash's completion: where to install it (its pkg-config file)
     bash-completion
     # the Debian package: the 256 px icon drawn from the SVG, the library

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -64,6 +65,12 @@ std::vector<std::string> With(const std::vector<std::string>& lines, const std::
     if (line.starts_with(prefix)) kept.push_back(line);
   }
   return kept;
+}
+
+// The log's lines but the file's own line ("File: NAME, SIZE, CRC"), which
+// the window adds after the load, and the progress lines.
+std::vector<std::string> LogOf(const std::string& out) {
+  return Without(Without(Lines(out), "progress: "), "File: ");
 }
 
 std::vector<std::string> Plus(std::vector<std::string> lines, const std::string& last) {
@@ -160,7 +167,10 @@ TEST_F(FlashTerminalTest, TheLogGoesToStandardOutputAndErrorsToStandardErrorAsEa
     arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
     const ChildResult run = RunChild(FLASH, arguments);
     EXPECT_EQ(run.status, c.status) << run.out << run.err;
-    EXPECT_THAT(Without(Lines(run.out), "progress: "), ElementsAreArray(c.out));
+    EXPECT_THAT(LogOf(run.out), ElementsAreArray(c.out));
+    if (std::find(c.out.begin(), c.out.end(), "Hex file loaded successfully") != c.out.end()) {
+      EXPECT_THAT(run.out, HasSubstr("\nFile: " + fs::path(firmware).filename().string() + ", "));
+    }
     // The cause and hint of a box stand indented under its line.
     EXPECT_THAT(Without(Lines(run.err), "  "), ElementsAreArray(c.err));
   }
@@ -202,7 +212,8 @@ TEST_F(FlashTerminalTest, JsonPutsTheRecordAloneOnStandardOutputAndTheLogOnStand
           std::regex_match(record.at("check_start").get<std::string>(), std::regex("0x9D[0-9A-F]{6}")));
     }
     if (!c.err.empty()) {
-      EXPECT_THAT(Without(Lines(run.err), "progress: "), ElementsAreArray(c.err));
+      // The box's cause and hint, indented, aside.
+      EXPECT_THAT(Without(LogOf(run.err), "  "), ElementsAreArray(c.err));
     }
   }
 }
@@ -229,8 +240,7 @@ TEST_F(FlashTerminalTest, VerboseTracesEveryRequestAndAnswerAndLogWritesTheSame)
   const ChildResult run = RunChild(FLASH, {"--virtual-unit", "-v", "--log", log.string(), firmware});
   EXPECT_EQ(run.status, 0) << run.err;
   // The log on standard output is what it is without -v.
-  EXPECT_THAT(Without(Lines(run.out), "progress: "),
-              ElementsAreArray(Plus(LOG_LINES, "info: Update Success")));
+  EXPECT_THAT(LogOf(run.out), ElementsAreArray(Plus(LOG_LINES, "info: Update Success")));
   const std::vector<std::string> trace = With(Lines(run.err), "trace ");
   EXPECT_EQ(trace.size(), Lines(run.err).size()) << "standard error holds more than the trace";
   EXPECT_EQ(ReadText(log), run.err) << "--log wrote another trace";
@@ -299,7 +309,7 @@ TEST_F(FlashTerminalTest, ProgressIsABarOnlyWhereItIsWantedAndPlainLinesOtherwis
     if (!progress.empty()) {
       EXPECT_EQ(progress.back(), "progress: 100% verified");
     }
-    EXPECT_THAT(Without(Lines(run.out), "progress: "), Not(::testing::IsEmpty()));
+    EXPECT_THAT(LogOf(run.out), Not(::testing::IsEmpty()));
   }
 }
 
