@@ -274,6 +274,20 @@ TEST_F(FlashTerminalTest, VerboseTracesEveryRequestAndAnswerAndLogWritesTheSame)
       << bytes.err.substr(0, 400);
 }
 
+TEST_F(FlashTerminalTest, VerboseNumbersEachTryOfARequestThatIsNeverAnswered) {
+  const ChildResult run = RunChild(FLASH, {"--virtual-unit", "--virtual-fault", "silent", "-v", Firmware()});
+  EXPECT_EQ(run.status, 74) << run.err;
+  std::vector<std::string> tries;
+  const std::regex request(R"(trace \d+\.\d{6} request VERSION length 1 retry (\d+))");
+  for (const std::string& line : Lines(run.err)) {
+    std::smatch m;
+    if (std::regex_match(line, m, request)) tries.push_back(m[1]);
+    EXPECT_FALSE(line.starts_with("trace ") && line.find(" answer ") != std::string::npos) << line;
+  }
+  ASSERT_GE(tries.size(), 2u) << run.err;
+  for (std::size_t i = 0; i < tries.size(); ++i) EXPECT_EQ(tries[i], std::to_string(i));
+}
+
 // --- Progress ---------------------------------------------------------------------
 
 TEST_F(FlashTerminalTest, ProgressIsABarOnlyWhereItIsWantedAndPlainLinesOtherwise) {
