@@ -52,9 +52,10 @@ FlashRunOutcome RunUpdaterWindow(IHidPlatform& platform, const std::string& firm
       window.PostClick(dryRun ? IDCANCEL : IDC_EXEC_UPDATE);
     }
   };
-  hooks.messageBox = [&view](HeadlessWindow&, const ShownMessageBox& box) {
+  hooks.messageBox = [&view, &events](HeadlessWindow&, const ShownMessageBox& box) {
     view.Line(MessageBoxLine(box.type, box.text));
     view.Detail(box.detail);
+    if (events.IsOpen()) events.Send(BoxEvent(box.text, box.detail));
     return IDOK;
   };
   // The bar is read between events rather than from the change hook, which

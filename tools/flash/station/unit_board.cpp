@@ -39,6 +39,10 @@ void UnitBoard::Progress(std::size_t unit, int percent) {
   }
 }
 
+void UnitBoard::Changed(std::size_t unit, const BatchUnit& now) {
+  if (now.percent >= 0) Progress(unit, now.percent);
+}
+
 void UnitBoard::Done(std::size_t unit) {
   if (m_units.at(unit).done) return;
   EraseBars();
@@ -94,8 +98,4 @@ void UnitBoard::EraseBars() {
   // Up to the block's first line, then clear to the end of the screen.
   m_out << "\x1b[" << m_barsShown << "A\r\x1b[J";
   m_barsShown = 0;
-}
-
-std::string UnitName(const std::string& usbPort, const std::string& node) {
-  return usbPort.empty() ? node : usbPort;
 }
