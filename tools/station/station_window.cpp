@@ -108,7 +108,7 @@ StationWindow::StationWindow(const StationOptions& options, std::string flash)
 
   auto* failuresLabel = new QLabel(QStringLiteral("Last &failures:"), this);
   failuresLabel->setBuddy(m_failures);
-  m_failures->setMaximumHeight(m_failures->fontMetrics().height() * 6);
+  m_failures->setMaximumHeight(m_failures->fontMetrics().height() * 4);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(fileRow);
   layout->addWidget(m_facts);
@@ -133,7 +133,7 @@ StationWindow::StationWindow(const StationOptions& options, std::string flash)
   m_stop->setEnabled(false);
   m_tally->setText(QStringLiteral("Tally: 0 flashed, 0 failed"));
   SetFirmware(QString::fromStdString(m_options.line.firmwarePath));
-  resize(fontMetrics().averageCharWidth() * 150, fontMetrics().height() * 40);
+  resize(fontMetrics().averageCharWidth() * 150, fontMetrics().height() * 50);
 }
 
 StationWindow::~StationWindow() = default;
