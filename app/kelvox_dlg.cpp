@@ -39,7 +39,14 @@ std::string CauseAndHint(const std::string& cause, const std::string& hint) {
 }
 
 // Why the unit fell silent, by the command it left unanswered, and what to do.
-std::string SilenceDetail(std::uintptr_t command) {
+std::string SilenceDetail(std::uintptr_t command, bool unitListed) {
+  if (!unitListed) {
+    return CauseAndHint("The unit is no longer attached: it was unplugged, or its USB connection was lost.",
+                        command == BOOTCMD_VERSION
+                            ? "Plug it in again while it runs its bootloader, then start again."
+                            : "The unit may be left erased or partly written; it keeps its bootloader, "
+                              "so a new run flashes it.");
+  }
   if (command == BOOTCMD_VERSION) {
     return CauseAndHint(
         "The unit did not answer the request for its bootloader version.",
@@ -327,7 +334,7 @@ std::intptr_t CKelvoxDlg::OnBootNoResponse(std::uintptr_t wParam, std::intptr_t 
     return 1;
   }
   ReportFailure(RunVerdict::NoResponse, "No Response from the device. Operation failed",
-                SilenceDetail(wParam));
+                SilenceDetail(wParam, m_link.IsOpenedUnitListed()));
   return 1;
 }
 

@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
-# The tools' start-up work on the firmware file (open, count, validate, image,
-# check range and CRC; image_build_bench) against `objcopy -I ihex -O binary`
+# The tools' work on the firmware file (open, count, validate, image, check
+# range and CRC, then the verification's image; image_build_bench) and a whole
+# `kelvox-flash --virtual-unit --dry-run` against `objcopy -I ihex -O binary`
 # on the same file, each timed as a whole process the way a user runs it,
-# taking turns in one run, at 64 KiB and 5 MiB of data in 16-byte records.
-# Prints the median of each and their ratio (goals: at most 1.0 at 64 KiB,
-# 0.25 at 5 MiB), after checking that the CRC printed is the CRC-16/XMODEM of
-# objcopy's binary over the same range, computed here from a nibble table.
+# taking turns in one run, at 64 KiB and 5 MiB of data in 16-byte records; at
+# 5 MiB also against the floor, a process that reads the file and CRCs its
+# bytes. Prints the median of each and their ratio (goals: image_build_bench
+# at most 1.0 x objcopy at 64 KiB and 0.25 x at 5 MiB, 2.0 x the floor;
+# kelvox-flash --dry-run 1.0 x and 0.15 x objcopy), after checking that the
+# CRC printed is the CRC-16/XMODEM of objcopy's binary over the same range,
+# computed here from a nibble table; and the image CRC's rate on one core
+# (goal: at least 2 GB/s).
 # Usage: bench/image_build_vs_objcopy.sh [BUILD_DIR [RUNS]]   (default: build 41)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,10 +23,10 @@ for size in 64K 5M; do
   "$bin/kelvox-hexgen" --size "$size" --record 16 --no-gaps --no-overlap --out "$work/$size.hex" >/dev/null
 done
 
-python3 - "$bin/image_build_bench" "$work" "$runs" <<'PY'
+python3 - "$bin/image_build_bench" "$work" "$runs" "$bin/kelvox-flash" <<'PY'
 import os, re, statistics, subprocess, sys, time
 
-bench, work, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
+bench, work, runs, flash = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
 
 def nibble_crc16(data):
     table = [0] * 16
@@ -58,7 +63,20 @@ def spawn_ms(argv):
         sys.exit(f"{argv[0]} failed (status {status})")
     return elapsed
 
-goals = {"64K": 1.0, "5M": 0.25}
+def medians(commands):
+    """Whole-process medians of each command, taking turns."""
+    times = [[] for _ in commands]
+    for i in range(runs):
+        # Taking turns, and changing who goes first, spreads any drift of
+        # the machine over all of them.
+        order = list(range(len(commands)))
+        if i % 2:
+            order.reverse()
+        for k in order:
+            times[k].append(spawn_ms(commands[k]))
+    return [statistics.median(t) for t in times]
+
+goals = {"64K": (1.0, 1.0), "5M": (0.25, 0.15)}
 failed = False
 for size in ("64K", "5M"):
     hex_path = os.path.join(work, size + ".hex")
@@ -70,16 +88,19 @@ for size in ("64K", "5M"):
     print(f"{size}: {os.path.getsize(hex_path)} bytes of hex; range 0x{start:08X} length 0x{length:X} "
           f"CRC 0x{crc:04X}, {same}")
     failed |= crc != expected
-    ours, theirs = [], []
-    objcopy = ["objcopy", "-I", "ihex", "-O", "binary", hex_path, hex_path + ".bin"]
-    for i in range(runs):
-        # Taking turns, and changing who goes first, spreads any drift of
-        # the machine over both.
-        pair = [(ours, [bench, hex_path]), (theirs, objcopy)]
-        for times, argv in (pair if i % 2 == 0 else pair[::-1]):
-            times.append(spawn_ms(argv))
-    a, b = statistics.median(ours), statistics.median(theirs)
-    print(f"  image_build_bench {a:8.2f} ms   objcopy {b:8.2f} ms   (medians of {runs} processes)")
-    print(f"  ratio {a / b:.3f} (goal: at most {goals[size]})")
+    commands = [[bench, hex_path],
+                [flash, "--virtual-unit", "--dry-run", "--firmware", hex_path],
+                ["objcopy", "-I", "ihex", "-O", "binary", hex_path, hex_path + ".bin"],
+                [bench, "--floor", hex_path]]
+    image, dry, objcopy, floor = medians(commands if size == "5M" else commands[:3]) + ([] if size == "5M" else [None])
+    print(f"  image_build_bench {image:8.2f} ms   kelvox-flash --dry-run {dry:8.2f} ms   objcopy {objcopy:8.2f} ms"
+          f"   (medians of {runs} processes)")
+    print(f"  image_build_bench / objcopy {image / objcopy:.3f} (goal: at most {goals[size][0]})")
+    print(f"  kelvox-flash --dry-run / objcopy {dry / objcopy:.3f} (goal: at most {goals[size][1]})")
+    if floor is not None:
+        print(f"  floor (read + CRC of the file) {floor:8.2f} ms; image_build_bench / floor {image / floor:.3f}"
+              " (goal: at most 2.0)")
+print(subprocess.run([bench, "--crc-rate"], check=True, capture_output=True, text=True).stdout.strip(),
+      "(goal: at least 2 GB/s)")
 sys.exit(1 if failed else 0)
 PY

@@ -15,11 +15,10 @@ class IClock {
   virtual TimePoint Now() const = 0;
   // Returns once until has come; a timed sleep, so it may end a little late.
   virtual void SleepUntil(TimePoint until) = 0;
-  // Returns once until has come and not later: for the last fraction of a
-  // millisecond, where a timed sleep's slack would show.
-  virtual void SpinUntil(TimePoint until) = 0;
   // Waits on changed (whose mutex lock holds) until it is notified or until
-  // has come. It may return sooner, so the caller checks again.
+  // has come. It may return sooner, so the caller checks again. The virtual
+  // unit's device times: the steady clock's wait ends at until without the
+  // timer slack of a thread's sleeps.
   virtual void WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& changed,
                          TimePoint until) = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "protocol/bootloader_commands.h"
 #include "protocol/frame_encoding.h"
@@ -98,6 +99,10 @@ bool BootloaderModel::LoadFlash(std::uint32_t address, const std::uint8_t* data,
   return m_flash.Load(address, data, length);
 }
 
+void BootloaderModel::WatchRequests(std::function<void(std::uint8_t command)> watcher) {
+  m_requestWatcher = std::move(watcher);
+}
+
 int BootloaderModel::RequestsReceived() const {
   return m_requests;
 }
@@ -124,6 +129,9 @@ void BootloaderModel::HandlePacket(const std::uint8_t* packet, std::size_t lengt
   const std::size_t payloadLength = length - 3;
   if (command == BOOTCMD_WRITE) {
     ++m_writeRequests;
+  }
+  if (m_requestWatcher) {
+    m_requestWatcher(command);
   }
   if (IsSilentFor(request)) {
     return;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -62,6 +63,10 @@ class BootloaderModel {
   // Returns false when any byte lay outside the flash (it is skipped).
   bool LoadFlash(std::uint32_t address, const std::uint8_t* data, std::uint32_t length);
 
+  // Told each request's command byte as the request is taken, before the
+  // faults decide whether it is answered; kept across Reset.
+  void WatchRequests(std::function<void(std::uint8_t command)> watcher);
+
   int RequestsReceived() const;
   int EraseCount() const;
   int WritePacketsProgrammed() const;
@@ -95,6 +100,7 @@ class BootloaderModel {
   std::vector<std::uint8_t> m_lastWritePacket;
   bool m_flashCorrupted = false;
   bool m_bootChanged = false;  // a reset must restore the boot flash
+  std::function<void(std::uint8_t)> m_requestWatcher;
   std::deque<AnswerReport> m_answers;
   Clock::time_point m_busyUntil{};
   int m_requests = 0;

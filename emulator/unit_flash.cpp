@@ -21,19 +21,14 @@ constexpr std::uint8_t ERASED = 0xFF;
 
 }  // namespace
 
+// Left uninitialised: no byte of it is read before Touch fills its block.
 UnitFlash::UnitFlash()
-    : m_image(BootloaderModel::IMAGE_SIZE, ERASED), m_boot(BootloaderModel::BOOT_SIZE, ERASED) {}
+    : m_image(new std::uint8_t[BootloaderModel::IMAGE_SIZE]), m_boot(BootloaderModel::BOOT_SIZE, ERASED) {}
 
 static_assert(BootloaderModel::IMAGE_SIZE % (1u << 16) == 0, "the image area is whole blocks");
 
 void UnitFlash::EraseImageArea() {
-  constexpr std::uint32_t BLOCK = 1u << BLOCK_SHIFT;
-  for (std::size_t block = 0; m_touched.any() && block < m_touched.size(); ++block) {
-    if (!m_touched[block]) continue;
-    const auto start = m_image.begin() + static_cast<std::ptrdiff_t>(block * BLOCK);
-    std::fill(start, start + BLOCK, ERASED);
-    m_touched.reset(block);
-  }
+  m_touched.reset();
 }
 
 void UnitFlash::EraseBootArea() {
@@ -42,7 +37,10 @@ void UnitFlash::EraseBootArea() {
 
 void UnitFlash::Touch(std::uint32_t begin, std::uint32_t end) {
   if (begin >= end) return;
+  constexpr std::uint32_t BLOCK = 1u << BLOCK_SHIFT;
   for (std::uint32_t block = begin >> BLOCK_SHIFT; block <= (end - 1) >> BLOCK_SHIFT; ++block) {
+    if (m_touched[block]) continue;
+    std::memset(m_image.get() + std::size_t{block} * BLOCK, ERASED, BLOCK);
     m_touched.set(block);
   }
 }
@@ -53,8 +51,8 @@ bool UnitFlash::Program(std::uint32_t address, const std::uint8_t* data, std::ui
     return false;
   }
   if (length != 0) {
-    std::memcpy(m_image.data() + (at - IMAGE_START), data, length);
     Touch(at - IMAGE_START, at - IMAGE_START + length);
+    std::memcpy(m_image.get() + (at - IMAGE_START), data, length);
   }
   return true;
 }
@@ -79,8 +77,8 @@ bool UnitFlash::Read(std::uint32_t address, std::uint32_t length, std::uint8_t* 
       std::memcpy(out, span.bytes, span.length);
     } else {
       std::memset(out, ERASED, span.length);
-      inside = false;
     }
+    inside = inside && span.inside;
     out += span.length;
   });
   return inside;
@@ -90,7 +88,7 @@ std::uint8_t* UnitFlash::ByteAt(std::uint32_t address) {
   const std::uint32_t at = address & ADDRESS_MASK;
   if (at >= IMAGE_START && at < IMAGE_END) {
     Touch(at - IMAGE_START, at - IMAGE_START + 1);
-    return m_image.data() + (at - IMAGE_START);
+    return m_image.get() + (at - IMAGE_START);
   }
   if (at >= BOOT_START && at < BOOT_END) {
     return m_boot.data() + (at - BOOT_START);
@@ -112,15 +110,18 @@ UnitFlash::Span UnitFlash::SpanAt(std::uint32_t address, std::uint64_t limit) co
     return static_cast<std::uint32_t>(std::min(available, limit));
   };
   if (address >= IMAGE_START && address < IMAGE_END) {
-    return {m_image.data() + (address - IMAGE_START), clip(IMAGE_END - address)};
+    const std::uint32_t offset = address - IMAGE_START;
+    const std::uint32_t block = offset >> BLOCK_SHIFT;
+    const std::uint32_t blockEnd = (block + 1) << BLOCK_SHIFT;
+    return {m_touched[block] ? m_image.get() + offset : nullptr, clip(blockEnd - offset), true};
   }
   if (address >= BOOT_START && address < BOOT_END) {
-    return {m_boot.data() + (address - BOOT_START), clip(BOOT_END - address)};
+    return {m_boot.data() + (address - BOOT_START), clip(BOOT_END - address), true};
   }
   const std::uint64_t next = address < IMAGE_START  ? IMAGE_START
                              : address < BOOT_START ? BOOT_START
                                                     : ADDRESS_SPACE;
-  return {nullptr, clip(next - address)};
+  return {nullptr, clip(next - address), false};
 }
 
 template <typename Visit>

@@ -1,6 +1,7 @@
 #pragma once
 #include <bitset>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 // The unit's flash: the image area and the boot flash, both starting erased.
@@ -31,23 +32,27 @@ class UnitFlash {
 
  private:
   struct Span {
-    const std::uint8_t* bytes;  // nullptr: outside the flash
+    const std::uint8_t* bytes;  // nullptr: erased, or outside the flash
     std::uint32_t length;
+    bool inside;
   };
   // The longest run from address (bit 31 clear) that stays inside one area or
-  // outside all, at most limit bytes long (limit > 0).
+  // outside all, and inside one block of the image area, at most limit bytes
+  // long (limit > 0).
   Span SpanAt(std::uint32_t address, std::uint64_t limit) const;
   template <typename Visit>
   void ForEachSpan(std::uint32_t start, std::uint64_t length, Visit visit) const;
 
-  // Marks image-area offsets [begin, end) as written since the last erase.
+  // Makes the blocks of image-area offsets [begin, end) hold their bytes,
+  // erased ones filled with 0xFF, before they are written.
   void Touch(std::uint32_t begin, std::uint32_t end);
 
-  std::vector<std::uint8_t> m_image;
+  // The image area (5 MiB), a 64 KiB block at a time: a block not touched
+  // since the last erase reads as erased and its memory is never read, so
+  // the process pays only for the blocks a firmware writes, and an erase
+  // only forgets which those were.
+  std::unique_ptr<std::uint8_t[]> m_image;
   std::vector<std::uint8_t> m_boot;
-  // The 64 KiB blocks of the image area (5 MiB) that may differ from erased:
-  // an erase fills only those, so erasing a barely written flash costs little
-  // wherever its few bytes lie.
   static constexpr std::uint32_t BLOCK_SHIFT = 16;
   std::bitset<(0x500000u >> BLOCK_SHIFT)> m_touched;
 };

@@ -19,15 +19,6 @@ using Clock = BootloaderModel::Clock;
 constexpr std::size_t REPORT_DATA = 64;
 // hidraw keeps this many input reports per open handle and drops newer ones.
 constexpr std::size_t HANDLE_QUEUE_REPORTS = 64;
-// A report written this soon after its predecessor's frame ended follows it
-// back to back, as a host controller with the next transfer queued sends it;
-// the writer's own wake-up latency then does not stretch every frame.
-constexpr std::chrono::microseconds BACK_TO_BACK_SLACK{250};
-// A read whose report falls due this soon yields until then instead of
-// sleeping: a timed wait wakes late by the timer slack and the scheduler's
-// latency (0.1 to 0.2 ms on a busy machine, once per write packet), and
-// that lateness of the unit's own would count as the tool's.
-constexpr std::chrono::microseconds REPORT_DUE_SPIN{200};
 
 BootloaderFaults WithDeviceTimes(BootloaderFaults faults, bool usbTiming) {
   if (usbTiming) {
@@ -177,9 +168,10 @@ bool VirtualUnit::WriteReport(HidHandle handle, const std::uint8_t* report65) {
   Clock::time_point arrival = state.clock.Now();
   if (state.options.usbTiming) {
     // The write returns once its report has had its frame on the bus; the
-    // unit has it from the end of that frame.
-    const Clock::time_point start = arrival <= state.outFree + BACK_TO_BACK_SLACK ? state.outFree : arrival;
-    arrival = start + USB_REPORT_FRAME_TIME;
+    // unit has it from the end of that frame. A report written after the
+    // last frame ended starts its own only then: however late the writer
+    // comes, that time is the writer's.
+    arrival = std::max(arrival, state.outFree) + USB_REPORT_FRAME_TIME;
     state.outFree = arrival;
     while (!state.vanished && state.clock.Now() < arrival) {
       state.clock.WaitUntil(lock, state.changed, arrival);
@@ -230,25 +222,16 @@ int VirtualUnit::State::Read(HidHandle handle, std::uint8_t* data64, int timeout
     if (!forever && now >= deadline) {
       return 0;
     }
-    if (!queue.empty()) {
-      const Clock::time_point due = queue.front().deliverAt;
-      if (due - now <= REPORT_DUE_SPIN) {
-        const Clock::time_point until = forever ? due : std::min(due, deadline);
-        lock.unlock();
-        state.clock.SpinUntil(until);
-        lock.lock();
-        continue;
-      }
-    }
-    // Wake for the deadline, the next report coming near its time, or any
-    // change (a wake among them).
+    // Wake for the deadline, the next report's arrival, or any change (a
+    // wake among them), as a kernel wakes its reader: an event at the time,
+    // and whatever the reader takes to run after it is the reader's.
     std::optional<Clock::time_point> wake;
     if (!forever) {
       wake = deadline;
     }
     if (!queue.empty()) {
-      const Clock::time_point nearlyDue = queue.front().deliverAt - REPORT_DUE_SPIN;
-      wake = std::min(wake.value_or(nearlyDue), nearlyDue);
+      const Clock::time_point due = queue.front().deliverAt;
+      wake = std::min(wake.value_or(due), due);
     }
     if (wake) {
       state.clock.WaitUntil(lock, state.changed, *wake);

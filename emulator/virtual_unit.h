@@ -32,9 +32,9 @@ struct VirtualUnitOptions {
 // it lists itself as one HID interface, takes output reports and queues its
 // answers as input reports until they are read. Any number of handles may be
 // open; like hidraw, each gets its own copy of every input report sent while
-// it is open (up to 64 waiting). All operations are thread-safe; reads wait
-// on a condition variable, and a wake notifies it; only in the last 0.2 ms
-// before a report falls due does a read yield in a loop instead.
+// it is open (up to 64 waiting). All operations are thread-safe; a read
+// waits on a condition variable until its report is due, its time-out, or a
+// wake, never in a loop.
 class VirtualUnit : public IHidPlatform {
  public:
   // Report times, waits and the model's device times run on clock.

@@ -22,3 +22,7 @@ std::uint8_t FlashImageAt(std::uint32_t offset);
 // FlashImage and its erased blocks as a fresh process has them (all zero,
 // none erased); see ResetFirmwareBuffers.
 void ResetFlashImage();
+
+// How many builds of FlashImage the process has begun, resets included:
+// while it is unchanged, FlashImage holds what the last build left.
+std::uint64_t FlashImageBuilds();

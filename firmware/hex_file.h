@@ -68,6 +68,14 @@ class CHexFile {
   // leaving the arguments alone, when none did.
   bool GetValidatedRange(std::uint32_t& start, std::uint32_t& length, std::uint16_t& crc) const;
 
+  // The image of the file that passed validation, with its check range and
+  // CRC, once a reading of the whole file has proved it the validated text.
+  // While FlashImage still holds the load's build, that build is the image
+  // and its range and CRC are given; after any other build it is built again
+  // from this reading. False when the file changed since (or could not be
+  // read), or when no file passed validation.
+  bool BuildVerifiedImage(std::uint32_t& start, std::uint32_t& length, std::uint16_t& crc);
+
  private:
   struct CheckRange {
     std::uint32_t start = 0;
@@ -89,4 +97,6 @@ class CHexFile {
   std::string m_invalidReason;
   CheckRange m_validRange;
   TextDigest m_validText;
+  // FlashImageBuilds() right after the load's build.
+  std::uint64_t m_validBuild = 0;
 };

@@ -233,6 +233,7 @@ void CHexFile::CountAndCheck() {
   if (!checking || !checker.Finish(m_file.HadReadError())) return;
   CheckRange& range = m_validRange;
   checker.Builder().Finish(range.start, range.length, range.crc);
+  m_validBuild = FlashImageBuilds();
   m_validText = m_file.FinishPass();
   m_valid = true;
 }

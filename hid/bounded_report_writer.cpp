@@ -4,6 +4,25 @@
 #include <system_error>
 #include <utility>
 
+namespace {
+
+// Sleeps until word leaves seen or timeout has passed; true when it left.
+// The first wait takes the whole time-out and reads no clock; only a wait
+// ended early (a signal) looks at the coarse clock for what is left.
+bool AwaitChange(const FutexWord& word, std::uint32_t seen, std::chrono::milliseconds timeout) {
+  const std::chrono::nanoseconds start = CoarseNow();
+  std::chrono::nanoseconds left = timeout;
+  for (;;) {
+    if (word.Load() != seen) return true;
+    if (left <= std::chrono::nanoseconds::zero()) return false;
+    word.WaitWhile(seen, left);
+    if (word.Load() != seen) return true;
+    left = timeout - (CoarseNow() - start);
+  }
+}
+
+}  // namespace
+
 BoundedReportWriter::BoundedReportWriter(WriteFunction write, ReleaseFunction release,
                                          std::chrono::milliseconds timeout)
     : m_write(std::move(write)), m_release(std::move(release)), m_timeout(timeout) {}
@@ -19,8 +38,11 @@ std::shared_ptr<BoundedReportWriter> BoundedReportWriter::Create(WriteFunction w
 BoundedReportWriter::~BoundedReportWriter() = default;
 
 bool BoundedReportWriter::Write(const std::uint8_t* report65) {
-  std::unique_lock lock(m_mutex);
-  if (m_writing || m_closing) return false;
+  const std::lock_guard lock(m_writeMutex);
+  const std::uint32_t handedOver = m_handedOver.Load();
+  const std::uint32_t returned = m_returned.Load();
+  // Closing, or an earlier write has not returned: nothing queues behind it.
+  if ((handedOver & CLOSING) != 0 || handedOver != returned) return false;
   if (!m_thread.joinable()) {
     try {
       m_thread = std::thread([self = shared_from_this()] { self->RunWriter(); });
@@ -29,30 +51,33 @@ bool BoundedReportWriter::Write(const std::uint8_t* report65) {
     }
   }
   std::memcpy(m_report.data(), report65, REPORT_LENGTH);
-  m_writing = true;
-  const std::uint64_t request = ++m_requested;
-  m_wake.notify_one();
-  if (!m_done.wait_for(lock, m_timeout, [&] { return m_returned >= request; })) return false;
-  return m_written;
+  m_handedOver.Store(handedOver + ONE_REPORT);
+  m_handedOver.WakeAll();
+  if (!AwaitChange(m_returned, returned, m_timeout)) return false;
+  return m_written.load(std::memory_order_relaxed);
 }
 
 void BoundedReportWriter::RunWriter() {
-  std::unique_lock lock(m_mutex);
+  std::uint32_t done = 0;
   for (;;) {
-    m_wake.wait(lock, [&] { return m_writing || m_closing; });
-    if (!m_writing) return;
+    std::uint32_t handedOver = m_handedOver.Load();
+    while ((handedOver & ~CLOSING) == done && (handedOver & CLOSING) == 0) {
+      m_handedOver.WaitWhile(handedOver);
+      handedOver = m_handedOver.Load();
+    }
+    if ((handedOver & ~CLOSING) == done) return;  // closing, nothing handed over
 
-    const std::array<std::uint8_t, REPORT_LENGTH> report = m_report;
-    lock.unlock();
-    const bool written = m_write(report.data());
-    lock.lock();
-
-    m_written = written;
-    m_writing = false;
-    ++m_returned;
-    m_done.notify_all();
-    if (m_threadReleases) {
-      lock.unlock();
+    const bool written = m_write(m_report.data());
+    done += ONE_REPORT;
+    bool release = false;
+    {
+      const std::lock_guard lock(m_endMutex);
+      m_written.store(written, std::memory_order_relaxed);
+      m_returned.Store(done);
+      release = m_threadReleases;
+    }
+    m_returned.WakeAll();
+    if (release) {
       m_release();
       return;
     }
@@ -60,16 +85,20 @@ void BoundedReportWriter::RunWriter() {
 }
 
 void BoundedReportWriter::Close() {
-  std::unique_lock lock(m_mutex);
-  m_closing = true;
-  m_wake.notify_one();
-  if (m_thread.joinable() && !m_done.wait_for(lock, m_timeout, [&] { return !m_writing; })) {
-    m_threadReleases = true;
+  const std::uint32_t handedOver = m_handedOver.FetchOr(CLOSING) & ~CLOSING;
+  m_handedOver.WakeAll();
+  if (m_thread.joinable()) {
+    std::uint32_t returned = m_returned.Load();
+    if (returned != handedOver) AwaitChange(m_returned, returned, m_timeout);
+    std::unique_lock lock(m_endMutex);
+    if (m_returned.Load() != handedOver) {
+      m_threadReleases = true;
+      lock.unlock();
+      m_thread.detach();
+      return;
+    }
     lock.unlock();
-    m_thread.detach();
-    return;
+    m_thread.join();
   }
-  lock.unlock();
-  if (m_thread.joinable()) m_thread.join();
   m_release();
 }

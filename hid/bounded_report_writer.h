@@ -1,18 +1,21 @@
 #pragma once
 #include <array>
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
 
+#include "hid/futex_word.h"
+
 // Gives a blocking report write a time-out.
 //
-// hidapi's writes have none: a unit that stops taking reports, or a driver
-// that never completes a transfer, would hold the writing thread for good,
-// and the link's worker (and with it the tool's shutdown) relies on every
+// A USB hidraw node's writes have none of ours: the kernel holds a write
+// until the unit takes the report (up to its own 5 s, uninterruptibly), and a
+// driver that never completes a transfer would hold it for good, while the
+// link's worker (and with it the tool's shutdown) relies on every
 // transfer returning in bounded time. So the write runs on a thread of its
 // own, and Write waits at most the time-out for it. A write that outlasts the
 // time-out goes on in the background (its report may still reach the unit
@@ -22,6 +25,10 @@
 // Close is bounded too. With a write still stuck, the device cannot be
 // released under it, so the writer thread is left to release it when the
 // write returns; it keeps the object alive until then.
+//
+// A report is handed over and its return waited for on two futex words, so a
+// healthy write costs the two threads a wake and a wait each and no clock
+// that needs a system call.
 class BoundedReportWriter : public std::enable_shared_from_this<BoundedReportWriter> {
  public:
   static constexpr std::size_t REPORT_LENGTH = 65;
@@ -52,15 +59,17 @@ class BoundedReportWriter : public std::enable_shared_from_this<BoundedReportWri
   const ReleaseFunction m_release;
   const std::chrono::milliseconds m_timeout;
 
-  std::mutex m_mutex;
-  std::condition_variable m_wake;  // the writer thread: a report, or closing
-  std::condition_variable m_done;  // the callers: a write has returned
-  std::array<std::uint8_t, REPORT_LENGTH> m_report{};
-  bool m_writing = false;  // a report is handed over and its write has not returned
-  bool m_written = false;  // outcome of the last write that returned
-  std::uint64_t m_requested = 0;
-  std::uint64_t m_returned = 0;
-  bool m_closing = false;
+  // Twice the reports handed over, plus CLOSING once Close began: the word
+  // the writer thread sleeps on.
+  static constexpr std::uint32_t CLOSING = 1;
+  static constexpr std::uint32_t ONE_REPORT = 2;
+  FutexWord m_handedOver;
+  FutexWord m_returned;                                // twice the writes returned: the word callers sleep on
+  std::array<std::uint8_t, REPORT_LENGTH> m_report{};  // the writer's, from a hand-over to its return
+  std::atomic<bool> m_written{false};                  // outcome of the last write that returned
+
+  std::mutex m_writeMutex;        // one Write at a time
+  std::mutex m_endMutex;          // a write's return against Close's giving up on it
   bool m_threadReleases = false;  // Close left the release to the writer thread
   std::thread m_thread;           // started by the first write
 };

@@ -95,6 +95,14 @@ const std::string& CHidDevice::GetOpenedPath() const {
   return m_strOpenedPath;
 }
 
+bool CHidDevice::IsOpenedUnitListed() {
+  if (m_strOpenedPath.empty()) return false;
+  const std::vector<HidInterfaceInfo> listed = m_platform.Enumerate();
+  return std::any_of(listed.begin(), listed.end(), [this](const HidInterfaceInfo& hidInterface) {
+    return hidInterface.path == m_strOpenedPath;
+  });
+}
+
 int CHidDevice::IsAttached() const {
   return m_bAttached;
 }

@@ -61,6 +61,9 @@ class CHidDevice {
   // opened (empty when none), so that a choice among several is not silent.
   int GetUnitsFound() const;
   const std::string& GetOpenedPath() const;
+  // Whether the opened unit is still listed: a silent unit from one that was
+  // unplugged.
+  bool IsOpenedUnitListed();
 
  private:
   // Takes the unit's lock, then opens the interface twice (write handle,

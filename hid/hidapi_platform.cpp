@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <hidapi.h>
+#include <linux/hidraw.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,22 +14,12 @@
 #include <system_error>
 #include <utility>
 
-#include "hid/bounded_report_writer.h"
-#include "hid/sliced_read.h"
+#include "hid/hidraw_port.h"
 #include "hid/usb_port_path.h"
 
 namespace {
 
 constexpr int REPORT_DATA_LENGTH = 64;
-
-// hidapi keeps no errno for a failed open, so ask the system the same
-// question and keep its answer ("Permission denied" without the udev rule).
-std::string WhyOpenFailed(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::system_category().message(errno);
-  ::close(fd);
-  return "not a HID device";
-}
 
 // hidapi hands out wide strings (UTF-32 here); listings are UTF-8.
 std::string Utf8(const wchar_t* text) {
@@ -70,9 +62,8 @@ int UnitReport(int got, const ReadBuffer& buffer, std::uint8_t* data64) {
 HidapiPlatform::HidapiPlatform(std::chrono::milliseconds writeTimeout)
     : m_available(hid_init() == 0), m_writeTimeout(writeTimeout), m_lockDirectory(UnitLockDirectory()) {}
 
-HidapiPlatform::~HidapiPlatform() {
-  for (auto& [handle, port] : m_ports) port.writer->Close();
-}
+// The ports close as their last user lets go, each within the write time-out.
+HidapiPlatform::~HidapiPlatform() = default;
 
 bool HidapiPlatform::IsAvailable() {
   return m_available;
@@ -100,60 +91,68 @@ bool HidapiPlatform::LockUnit(const HidInterfaceInfo& unit, UnitLock& lock, Unit
   return UnitLock::Take(m_lockDirectory, unit.path, unit.usbPort, lock, refusal);
 }
 
+// Opened as hidapi opens a hidraw node, and taken for one only when it
+// answers hidraw's descriptor-size request.
 HidHandle HidapiPlatform::Open(const std::string& path, std::string* whyFailed) {
-  hid_device* const device = m_available ? hid_open_path(path.c_str()) : nullptr;
-  if (device == nullptr) {
-    if (whyFailed != nullptr) *whyFailed = m_available ? WhyOpenFailed(path) : "HID support is missing";
+  std::string why = "HID support is missing";
+  std::shared_ptr<HidrawPort> port;
+  if (m_available) port = OpenPort(path, why);
+  if (!port) {
+    if (whyFailed != nullptr) *whyFailed = why;
     return HID_NO_HANDLE;
   }
-  Port port;
-  port.device = device;
-  port.wake = std::make_shared<std::atomic<bool>>(false);
-  port.writer = BoundedReportWriter::Create(
-      [device](const std::uint8_t* report65) {
-        return hid_write(device, report65, BoundedReportWriter::REPORT_LENGTH) ==
-               static_cast<int>(BoundedReportWriter::REPORT_LENGTH);
-      },
-      [device] { hid_close(device); }, m_writeTimeout);
   const std::lock_guard lock(m_mutex);
   const HidHandle handle = ++m_lastHandle;
   m_ports.emplace(handle, std::move(port));
   return handle;
 }
 
+std::shared_ptr<HidrawPort> HidapiPlatform::OpenPort(const std::string& path, std::string& why) const {
+  const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    why = std::system_category().message(errno);
+    return nullptr;
+  }
+  int descriptorSize = 0;
+  if (::ioctl(fd, HIDIOCGRDESCSIZE, &descriptorSize) < 0) {
+    ::close(fd);
+    why = "not a HID device";
+    return nullptr;
+  }
+  const HidrawPort::Writes writes =
+      IsUhidNode("/sys", path) ? HidrawPort::Writes::Direct : HidrawPort::Writes::Bounded;
+  std::shared_ptr<HidrawPort> port = HidrawPort::Create(fd, writes, m_writeTimeout);
+  if (!port) why = std::system_category().message(errno);
+  return port;
+}
+
 bool HidapiPlatform::WriteReport(HidHandle handle, const std::uint8_t* report65) {
-  Port port;
-  return Find(handle, port) && port.writer->Write(report65);
+  const std::shared_ptr<HidrawPort> port = Find(handle);
+  return port && port->Write(report65);
 }
 
 int HidapiPlatform::ReadReport(HidHandle handle, std::uint8_t* data64, int timeoutMs) {
-  Port port;
-  if (!Find(handle, port)) return 0;
+  const std::shared_ptr<HidrawPort> port = Find(handle);
+  if (!port) return 0;
   ReadBuffer buffer;
-  // The slices are never negative, which hidapi would take as "wait for ever".
-  const int got = ReadInSlices(*port.wake, timeoutMs, [&](int sliceMs) {
-    return hid_read_timeout(port.device, buffer.data(), buffer.size(), sliceMs);
-  });
-  return UnitReport(got, buffer, data64);
+  return UnitReport(port->Read(buffer.data(), buffer.size(), timeoutMs), buffer, data64);
 }
 
-// hidraw hands out what the kernel already queued at once, so a read of 0 ms
+// hidraw hands out what the kernel already queued at once, so a drain of 0 ms
 // takes exactly what arrived before it.
 int HidapiPlatform::DrainReport(HidHandle handle, std::uint8_t* data64, int timeoutMs) {
-  Port port;
-  if (!Find(handle, port)) return 0;
+  const std::shared_ptr<HidrawPort> port = Find(handle);
+  if (!port) return 0;
   ReadBuffer buffer;
-  const int got = hid_read_timeout(port.device, buffer.data(), buffer.size(), std::max(timeoutMs, 0));
-  return UnitReport(got, buffer, data64);
+  return UnitReport(port->Drain(buffer.data(), buffer.size(), timeoutMs), buffer, data64);
 }
 
 void HidapiPlatform::WakeReader(HidHandle handle) {
-  Port port;
-  if (Find(handle, port)) port.wake->store(true);
+  if (const std::shared_ptr<HidrawPort> port = Find(handle)) port->Wake();
 }
 
 void HidapiPlatform::Close(HidHandle handle) {
-  Port port;
+  std::shared_ptr<HidrawPort> port;
   {
     const std::lock_guard lock(m_mutex);
     const auto found = m_ports.find(handle);
@@ -161,13 +160,12 @@ void HidapiPlatform::Close(HidHandle handle) {
     port = std::move(found->second);
     m_ports.erase(found);
   }
-  port.writer->Close();
+  // Closed here unless a transfer on another thread still holds it; then by
+  // that one, as it ends.
 }
 
-bool HidapiPlatform::Find(HidHandle handle, Port& port) {
+std::shared_ptr<HidrawPort> HidapiPlatform::Find(HidHandle handle) {
   const std::lock_guard lock(m_mutex);
   const auto found = m_ports.find(handle);
-  if (found == m_ports.end()) return false;
-  port = found->second;
-  return true;
+  return found == m_ports.end() ? nullptr : found->second;
 }

@@ -20,7 +20,7 @@ std::uint32_t s_retryDeadline = 0;
 // longest packet it accepts is one byte shorter.
 constexpr std::uint16_t RX_RESTART_LENGTH = 253;
 
-// The worker's rest after a read that brought nothing.
+// The worker's rest after a pass that neither read nor sent.
 constexpr std::chrono::milliseconds WORKER_REST{1};
 
 // Before the erase and the CRC request: no report for this long means no
@@ -109,6 +109,10 @@ const std::string& CBootloaderLink::GetOpenedPath() const {
   return m_hidDevice.GetOpenedPath();
 }
 
+bool CBootloaderLink::IsOpenedUnitListed() {
+  return m_hidDevice.IsOpenedUnitListed();
+}
+
 const std::string& CBootloaderLink::GetOpenError() const {
   return m_hidDevice.GetOpenError();
 }
@@ -164,8 +168,9 @@ void CBootloaderLink::GetProgress(std::int32_t& position, std::int32_t& range) c
 }
 
 // A pass that moved a report goes straight on to the next: the 1 ms rest is
-// only for a read that brought nothing, so that a unit whose reads fail at
-// once cannot spin the worker.
+// only for a pass whose read brought nothing and that sent nothing, so that a
+// unit whose reads fail at once cannot spin the worker. A request just sent
+// is read for at once, and a worker asked to stop leaves without the rest.
 void CBootloaderLink::WorkerProc(CBootloaderLink* link) {
   while (!link->m_stopRequested) {
     link->WorkerPass();
@@ -174,8 +179,8 @@ void CBootloaderLink::WorkerProc(CBootloaderLink* link) {
 
 void CBootloaderLink::WorkerPass() {
   const bool reportRead = ReceiveStep();
-  TransmitStep();
-  if (!reportRead) {
+  const bool sent = TransmitStep();
+  if (!reportRead && !sent && !m_stopRequested) {
     m_clock.SleepUntil(m_clock.Now() + WORKER_REST);
   }
 }
@@ -194,7 +199,7 @@ bool CBootloaderLink::ReceiveStep() {
   return reportRead;
 }
 
-void CBootloaderLink::TransmitStep() {
+bool CBootloaderLink::TransmitStep() {
   const std::lock_guard lock(m_lock);
   bool sent = false;
   if (m_txState == TX_IDLE) {
@@ -225,6 +230,7 @@ void CBootloaderLink::TransmitStep() {
       PrepareNextWritePacket();
     }
   }
+  return sent;
 }
 
 // Answers carry no sequence number, so an answer counts only while it can be

@@ -55,6 +55,7 @@ class CBootloaderLink {
   const std::string& GetRefusedPath() const;
   int GetUnitsFound() const;
   const std::string& GetOpenedPath() const;
+  bool IsOpenedUnitListed();
 
   void StartWorker(WindowHandle window);
   // Returns as soon as the worker has left its loop.
@@ -78,11 +79,12 @@ class CBootloaderLink {
 
   static void WorkerProc(CBootloaderLink* link);
   // One pass of the worker's loop: a read, a transmit step, and the rest
-  // after a read that brought nothing.
+  // after a pass that neither read nor sent.
   void WorkerPass();
   // True when a report was read.
   bool ReceiveStep();
-  void TransmitStep();
+  // True when a report of the frame was sent.
+  bool TransmitStep();
   void DispatchResponse();
   void PostNoResponse();
   void ClearRetry();

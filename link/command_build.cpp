@@ -212,9 +212,9 @@ bool CBootloaderLink::BuildCheckedImage(std::uint32_t& start, std::uint32_t& len
   if (!m_fileLoaded || m_fileChanged) {
     return false;
   }
-  m_hexFile.BuildImage(start, length, crc);
-  m_heldLength = 0;  // the image build moved the file
-  if (!m_hexFile.FinishPass()) {
+  const bool unchanged = m_hexFile.BuildVerifiedImage(start, length, crc);
+  m_heldLength = 0;  // the proof read the file through
+  if (!unchanged) {
     NoteFileChanged();
     return false;
   }

@@ -14,7 +14,7 @@ packages=(
   # one option parser for every executable, header-only
   libcli11-dev
   # kelvox-flash --report: its JSON lines, and the firmware file's SHA-256
-  nlohmann-json3-dev libssl-dev
+  nlohmann-json3-dev nettle-dev
   # tests and tools
   python3 binutils xvfb xauth fonts-dejavu-core imagemagick
   desktop-file-utils appstream openbox x11-utils

@@ -1,7 +1,9 @@
 // kelvox-flash --all over 8 virtual units with USB full-speed timing against
 // one unit flashed alone, the same 512 KiB firmware, as whole processes in
-// one run; and the peak resident memory of one unit's child process (run
-// alone with the arguments --all gives it) and of the whole --all run.
+// one run; the CPU time of each (user and system, of the process and all its
+// children), per unit; and the peak resident memory of one unit's child
+// process (run alone with the arguments --all gives it) and of the whole
+// --all run.
 //
 // Usage: kelvox-all-bench [UNITS]   (UNITS: units for --all, default 8)
 #include <fcntl.h>
@@ -24,7 +26,8 @@ using Clock = std::chrono::steady_clock;
 struct Ended {
   int status = -1;
   double seconds = 0;
-  long peakKiB = 0;  // the largest of the process and its waited-for children
+  double cpuSeconds = 0;  // of the process and its waited-for children
+  long peakKiB = 0;       // the largest of the process and its waited-for children
 };
 
 // Runs command to its end with its output thrown away.
@@ -49,6 +52,10 @@ Ended Run(const std::vector<std::string>& command) {
   ended.seconds = std::chrono::duration<double>(Clock::now() - started).count();
   ended.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   ended.peakKiB = usage.ru_maxrss;
+  const auto seconds = [](const timeval& time) {
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+  };
+  ended.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
   return ended;
 }
 
@@ -88,5 +95,7 @@ int main(int argc, char** argv) {
               all.seconds, all.peakKiB);
   std::printf("  one unit's child alone:  %7.2f s   peak %6ld KiB\n", child.seconds, child.peakKiB);
   std::printf("  ratio --all / alone:     %7.3f    (goal <= 1.10)\n", ratio);
+  std::printf("  CPU per unit:            %7.3f s alone, %.3f s in --all (%.3f s over %d units)\n",
+              alone.cpuSeconds, all.cpuSeconds / units, all.cpuSeconds, units);
   return 0;
 }

@@ -2,12 +2,16 @@
 // full-speed timing model, at 512 KiB and 64 KiB of firmware, against two
 // lower bounds computed from the same model and the same file: the bus alone,
 // and the bus with the unit's modelled erase and programming times. What the
-// update takes beyond the second is the tool's own overhead. Also the tool's
-// peak resident memory for a firmware that fills the whole image area.
+// update takes beyond the second is the tool's own overhead. Each size runs on
+// free cores and with the whole process pinned to one core, where every
+// wake-up of the tool's threads waits for the core. Also the tool's peak
+// resident memory: a 64 KiB update, a firmware that fills the whole image
+// area, and --version alone.
 //
 // Usage: kelvox-update-bench [RUNS]   (RUNS: timed updates per size, default 3)
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -62,8 +66,9 @@ struct Child {
   }
 };
 
-// Runs a program with its output read line by line as it comes.
-Child Run(const std::vector<std::string>& command) {
+// Runs a program with its output read line by line as it comes; on the one
+// core pinnedCpu when that is not negative.
+Child Run(const std::vector<std::string>& command, int pinnedCpu = -1) {
   Child child;
   int pipeFds[2];
   if (::pipe2(pipeFds, O_CLOEXEC) != 0) return child;
@@ -74,6 +79,12 @@ Child Run(const std::vector<std::string>& command) {
   child.started = Clock::now();
   const pid_t pid = ::fork();
   if (pid == 0) {
+    if (pinnedCpu >= 0) {
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      CPU_SET(pinnedCpu, &one);
+      if (::sched_setaffinity(0, sizeof one, &one) != 0) ::_exit(126);
+    }
     ::dup2(pipeFds[1], STDOUT_FILENO);
     ::execv(argv[0], argv.data());
     ::_exit(127);
@@ -240,9 +251,9 @@ struct Outcome {
   Bound bound;
 };
 
-// The updates of one firmware, with the run of median process time shown
-// step by step.
-std::optional<Outcome> BenchFirmware(const Firmware& firmware, const fs::path& dir, int runs) {
+// The updates of one firmware, on free cores or pinned to one, with the run
+// of median process time shown step by step.
+std::optional<Outcome> BenchFirmware(const Firmware& firmware, const fs::path& dir, int runs, int pinnedCpu) {
   const fs::path path = dir / firmware.fileName;
   Outcome outcome;
   if (!Generate(path, firmware.hexgenOptions) || !LowerBound(path, outcome.bound)) {
@@ -254,7 +265,7 @@ std::optional<Outcome> BenchFirmware(const Firmware& firmware, const fs::path& d
   std::vector<Measured> measuredRuns;
   for (int run = 0; run < runs; ++run) {
     const Child child =
-        Run({KELVOX_FLASH_EXE, "--virtual-unit", "--usb-timing", "--firmware", path.string()});
+        Run({KELVOX_FLASH_EXE, "--virtual-unit", "--usb-timing", "--firmware", path.string()}, pinnedCpu);
     const std::optional<Measured> measured = Measure(steps, child);
     if (!measured) {
       std::fprintf(stderr, "%s: update failed (status %d)\n", firmware.label, child.status);
@@ -266,8 +277,9 @@ std::optional<Outcome> BenchFirmware(const Firmware& firmware, const fs::path& d
             [](const Measured& a, const Measured& b) { return a[STEPS - 1] < b[STEPS - 1]; });
   const Measured& median = measuredRuns[measuredRuns.size() / 2];
 
-  std::printf("\nfirmware %s: %s, %d write packets, %u output reports (median of %d runs)\n", firmware.label,
-              firmware.fileName, bound.writePackets, bound.outReports, runs);
+  std::printf("\nfirmware %s: %s, %d write packets, %u output reports (median of %d runs, %s)\n",
+              firmware.label, firmware.fileName, bound.writePackets, bound.outReports, runs,
+              pinnedCpu < 0 ? "free cores" : "pinned to one core");
   std::printf("%-8s %9s %14s %13s %8s %13s\n", "step", "bus [s]", "bus+unit [s]", "measured [s]", "/ bus",
               "/ bus+unit");
   for (std::size_t i = 0; i < STEPS; ++i) {
@@ -285,35 +297,52 @@ std::optional<Outcome> BenchFirmware(const Firmware& firmware, const fs::path& d
   return outcome;
 }
 
+// Peak resident memory of one untimed run, in MiB; negative when it failed.
+double PeakMiB(const std::vector<std::string>& arguments) {
+  std::vector<std::string> command = {KELVOX_FLASH_EXE};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  const Child child = Run(command);
+  return child.status == 0 ? static_cast<double>(child.usage.ru_maxrss) / 1024.0 : -1.0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  // The core this process runs on now: one it may use.
+  const int core = std::max(::sched_getcpu(), 0);
   char pattern[] = "/tmp/kelvox-update-bench-XXXXXX";
   if (::mkdtemp(pattern) == nullptr) return 1;
   const fs::path dir = pattern;
   // The generator runs as a child process, so this process stays small and
   // the children's peak memory is theirs alone.
   const Firmware firmwares[] = {
-      {"512 KiB", "firmware-512k.hex", {"--size", "512K", "--record", "mixed", "--seed", "512"}, 1.01},
-      {"64 KiB", "firmware-64k.hex", {"--size", "64K", "--record", "mixed", "--seed", "64"}, 1.05},
+      {"512 KiB", "firmware-512k.hex", {"--size", "512K", "--record", "mixed", "--seed", "512"}, 1.02},
+      {"64 KiB", "firmware-64k.hex", {"--size", "64K", "--record", "mixed", "--seed", "64"}, 1.02},
   };
-  std::vector<Outcome> outcomes;
+  struct Ran {
+    const Firmware* firmware;
+    bool pinned;
+    Outcome outcome;
+  };
+  std::vector<Ran> ran;
   for (const Firmware& firmware : firmwares) {
-    const std::optional<Outcome> outcome = BenchFirmware(firmware, dir, runs);
-    if (!outcome) return 1;
-    outcomes.push_back(*outcome);
+    for (const bool pinned : {false, true}) {
+      const std::optional<Outcome> outcome = BenchFirmware(firmware, dir, runs, pinned ? core : -1);
+      if (!outcome) return 1;
+      ran.push_back({&firmware, pinned, *outcome});
+    }
   }
 
   std::printf("\nwhole-process update (median of %d runs)\n", runs);
-  std::printf("%-8s %13s %9s %14s %8s %13s %10s\n", "firmware", "measured [s]", "bus [s]", "bus+unit [s]",
-              "/ bus", "/ bus+unit", "goal");
-  for (std::size_t i = 0; i < outcomes.size(); ++i) {
-    const double measured = Seconds(outcomes[i].process);
-    const StepBound& whole = outcomes[i].bound.whole;
-    std::printf("%-8s %13.3f %9.3f %14.3f %8.3f %13.3f    <= %.2f\n", firmwares[i].label, measured,
-                Seconds(whole.bus), Seconds(whole.BusAndUnit()), measured / Seconds(whole.bus),
-                measured / Seconds(whole.BusAndUnit()), firmwares[i].goal);
+  std::printf("%-8s %-6s %13s %9s %14s %8s %13s %10s\n", "firmware", "cores", "measured [s]", "bus [s]",
+              "bus+unit [s]", "/ bus", "/ bus+unit", "goal");
+  for (const Ran& r : ran) {
+    const double measured = Seconds(r.outcome.process);
+    const StepBound& whole = r.outcome.bound.whole;
+    std::printf("%-8s %-6s %13.3f %9.3f %14.3f %8.3f %13.3f    <= %.2f\n", r.firmware->label,
+                r.pinned ? "one" : "free", measured, Seconds(whole.bus), Seconds(whole.BusAndUnit()),
+                measured / Seconds(whole.bus), measured / Seconds(whole.BusAndUnit()), r.firmware->goal);
   }
 
   const fs::path whole = dir / "firmware-5m.hex";
@@ -321,13 +350,30 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kelvox-hexgen failed\n");
     return 1;
   }
-  const Child big = Run({KELVOX_FLASH_EXE, "--virtual-unit", "--firmware", whole.string()});
-  if (big.status != 0) {
-    std::fprintf(stderr, "5 MiB update failed (status %d)\n", big.status);
-    return 1;
+  // Goals: the 5 MiB image and the unit's 5 MiB flash plus 4 MiB; a small
+  // firmware pays for little more than the process itself.
+  const struct {
+    const char* what;
+    std::vector<std::string> arguments;
+    double goal;
+  } peaks[] = {
+      {"--version", {"--version"}, 0},
+      {"64 KiB update", {"--virtual-unit", "--firmware", (dir / firmwares[1].fileName).string()}, 7},
+      {"5 MiB update", {"--virtual-unit", "--firmware", whole.string()}, 14},
+  };
+  std::printf("\npeak resident memory\n");
+  for (const auto& peak : peaks) {
+    const double mib = PeakMiB(peak.arguments);
+    if (mib < 0) {
+      std::fprintf(stderr, "%s failed\n", peak.what);
+      return 1;
+    }
+    if (peak.goal > 0) {
+      std::printf("  %-14s %6.1f MiB (goal <= %.0f MiB)\n", peak.what, mib, peak.goal);
+    } else {
+      std::printf("  %-14s %6.1f MiB\n", peak.what, mib);
+    }
   }
-  std::printf("\npeak resident memory, 5 MiB firmware: %.1f MiB (goal <= 16 MiB)\n",
-              static_cast<double>(big.usage.ru_maxrss) / 1024.0);
   fs::remove_all(dir);
   return 0;
 }

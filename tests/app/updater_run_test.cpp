@@ -294,6 +294,15 @@ INSTANTIATE_TEST_SUITE_P(
                      AllOf(StartsWith("The unit stopped answering while it was written."),
                            HasSubstr("\nThe unit may be left erased or partly written")),
                      RunVerdict::NoResponse},
+        // Unplugged mid-write: not mistaken for a unit that fell silent.
+        Misbehaviour{"UnpluggedWhileWritten",
+                     [](VirtualUnitOptions& o, const GeneratedHex&) { o.vanishAfterWritePackets = 2; },
+                     Concat(START_LINES,
+                            {"Erace Flash...", "Flash erased successfully", "Write Flash...", NO_RESPONSE}),
+                     NO_RESPONSE, MB_ICONERROR,
+                     AllOf(StartsWith("The unit is no longer attached: it was unplugged"),
+                           HasSubstr("\nThe unit may be left erased or partly written")),
+                     RunVerdict::NoResponse},
         Misbehaviour{
             "CrcDiffers",
             [](VirtualUnitOptions& o, const GeneratedHex& hex) { o.faults.corruptFlashAddress = hex.lowest; },

@@ -131,6 +131,14 @@ TEST(BootloaderModelTest, EachEraseClearsAllThatChangedSinceTheLast) {
   AnsweredCrc(model, IMAGE, 16);
   ExchangePackets(model, Erase());
   EXPECT_EQ(FlashOf(model, IMAGE, BootloaderModel::IMAGE_SIZE), erased);
+
+  // A block written before an erase and again after it holds the new bytes
+  // alone, the rest of it erased, as do the CRC's ranges over it.
+  const std::string again = Linear(0x1D01) + Data(0x8100, 16, 0x03);
+  Write(model, again);
+  EXPECT_EQ(FlashOf(model, IMAGE, BootloaderModel::IMAGE_SIZE), ExpectedImage(again));
+  const Bytes block = FlashOf(model, IMAGE + 0x10000, 0x10000);
+  EXPECT_EQ(AnsweredCrc(model, IMAGE + 0x10000, 0x10000), Crc16(block.data(), 0x10000));
 }
 
 // Records in file order across several packets: the bases of extended address

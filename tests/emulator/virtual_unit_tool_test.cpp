@@ -7,7 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "protocol/bootloader_commands.h"
+#include "tests/emulator/unit_exchange.h"
 #include "tools/virtual-unit/hidraw_node.h"
+#include "tools/virtual-unit/report_server.h"
+#include "tools/virtual-unit/request_log.h"
 #include "tools/virtual-unit/unit_command.h"
 
 namespace {
@@ -45,7 +49,9 @@ TEST(VirtualUnitToolTest, TakesTheFaultsFromTheCommandLine) {
                      "--serial",
                      "JIG-A 1",
                      "--unasked-crc",
-                     "right"},
+                     "right",
+                     "--request-log",
+                     "requests.log"},
                     command));
   const BootloaderFaults& f = command.faults;
   EXPECT_EQ(f.versionMajor, 2);
@@ -63,6 +69,7 @@ TEST(VirtualUnitToolTest, TakesTheFaultsFromTheCommandLine) {
   EXPECT_EQ(command.saveFlash, "out.bin");
   EXPECT_EQ(command.uhidPath, "/tmp/u");
   EXPECT_EQ(command.serial, "JIG-A 1");
+  EXPECT_EQ(command.requestLog, "requests.log");
 
   UnitCommand silent;
   ASSERT_TRUE(Parse({"--silent", "--silent-from", "9"}, silent));
@@ -85,6 +92,7 @@ TEST(VirtualUnitToolTest, RefusesBadArguments) {
                                                      {"--silent-until", "3x"},
                                                      {"--unasked-crc", "maybe"},
                                                      {"--save-flash="},
+                                                     {"--request-log="},
                                                      {"stray"}};
   for (const auto& args : bad) {
     UnitCommand command;
@@ -114,21 +122,76 @@ TEST(VirtualUnitToolTest, FindsTheHidrawNodeOfItsOwnDeviceInSysfs) {
   fs::remove_all(root);
 }
 
-TEST(VirtualUnitToolTest, SaysPlainlyWhenUhidIsMissingAndFails) {
-  const std::string command = std::string(KELVOX_VIRTUAL_UNIT_EXE) + " --uhid /nonexistent/uhid 2>&1";
-  FILE* run = ::popen(command.c_str(), "r");
-  ASSERT_NE(run, nullptr);
+// Seconds since boot, as /proc/uptime gives them.
+double Uptime() {
+  double seconds = 0;
+  std::ifstream("/proc/uptime") >> seconds;
+  return seconds;
+}
+
+TEST(VirtualUnitToolTest, LogsEachRequestWithItsTimeSinceBootAsItArrives) {
+  const fs::path path =
+      fs::temp_directory_path() / ("kelvox-requests-" + std::to_string(::getpid()) + ".log");
+  std::ofstream(path) << "left by an earlier unit\n";
+  RequestLog log;
+  std::string error;
+  ASSERT_TRUE(log.Open(path.string(), &error)) << error;
+  ReportServer server;
+  server.WatchRequests([&log](std::uint8_t command) { log.Record(command); });
+  const double before = Uptime();
+  for (const Bytes& frame :
+       {RequestFrame(BOOTCMD_VERSION), RequestFrame(BOOTCMD_ERASE), RequestFrame(BOOTCMD_WRITE, {0}),
+        RequestFrame(BOOTCMD_CRC, CrcPayload(0, 4)), RequestFrame(0x7E)}) {
+    for (const Report& report : ReportsOf(frame)) server.TakeOutputReport(report.data(), report.size());
+  }
+  const double after = Uptime();
+
+  std::ifstream written(path);
+  std::vector<std::string> commands;
+  double time = 0;
+  std::string command;
+  while (written >> time >> command) {
+    commands.push_back(command);
+    EXPECT_GE(time, before - 0.01);
+    EXPECT_LE(time, after + 0.01);
+  }
+  EXPECT_EQ(commands, (std::vector<std::string>{"version", "erase", "write", "crc", "other"}));
+  fs::remove(path);
+}
+
+// The tool's own output and exit status for these arguments.
+struct ToolEnd {
   std::string output;
+  int status = -1;
+};
+ToolEnd RunTool(const std::string& arguments) {
+  const std::string command = std::string(KELVOX_VIRTUAL_UNIT_EXE) + " " + arguments + " 2>&1";
+  FILE* run = ::popen(command.c_str(), "r");
+  ToolEnd end;
+  if (run == nullptr) return end;
   char buffer[256];
   while (std::fgets(buffer, sizeof buffer, run) != nullptr) {
-    output += buffer;
+    end.output += buffer;
   }
   const int status = ::pclose(run);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_NE(WEXITSTATUS(status), 0);
-  EXPECT_EQ(output,
+  end.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return end;
+}
+
+TEST(VirtualUnitToolTest, SaysPlainlyWhenUhidIsMissingAndFails) {
+  const ToolEnd end = RunTool("--uhid /nonexistent/uhid");
+  EXPECT_EQ(end.status, 1);
+  EXPECT_EQ(end.output,
             "kelvox-virtual-unit: /nonexistent/uhid is not available: No such file or directory "
             "(is the uhid module loaded?)\n");
+}
+
+TEST(VirtualUnitToolTest, ARequestLogItCannotWriteStopsItBeforeTheDeviceIsMade) {
+  const ToolEnd end = RunTool("--uhid /nonexistent/uhid --request-log /nonexistent/requests.log");
+  EXPECT_EQ(end.status, 1);
+  EXPECT_EQ(end.output,
+            "kelvox-virtual-unit: cannot write the request log: /nonexistent/requests.log: "
+            "No such file or directory\n");
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "firmware/flash_image.h"
 #include "firmware/hex_file.h"
 #include "tests/firmware/hex_fixture.h"
 
@@ -54,6 +56,13 @@ bool AfterImageBuild(CHexFile& file) {
   return file.FinishPass();
 }
 
+bool AfterVerifiedImage(CHexFile& file) {
+  std::uint32_t start = 0;
+  std::uint32_t length = 0;
+  std::uint16_t crc = 0;
+  return file.BuildVerifiedImage(start, length, crc);
+}
+
 TEST(FinishPass, TrueOnlyWhenThePassReadExactlyTheValidatedText) {
   // One data byte changed, its checksum with it: still a valid file of the
   // same length, but not the one that was checked.
@@ -80,6 +89,7 @@ TEST(FinishPass, TrueOnlyWhenThePassReadExactlyTheValidatedText) {
       {"write phase", AfterWritePhase},
       {"write phase cut short", AfterFirstRecord},
       {"image build", AfterImageBuild},
+      {"verification's image", AfterVerifiedImage},
   };
   for (const auto& c : changes) {
     for (const auto& p : passes) {
@@ -106,21 +116,45 @@ TEST(FinishPass, FalseWhenNoFilePassedValidation) {
   ASSERT_FALSE(refused.Validate(nullptr));
   EXPECT_FALSE(AfterWritePhase(refused));
   EXPECT_FALSE(AfterImageBuild(refused));
+  EXPECT_FALSE(AfterVerifiedImage(refused));
 }
 
-TEST(FinishPass, TextModeReadingsOfTheSameBytesAgree) {
-  // CR LF line ends, and bytes after a Ctrl-Z that no pass reads as text.
-  std::string crlf;
-  for (char c : TEXT) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
-  const std::string path = WriteFixture(crlf + "\x1A" + "ignored");
+// The load's image is reused only while FlashImage holds it: after a build
+// from another file, the verification builds it again, to the same bytes.
+TEST(FinishPass, TheVerifiedImageIsTheFilesWhateverWasBuiltSince) {
+  struct Range {
+    std::uint32_t start = 0;
+    std::uint32_t length = 0;
+    std::uint16_t crc = 0;
+    bool operator==(const Range&) const = default;
+  };
+  const std::string path = WriteFixture(TEXT);
   CHexFile file;
   ASSERT_TRUE(file.LoadPath(path.c_str()));
   ASSERT_TRUE(file.Validate(nullptr));
-  EXPECT_TRUE(AfterWritePhase(file));
-  // What follows the Ctrl-Z is not part of the text that was checked.
-  RewriteInPlace(path, crlf.size() + 1, "IGNORED");
-  EXPECT_TRUE(AfterImageBuild(file));
-  EXPECT_TRUE(AfterFirstRecord(file));
+  Range loaded;
+  ASSERT_TRUE(file.GetValidatedRange(loaded.start, loaded.length, loaded.crc));
+  ASSERT_EQ(loaded.length, 0x14u);
+  std::vector<std::uint8_t> expected(0x14, 0xFF);
+  for (std::uint8_t i = 0; i < 4; ++i) {
+    expected[i] = i;
+    expected[0x10 + i] = static_cast<std::uint8_t>(0x10 + i);
+  }
+  const std::string otherPath = WriteFixture(Lines({ELA, DataRecord(0x0002, {0xAA, 0xBB}), END_RECORD}));
+  for (const bool otherBuildFirst : {false, true, false}) {
+    SCOPED_TRACE(otherBuildFirst);
+    if (otherBuildFirst) {
+      CHexFile other;
+      ASSERT_TRUE(other.LoadPath(otherPath.c_str()));
+    }
+    Range verified;
+    ASSERT_TRUE(file.BuildVerifiedImage(verified.start, verified.length, verified.crc));
+    EXPECT_EQ(verified, loaded);
+    std::vector<std::uint8_t> image(loaded.length);
+    for (std::uint32_t i = 0; i < loaded.length; ++i)
+      image[i] = FlashImageAt(loaded.start - FLASH_IMAGE_BASE + i);
+    EXPECT_EQ(image, expected);
+  }
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 #!/bin/sh
 # The steps run inside the guest, for each front of the virtual unit: a full
-# update through hidapi's hidraw backend, then the failures that only a real
-# kernel shows; over uhid the updater window (offscreen) as well. Each step reports "ok N - name" or "not ok N - name" with the
-# evidence as "#" lines on the results port; "1..N" at the end means the run
-# got through.
+# update through the hidraw node, the benchmark against the raw hidraw client,
+# then the failures that only a real kernel shows; over uhid the updater
+# window (offscreen) as well. Each step reports "ok N - name" or "not ok N -
+# name" with the evidence as "#" lines on the results port; "1..N" at the end
+# means the run got through.
 # Usage: guest-scenarios.sh RESULTS_DEVICE
 results=$1
 fw=/opt/kelvox/firmware
@@ -160,6 +161,28 @@ interrupt_write() {
   note "$1: node gone $((took / 100)).$(printf %02d $((took % 100))) s after"
 }
 
+# perf_bench FRONT: kelvox-flash and the raw hidraw client in turn on one
+# unit, their time per write packet and CPU per update side by side (the 8K
+# file beside splits the CPU time). The figures are printed; the step holds
+# when every update of both succeeded.
+perf_bench() {
+  [ -f "$fw/perf.hex" ] || return 0
+  name="$1: benchmark against the raw hidraw client: every update ends in \"Update Success\""
+  if ! start_unit "$1"; then
+    cp /tmp/unit.log "$log"
+    fail "$name" "the unit did not start"
+    stop_unit KILL
+    unplug_stale_gadget
+    return
+  fi
+  kelvox-guest-bench "$1" "$node" "$fw/perf.hex" "$fw/bench.hex" "$(cat "$fw/perf.runs")" \
+    /opt/kelvox/bin/kelvox-flash /opt/kelvox/bin/kelvox-raw-hidraw >"$log" 2>&1
+  bench_status=$?
+  while read -r line; do note "$line ($(cat "$fw/perf.size") of data)"; done <"$log"
+  stop_unit TERM
+  check "$name" "status $bench_status" [ "$bench_status" -eq 0 ]
+}
+
 supported() { [ -c /dev/uhid ] && [ -d /sys/class/udc/dummy_udc.0 ] && [ -d /sys/kernel/config/usb_gadget ]; }
 check "uhid, dummy_hcd and the gadget configfs are present" "missing kernel support" supported
 
@@ -217,6 +240,7 @@ for front in uhid gadget; do
     fi
   fi
 
+  perf_bench "$front"
   interrupt_write "$front" KILL "killed"
   # Stopping the gadget unbinds it: the host sees the unit unplugged.
   [ "$front" = gadget ] && interrupt_write "$front" TERM "unplugged"
@@ -512,5 +536,298 @@ else
   fail "two tools on one uhid unit" "the unit did not start"
   stop_unit KILL
 fi
+
+# ---- Plugs: each plug a uhid unit of its own, named by its serial number, with
+# its output, flash, request log and pid under /tmp/plug-NAME.*, so that what
+# happened to a plug is read from the unit's side and matched with the tool's
+# record by serial. The four blocks below use them.
+plug() { # NAME [UNIT OPTIONS]
+  p_name=$1
+  shift
+  rm -f "/tmp/plug-$p_name".*
+  kelvox-virtual-unit --serial "$p_name" --save-flash "/tmp/plug-$p_name.bin" \
+    --request-log "/tmp/plug-$p_name.req" "$@" >"/tmp/plug-$p_name.log" 2>&1 &
+  echo "$!" >"/tmp/plug-$p_name.pid"
+  centiseconds >"/tmp/plug-$p_name.in"
+}
+pull() { # NAME: unplugs it (the unit removes its device on SIGTERM)
+  kill -TERM "$(cat "/tmp/plug-$1.pid")" 2>/dev/null
+  centiseconds >"/tmp/plug-$1.out"
+}
+plug_node() { sed -n 's/^virtual Kelvox unit at \(\/dev\/hidraw[0-9]*\)$/\1/p' "/tmp/plug-$1.log"; }
+plug_ready() { p_n=$(plug_node "$1") && [ -n "$p_n" ] && [ -c "$p_n" ]; }
+plug_ended() { ended "$(cat "/tmp/plug-$1.pid")"; }
+# unplug_all NAME...: pulls those still in and waits (5 s at most each) until
+# each has saved its flash and ended.
+unplug_all() {
+  for p in "$@"; do [ -f "/tmp/plug-$p.out" ] || pull "$p"; done
+  for p in "$@"; do wait_for 50 plug_ended "$p" || kill -KILL "$(cat "/tmp/plug-$p.pid")" 2>/dev/null; done
+}
+plug_count() { grep -c " $2\$" "/tmp/plug-$1.req" 2>/dev/null || true; } # NAME COMMAND
+plug_held() { echo $(($(cat "/tmp/plug-$1.out") - $(cat "/tmp/plug-$1.in"))); } # centiseconds
+plug_flashed() { cmp -s "/tmp/plug-$1.bin" "$fw/small.image"; }
+# record_of NAME FILE: the unit's records in a --report file.
+record_of() { grep -F "\"serial\":\"$1\"" "$2" 2>/dev/null; }
+records_of() { record_of "$1" "$2" | wc -l; }
+seconds_of() { printf '%d.%02d' $(($1 / 100)) $(($1 % 100)); } # centiseconds as seconds
+# clean_runs NAME MOST: the unit's requests, split at each version request,
+# are runs one after another: each a version, an erase, at most MOST writes
+# and a CRC request last, or cut short; never a second erase or CRC, nor a
+# request before a run's erase that is not its version. Two tools driving
+# the unit at once break this (another run's writes between an erase and its
+# CRC, or a second CRC).
+clean_runs() {
+  awk -v most="$2" '
+    $2 == "version" { n = 1; writes = 0; crc = 0; next }
+    { n++ }
+    n == 1 || crc { bad = 1 }            # a request before any version, or after a CRC
+    $2 == "erase" && n != 2 { bad = 1 }
+    $2 != "erase" && n == 2 { bad = 1 }
+    $2 == "write" && ++writes > most { bad = 1 }
+    $2 == "crc" { crc = 1 }
+    END { exit bad }' "/tmp/plug-$1.req"
+}
+
+# A storm on the --continuous line: 10 units, 11 plugs within 16 s, three
+# pulled mid-write (their writes slowed to 100 ms a packet), one of them
+# plugged in again while another unit is being flashed, and a new unit
+# plugged into the node a pulled unit left, after that unit's verdict, while
+# others are flashed (the kernel gives a new device the lowest free hidraw
+# number, and a node is free once its last reader closes it). Every plug is
+# in for at least 2 s: each must be flashed (its flash equal to the file) or,
+# when pulled mid-write, reported (a record, a table row, a tally entry), and
+# none flashed twice (one erase at most).
+# The schedule: TENTHS plug|pull NAME [UNIT OPTIONS], in time order.
+storm_schedule='0 plug STORM-01 --program-time 200
+3 plug STORM-02
+6 plug STORM-03 --program-time 100
+12 plug STORM-04
+30 pull STORM-03
+50 plug STORM-05
+56 plug STORM-06 --program-time 100
+80 pull STORM-06
+85 plug STORM-07 --program-time 100
+100 plug STORM-06B
+105 plug STORM-08
+110 plug STORM-09 --program-time 100
+120 plug STORM-10
+135 pull STORM-09
+145 pull STORM-10
+160 pull STORM-01
+160 pull STORM-02
+160 pull STORM-04
+160 pull STORM-05
+160 pull STORM-06B
+160 pull STORM-07
+160 pull STORM-08'
+# What each plug must come to: flashed, or reported as pulled mid-write.
+storm_expected='STORM-01 flashed
+STORM-02 flashed
+STORM-03 reported
+STORM-04 flashed
+STORM-05 flashed
+STORM-06 reported
+STORM-06B flashed
+STORM-07 flashed
+STORM-08 flashed
+STORM-09 reported
+STORM-10 flashed'
+storm_plugs=$(echo "$storm_expected" | awk '{ print $1 }')
+storm_ok=true
+wait_for 300 no_unit_node || storm_ok=false
+rm -f /tmp/storm.jsonl
+kelvox-guest-default-signals kelvox-flash --continuous --firmware "$fw/small.hex" --report /tmp/storm.jsonl >"$log" 2>&1 &
+flash_pid=$!
+wait_for 100 said "Waiting for a unit..." || storm_ok=false
+storm_start=$(centiseconds)
+# In this shell, not a pipe's: the units stay its children.
+while read -r at action name options; do
+  while [ "$(centiseconds)" -lt $((storm_start + at * 10)) ]; do sleep 0.05; done
+  # shellcheck disable=SC2086 # the options are words or none
+  "$action" "$name" $options
+done <<SCHEDULE
+$storm_schedule
+SCHEDULE
+# The line has done its work once every plug has its record; 10 s at most.
+storm_recorded() { [ "$(wc -l </tmp/storm.jsonl)" -ge "$(echo "$storm_plugs" | wc -l)" ]; }
+wait_for 100 storm_recorded
+kill -INT "$flash_pid"
+wait_for 100 ended "$flash_pid" || kill -KILL "$flash_pid"
+wait "$flash_pid"
+flash_status=$?
+# shellcheck disable=SC2086 # one word per plug
+unplug_all $storm_plugs
+storm_missed=""
+for p in $storm_plugs; do
+  want=$(echo "$storm_expected" | awk -v p="$p" '$1 == p { print $2 }')
+  record=$(record_of "$p" /tmp/storm.jsonl | head -n 1)
+  verdict=$(echo "$record" | sed -n 's/.*"verdict":"\([^"]*\)".*/\1/p')
+  note "storm: $p on $(plug_node "$p") from $(seconds_of $(($(cat "/tmp/plug-$p.in") - storm_start))) s for" \
+    "$(seconds_of "$(plug_held "$p")") s: $(plug_count "$p" version) runs, $(plug_count "$p" erase) erases," \
+    "$(plug_count "$p" write) writes; records: $(records_of "$p" /tmp/storm.jsonl) (${verdict:-none})"
+  problem=""
+  [ "$(plug_held "$p")" -ge 200 ] || problem="in for less than 2 s"
+  [ "$(records_of "$p" /tmp/storm.jsonl)" -eq 1 ] || problem="$problem, $(records_of "$p" /tmp/storm.jsonl) records"
+  [ "$(plug_count "$p" erase)" -le 1 ] || problem="$problem, erased $(plug_count "$p" erase) times"
+  grep -q "^  [^ ]*  *$p  " "$log" || problem="$problem, no table row"
+  if [ "$want" = flashed ]; then
+    [ "$verdict" = updated ] && plug_flashed "$p" || problem="$problem, not flashed"
+  else
+    [ -n "$verdict" ] && [ "$verdict" != updated ] || problem="$problem, not reported as a failure"
+  fi
+  [ -z "$problem" ] || storm_missed="$storm_missed $p:${problem#, }"
+done
+# The storm's point: the re-plugged unit came while another was still
+# flashing, and the new unit took the node of a pulled one.
+storm_crc_at() { awk '$2 == "crc" { printf "%d\n", $1 * 100; exit }' "/tmp/plug-$1.req"; }
+replugged_while_flashing=no
+[ "$(storm_crc_at STORM-07)" -gt "$(cat /tmp/plug-STORM-06B.in)" ] 2>/dev/null && replugged_while_flashing=yes
+note "storm: STORM-06B plugged while STORM-07 was being flashed: $replugged_while_flashing;" \
+  "STORM-05 took the node of STORM-03: $([ "$(plug_node STORM-05)" = "$(plug_node STORM-03)" ] && echo yes || echo no);" \
+  "STORM-06B that of STORM-06: $([ "$(plug_node STORM-06B)" = "$(plug_node STORM-06)" ] && echo yes || echo no)"
+check "--continuous, a storm of 10 uhid units in 11 plugs within 16 s, three pulled mid-write, one re-plugged while another is flashed: each plug flashed once or reported" \
+  "status $flash_status;${storm_missed:- each plug as it should be}; re-plugged while another was flashed: $replugged_while_flashing" \
+  eval '$storm_ok && [ -z "$storm_missed" ] && [ "$replugged_while_flashing" = yes ] &&
+    said "Tally: 8 flashed, 3 failed"'
+
+# --all --wait: three uhid units plugged in 0.3 s apart are all flashed: the
+# tool waits for the first, then until none has arrived for the settle time
+# (2 s by default), and says how many it found.
+settle_plugs="SETTLE-1 SETTLE-2 SETTLE-3"
+settle_ok=true
+wait_for 300 no_unit_node || settle_ok=false
+timeout 60 kelvox-flash --all --wait=30 --firmware "$fw/small.hex" >"$log" 2>&1 &
+flash_pid=$!
+wait_for 100 said "Waiting for a unit..." || settle_ok=false
+for p in $settle_plugs; do
+  plug "$p"
+  sleep 0.3
+done
+wait "$flash_pid"
+flash_status=$?
+# shellcheck disable=SC2086 # one word per plug
+unplug_all $settle_plugs
+settle_flashed=0
+for p in $settle_plugs; do
+  [ "$(plug_count "$p" erase)" -eq 1 ] && plug_flashed "$p" && settle_flashed=$((settle_flashed + 1))
+done
+check "--all --wait, three uhid units plugged in 0.3 s apart: the run finds 3 and flashes all three" \
+  "status $flash_status, $settle_flashed flashed" \
+  eval '$settle_ok && [ "$flash_status" -eq 0 ] && [ "$settle_flashed" -eq 3 ] && said "3 of 3 units updated" &&
+    grep -qiE "found 3 units|3 units found" "$log"'
+
+# The parent of --all killed (SIGKILL) while its children write three slow
+# units, and the tool started again at once over the same units: the killed
+# run's children end within 2 s, each with its record, and never drive a unit
+# beside the new run: the new run flashes each unit, or refuses it with 75
+# ("being updated by process"); no unit's requests show two runs at once. A
+# unit flashed alone first gives the writes of one run of the file (and two
+# more are allowed for retries; another run's writes are dozens).
+orphan_plugs="ORPHAN-1 ORPHAN-2 ORPHAN-3"
+orphan_ok=true
+wait_for 300 no_unit_node || orphan_ok=false
+plug ORPHAN-REF
+wait_for 150 plug_ready ORPHAN-REF || orphan_ok=false
+flash 60 --firmware "$fw/small.hex"
+unplug_all ORPHAN-REF
+orphan_writes=$(plug_count ORPHAN-REF write)
+[ "$flash_status" -eq 0 ] && [ "$orphan_writes" -gt 0 ] || orphan_ok=false
+wait_for 300 no_unit_node || orphan_ok=false
+for p in $orphan_plugs; do
+  plug "$p" --program-time 100
+  wait_for 150 plug_ready "$p" || orphan_ok=false
+done
+rm -f /tmp/orphan-1.jsonl /tmp/orphan-2.jsonl
+kelvox-flash --all --firmware "$fw/small.hex" --report /tmp/orphan-1.jsonl >/tmp/orphan-1.out 2>&1 &
+orphan_parent=$!
+orphans_writing() { for p in $orphan_plugs; do [ "$(plug_count "$p" write)" -ge 3 ] || return 1; done; }
+wait_for 300 orphans_writing || orphan_ok=false
+kill -KILL "$orphan_parent"
+killed=$(centiseconds)
+timeout 60 kelvox-flash --all --firmware "$fw/small.hex" --report /tmp/orphan-2.jsonl >"$log" 2>&1 &
+flash_pid=$!
+# A kelvox-flash whose parent is gone is taken in by PID 1. One awk reads
+# every process's parent and state (a zombie drives nothing); a child runs as
+# /proc/self/exe, so it is known by its executable, not its name.
+orphans() {
+  for o in $(cat /proc/[0-9]*/stat 2>/dev/null | awk '$4 == 1 && $3 != "Z" { print $1 }'); do
+    [ "$(readlink "/proc/$o/exe" 2>/dev/null)" = /opt/kelvox/bin/kelvox-flash ] && echo "$o"
+  done
+}
+# Polled against the clock: listing every process is slow under emulation.
+orphans_ended=no
+while [ "$(centiseconds)" -lt $((killed + 200)) ]; do
+  [ -z "$(orphans)" ] && orphans_ended=yes && break
+  sleep 0.1
+done
+note "parent killed: $(orphans | wc -l) of its children still running $(seconds_of $(($(centiseconds) - killed))) s after"
+wait "$flash_pid"
+flash_status=$?
+wait "$orphan_parent" 2>/dev/null
+wait_for 100 eval '[ -z "$(orphans)" ]'
+# shellcheck disable=SC2086 # one word per plug
+unplug_all $orphan_plugs
+orphan_wrong=""
+for p in $orphan_plugs; do
+  again=$(awk -v t="$killed" '$1 * 100 >= t && $2 == "version"' "/tmp/plug-$p.req" | wc -l)
+  verdict=$(record_of "$p" /tmp/orphan-2.jsonl | sed -n 's/.*"verdict":"\([^"]*\)".*/\1/p')
+  note "parent killed: $p: $(plug_count "$p" version) runs, $(plug_count "$p" erase) erases, $(plug_count "$p" write) writes" \
+    "(one run: $orphan_writes); the killed run's records: $(records_of "$p" /tmp/orphan-1.jsonl)," \
+    "the new run's: ${verdict:-none}"
+  problem=""
+  [ "$(records_of "$p" /tmp/orphan-1.jsonl)" -eq 1 ] || problem="the killed run left $(records_of "$p" /tmp/orphan-1.jsonl) records"
+  clean_runs "$p" $((orphan_writes + 2)) || problem="$problem, two runs at once"
+  if [ "$again" -gt 0 ]; then
+    [ "$verdict" = updated ] && plug_flashed "$p" || problem="$problem, the new run did not flash it"
+  else
+    record_of "$p" /tmp/orphan-2.jsonl | grep -qF '"status":75' || said "is being updated by process" ||
+      problem="$problem, neither flashed nor refused"
+  fi
+  [ -z "$problem" ] || orphan_wrong="$orphan_wrong $p: ${problem#, }"
+done
+check "--all, its parent killed mid-write and the tool started again at once: the children end within 2 s, each recorded, and no unit is driven by two runs" \
+  "children ended within 2 s: $orphans_ended, the new run's status $flash_status;${orphan_wrong:- each unit as it should be}" \
+  eval '$orphan_ok && [ "$orphans_ended" = yes ] && [ -z "$orphan_wrong" ] && not_said "Verification failed"'
+
+# A --continuous bench, printed and not judged by its times: 16 uhid units
+# plugged in one after another, each as the one before has its verdict (as
+# an operator works a line with one socket), against the ideal, one unit's
+# whole update run alone in this guest.
+line_ok=true
+wait_for 300 no_unit_node || line_ok=false
+plug LINE-ALONE
+wait_for 150 plug_ready LINE-ALONE || line_ok=false
+begin=$(centiseconds)
+flash 60 --firmware "$fw/small.hex"
+alone=$(($(centiseconds) - begin))
+[ "$flash_status" -eq 0 ] || line_ok=false
+unplug_all LINE-ALONE
+wait_for 300 no_unit_node || line_ok=false
+kelvox-guest-default-signals kelvox-flash --continuous --firmware "$fw/small.hex" >"$log" 2>&1 &
+flash_pid=$!
+wait_for 100 said "Waiting for a unit..." || line_ok=false
+line_plugs=""
+begin=$(centiseconds)
+u=0
+while [ "$u" -lt 16 ] && $line_ok; do
+  u=$((u + 1))
+  line_plugs="$line_plugs LINE-$u"
+  plug "LINE-$u"
+  wait_for 300 said "Tally: $u flashed, 0 failed" || line_ok=false
+  pull "LINE-$u"
+done
+line_time=$(($(centiseconds) - begin))
+kill -INT "$flash_pid"
+wait_for 100 ended "$flash_pid" || kill -KILL "$flash_pid"
+wait "$flash_pid"
+flash_status=$?
+# shellcheck disable=SC2086 # one word per plug
+unplug_all $line_plugs
+note "continuous bench: 16 units one after another in $(seconds_of "$line_time") s:" \
+  "$(awk -v t="$line_time" 'BEGIN { printf "%.0f", 16 * 360000 / t }') units/h; one unit alone in" \
+  "$(seconds_of "$alone") s: $(awk -v t="$alone" 'BEGIN { printf "%.0f", 360000 / t }') units/h ideal;" \
+  "the line at $(awk -v l="$line_time" -v a="$alone" 'BEGIN { printf "%.0f", 100 * 16 * a / l }') % of it"
+check "--continuous bench: 16 uhid units plugged in one after another are each flashed once" \
+  "status $flash_status" eval '$line_ok && [ "$flash_status" -eq 0 ] && said "Tally: 16 flashed, 0 failed"'
 
 echo "1..$step" >>"$results"

@@ -10,7 +10,10 @@
 # Usage: tests/guest/run-guest-tests.sh [BUILD_DIR]   (default: build)
 # Needs the packages of scripts/setup.sh and a configured build directory;
 # no network. KELVOX_GUEST_TIMEOUT (seconds, default 600) bounds the guest;
-# KELVOX_GUEST_FIRMWARE_SIZE (default 256K) is the size of the full update.
+# KELVOX_GUEST_FIRMWARE_SIZE (default 256K) is the size of the full update;
+# KELVOX_GUEST_BENCH_SIZE (default 64K) and KELVOX_GUEST_BENCH_RUNS (default 3)
+# those of the benchmark against the raw hidraw client (with the benchmarks
+# built; its figures are printed, never a step's verdict).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -18,8 +21,13 @@ repo=$(cd "$here/../.." && pwd)
 build=$(cd "${1:-$repo/build}" && pwd)
 timeout_s=${KELVOX_GUEST_TIMEOUT:-600}
 firmware_size=${KELVOX_GUEST_FIRMWARE_SIZE:-256K}
+bench_size=${KELVOX_GUEST_BENCH_SIZE:-64K}
+bench_runs=${KELVOX_GUEST_BENCH_RUNS:-3}
 work="$build/guest"
 tools=(kelvox-virtual-unit kelvox-flash kelvox-hexgen kelvox-guest-window kelvox-guest-default-signals)
+bench_tools=()
+grep -q '^KELVOX_BUILD_BENCH:BOOL=ON$' "$build/CMakeCache.txt" && bench_tools=(kelvox-raw-hidraw kelvox-guest-bench)
+tools+=("${bench_tools[@]}")
 
 say() { printf 'guest: %s\n' "$*"; }
 die() { printf 'guest: %s\n' "$*" >&2; exit 1; }
@@ -119,7 +127,7 @@ copy_with_libraries() { # EXECUTABLE DIRECTORY
     [ -e "$root$lib" ] || cp -L "$lib" "$root$lib"
   done
 }
-for t in kelvox-virtual-unit kelvox-flash kelvox-guest-window kelvox-guest-default-signals; do
+for t in kelvox-virtual-unit kelvox-flash kelvox-guest-window kelvox-guest-default-signals "${bench_tools[@]}"; do
   copy_with_libraries "$build/bin/$t" /opt/kelvox/bin
 done
 copy_with_libraries "$(command -v busybox)" /bin
@@ -149,6 +157,11 @@ make_firmware small 16K
 make_firmware full "$firmware_size"
 make_firmware long 2M
 make_firmware bench 8K
+if [ "${#bench_tools[@]}" -gt 0 ]; then
+  make_firmware perf "$bench_size"
+  rm "$fwdir/perf.image"
+  printf '%s\n' "$bench_runs" >"$fwdir/perf.runs"
+fi
 rm "$fwdir/long.image"
 vendor=$(sed -n 's/^KELVOX_USB_VENDOR_ID:[A-Z]*=//p' "$build/CMakeCache.txt")
 product=$(sed -n 's/^KELVOX_USB_PRODUCT_ID:[A-Z]*=//p' "$build/CMakeCache.txt")

@@ -23,8 +23,8 @@ TEST(HidapiPlatform, AFailedOpenCarriesTheSystemsReason) {
     const char* reason;
   };
   HidapiPlatform platform;
-  for (const Case& c :
-       {Case{"/dev/kelvox-no-such-node", "No such file or directory"}, Case{"/", "Is a directory"}}) {
+  for (const Case& c : {Case{"/dev/kelvox-no-such-node", "No such file or directory"},
+                        Case{"/", "Is a directory"}, Case{"/dev/null", "not a HID device"}}) {
     std::string why;
     EXPECT_EQ(platform.Open(c.path, &why), HID_NO_HANDLE) << c.path;
     EXPECT_EQ(why, c.reason) << c.path;

@@ -47,26 +47,29 @@ class UsbPortPathTest : public ::testing::Test {
   fs::path root;
 };
 
-TEST_F(UsbPortPathTest, IsTheNameOfTheNearestUsbDeviceAboveTheNode) {
+TEST_F(UsbPortPathTest, IsTheNameOfTheNearestUsbDeviceAboveTheNodeAndNoneForAUhidOne) {
   const struct {
     const char* node;
     const char* port;
+    bool uhid;
   } cases[] = {
-      {"/dev/hidraw3", "1-2.3"},  // behind a hub
-      {"/dev/hidraw2", "1-2"},    // on the hub's own port
-      {"/dev/hidraw4", ""},       // uhid: no USB parent
-      {"/dev/hidraw9", ""},       // not in sysfs
-      {"/dev/sda", ""},           // not a hidraw node
-      {"virtual:kelvox-unit", ""},
+      {"/dev/hidraw3", "1-2.3", false},  // behind a hub
+      {"/dev/hidraw2", "1-2", false},    // on the hub's own port
+      {"/dev/hidraw4", "", true},        // uhid: no USB parent
+      {"/dev/hidraw9", "", false},       // not in sysfs
+      {"/dev/sda", "", false},           // not a hidraw node
+      {"virtual:kelvox-unit", "", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.node);
     EXPECT_EQ(UsbPortPath(root.string(), c.node), c.port);
+    EXPECT_EQ(IsUhidNode(root.string(), c.node), c.uhid);
   }
 }
 
 TEST_F(UsbPortPathTest, IsEmptyWithoutASysfs) {
   EXPECT_EQ(UsbPortPath((root / "absent").string(), "/dev/hidraw3"), "");
+  EXPECT_FALSE(IsUhidNode((root / "absent").string(), "/dev/hidraw4"));
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ struct BootloaderLinkProbe {
   static void Target(CBootloaderLink& link, WindowHandle window) { link.m_hTargetWnd = window; }
   static void ReceiveStep(CBootloaderLink& link) { link.ReceiveStep(); }
   static void TransmitStep(CBootloaderLink& link) { link.TransmitStep(); }
-  // One pass of the worker's loop, read, transmit step and rest.
+  // One pass of the worker's loop: read, transmit step and any rest.
   static void WorkerPass(CBootloaderLink& link) { link.WorkerPass(); }
   // What the worker does on an answer with command byte 3.
   static bool BuildNextWritePacket(CBootloaderLink& link) {

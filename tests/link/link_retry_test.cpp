@@ -21,12 +21,15 @@ VirtualUnitOptions SilentUnit() {
   return options;
 }
 
-// A worker pass that reads nothing takes the read's time-out and the 1 ms
-// rest after it; a try goes out at the first pass that finds its interval
-// run out, so on a silent unit the tries lie this far apart.
-constexpr milliseconds SILENT_PASS = milliseconds(HID_READ_TIMEOUT_MS) + 1ms;
+// A worker pass that reads and sends nothing takes the read's time-out and
+// the 1 ms rest after it; the pass that sends a try has no rest. A try goes
+// out at the first pass that finds its interval run out, so on a silent unit
+// the tries lie this far apart.
+constexpr milliseconds SILENT_READ = milliseconds(HID_READ_TIMEOUT_MS);
+constexpr milliseconds SILENT_PASS = SILENT_READ + 1ms;
 constexpr milliseconds TryGap(std::uint16_t interval) {
-  return SILENT_PASS * ((interval + SILENT_PASS.count()) / SILENT_PASS.count());
+  if (interval < SILENT_READ.count()) return SILENT_READ;
+  return SILENT_READ + SILENT_PASS * ((interval - SILENT_READ.count()) / SILENT_PASS.count() + 1);
 }
 
 // The link against a unit on virtual time, with the worker's passes run on
@@ -123,8 +126,8 @@ void ExpectSchedule(const Observed& seen, std::uint8_t command, std::uint16_t tr
     EXPECT_EQ(seen.tries[i].at - seen.tries[0].at, static_cast<int>(i) * TryGap(interval)) << "try " << i + 1;
   }
   EXPECT_EQ(seen.noticePass, seen.lastTryPass + 2);
-  EXPECT_EQ(seen.passes[seen.noticePass] - seen.tries.back().at, 2 * SILENT_PASS + 1ms)
-      << "the posting pass ends with its rest";
+  EXPECT_EQ(seen.passes[seen.noticePass] - seen.tries.back().at, 2 * SILENT_PASS)
+      << "no rest after the last try, one after each of the two passes";
 }
 
 TEST(LinkRetry, SilenceOnEachCommand) {
@@ -157,7 +160,7 @@ TEST(LinkRetry, EachTryAtTheFirstPassPastItsInterval) {
     std::uint16_t interval;
     milliseconds gap;
   };
-  const Case cases[] = {{1, 101ms}, {100, 101ms}, {101, 202ms}, {200, 202ms}, {202, 303ms}, {5000, 5050ms}};
+  const Case cases[] = {{1, 100ms}, {100, 201ms}, {101, 201ms}, {200, 201ms}, {202, 302ms}, {5000, 5049ms}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.interval);
     ASSERT_EQ(TryGap(c.interval), c.gap);
@@ -174,7 +177,7 @@ TEST(LinkRetry, SilentBootloaderThroughTheVersionScheduleOfTheWindow) {
   const Observed seen = RunUnanswered(stepped, BOOTCMD_VERSION, 30, 200);
   ExpectSchedule(seen, BOOTCMD_VERSION, 30, 200);
   ASSERT_FALSE(seen.tries.empty());
-  EXPECT_EQ(seen.passes[seen.noticePass] - seen.tries.front().at, 29 * 202ms + 203ms);
+  EXPECT_EQ(seen.passes[seen.noticePass] - seen.tries.front().at, 29 * 201ms + 202ms);
 }
 
 TEST(LinkRetry, AnswerBetweenTriesStopsThem) {

@@ -17,7 +17,6 @@ class StillClock final : public IClock {
 
   TimePoint Now() const override { return TimePoint(TimePoint::duration(m_now.load())); }
   void SleepUntil(TimePoint until) override { MoveTo(until); }
-  void SpinUntil(TimePoint until) override { MoveTo(until); }
   void WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& changed,
                  TimePoint until) override {
     if (changed.wait_for(lock, m_patience) == std::cv_status::timeout) {

@@ -24,7 +24,6 @@ class VirtualClock final : public IClock {
     MoveTo(until);
     std::this_thread::yield();
   }
-  void SpinUntil(TimePoint until) override { MoveTo(until); }
   // Does not wait for a notice: the caller looks again at once, now at until.
   void WaitUntil(std::unique_lock<std::mutex>&, std::condition_variable&, TimePoint until) override {
     MoveTo(until);

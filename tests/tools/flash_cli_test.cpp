@@ -320,6 +320,17 @@ TEST_F(FlashCliTest, RefusesBadArgumentsWithAMessageAndTheUsageStatusBeforeDoing
       {{"--virtual-unit", "--serial", "VIRTUAL-0001"},
        "option --serial chooses among several units, and --virtual-unit is one (try --virtual-units N)"},
       {{"--virtual-units", "none"}, "bad --virtual-units 'none'"},
+      {{"--settle", "3"}, "option --settle needs --all --wait"},
+      {{"--all", "--settle", "3"}, "option --settle needs --all --wait"},
+      {{"--all", "--wait", "--settle", "601"},
+       "option --settle takes whole seconds from 0 to 600, not '601'"},
+      {{"--expect-sha256", "abc"}, "bad --expect-sha256 'abc' (the file's SHA-256 as 64 hex digits)"},
+      {{"--list", "--expect-sha256", std::string(64, 'a')},
+       "option --list cannot be given with --expect-sha256"},
+      {{"--events-fd", "2", "--device", "/dev/hidraw3"}, "bad --events-fd '2'"},
+      {{"--events-fd", "5"}, "option --events-fd needs --device"},
+      {{"--events-fd", "77", "--device", "/dev/hidraw3"}, "bad --events-fd '77' (not an open descriptor)"},
+      {{"--all", "--events-fd", "5"}, "option --events-fd needs --device"},
   };
   for (const BadArguments& c : cases) {
     const ChildResult run = RunChild(FLASH, c.arguments);

@@ -1,6 +1,8 @@
 // kelvox-flash: the updater window's sequence, run from a terminal.
+#include <fcntl.h>
 #include <sys/prctl.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <iostream>
@@ -38,7 +40,7 @@ int UsageError(const std::string& message) {
 // written. A parent that died before this is seen at the first event.
 void FollowParent(UnitEventWriter& events) {
   ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-  if (!events.Send(PhaseEvent(UnitPhase::Loading))) ::raise(SIGTERM);
+  if (!events.Send(PhaseEvent(UnitPhase::Loading)) && errno == EPIPE) ::raise(SIGTERM);
 }
 
 }  // namespace
@@ -64,6 +66,9 @@ int main(int argc, char** argv) {
   // through writing the unit; the output is then lost, the run goes on.
   std::signal(SIGPIPE, SIG_IGN);
   CatchInterrupts();
+  if (options.eventsFd >= 0 && ::fcntl(options.eventsFd, F_GETFD) < 0) {
+    return UsageError("bad --events-fd '" + std::to_string(options.eventsFd) + "' (not an open descriptor)");
+  }
   UnitEventWriter events(options.eventsFd);
   if (events.IsOpen()) FollowParent(events);
 

@@ -16,6 +16,7 @@
 #include "tools/virtual-unit/gadget_front.h"
 #include "tools/virtual-unit/hidraw_node.h"
 #include "tools/virtual-unit/report_server.h"
+#include "tools/virtual-unit/request_log.h"
 #include "tools/virtual-unit/uhid_front.h"
 #include "tools/virtual-unit/unit_command.h"
 
@@ -117,7 +118,15 @@ int main(int argc, char** argv) {
   }
   if (command.version) return PrintVersion(PROGRAM);
   CatchStopSignals();
+  RequestLog requestLog;
   ReportServer server(command.faults);
+  if (!command.requestLog.empty()) {
+    if (!requestLog.Open(command.requestLog, &error)) {
+      Say("cannot write the request log: " + error);
+      return 1;
+    }
+    server.WatchRequests([&requestLog](std::uint8_t request) { requestLog.Record(request); });
+  }
   bool created = false;
   int status = command.front == "gadget" ? RunGadgetFront(server, command.serial, g_stop, created)
                                          : RunUhid(command, server, created);

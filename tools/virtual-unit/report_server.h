@@ -1,8 +1,10 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "emulator/bootloader_model.h"
 
@@ -25,6 +27,11 @@ class ReportServer {
 
   // Writes the image area (0x9D000000 to 0x9D4FFFFF) raw to path.
   bool SaveImageArea(const std::string& path, std::string* error) const;
+
+  // Told each request's command byte as it arrives (the request log).
+  void WatchRequests(std::function<void(std::uint8_t command)> watcher) {
+    m_model.WatchRequests(std::move(watcher));
+  }
 
   const BootloaderModel& Model() const { return m_model; }
 

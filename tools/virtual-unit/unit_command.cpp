@@ -21,6 +21,8 @@ const char UNIT_USAGE[] =
     "  --uhid PATH             the uhid file (default /dev/uhid)\n"
     "  --save-flash FILE       on exit, write the image area 0x9D000000-0x9D4FFFFF raw\n"
     "  --serial TEXT           the serial number it shows (default kelvox-virtual-unit-PID)\n"
+    "  --request-log FILE      write a line per request as it arrives: its time since\n"
+    "                          boot in seconds and its command (41.237 erase)\n"
     "  --version-answer MAJ.MIN  answer this bootloader version (default 1.10)\n"
     "  --silent                never answer\n"
     "  --silent-until N        answer only from request N on\n"
@@ -67,7 +69,7 @@ bool ParseVersion(std::string_view text, BootloaderFaults& faults) {
 constexpr const char* VALUE_OPTIONS[] = {
     "--front",        "--uhid",         "--save-flash", "--version-answer",    "--corrupt-flash",
     "--silent-until", "--silent-from",  "--drop-every", "--corrupt-crc-every", "--answer-delay",
-    "--erase-time",   "--program-time", "--serial",     "--unasked-crc",
+    "--erase-time",   "--program-time", "--serial",     "--unasked-crc",       "--request-log",
 };
 
 // Applies one option that takes a value; false when the value is bad.
@@ -79,8 +81,10 @@ bool ApplyValue(std::string_view name, std::string_view value, UnitCommand& comm
     command.front = value;
     return value == "uhid" || value == "gadget";
   }
-  if (name == "--uhid" || name == "--save-flash") {
-    (name == "--uhid" ? command.uhidPath : command.saveFlash) = value;
+  if (name == "--uhid" || name == "--save-flash" || name == "--request-log") {
+    (name == "--uhid"         ? command.uhidPath
+     : name == "--save-flash" ? command.saveFlash
+                              : command.requestLog) = value;
     return !value.empty();
   }
   if (name == "--serial") {

@@ -7,8 +7,9 @@
 struct UnitCommand {
   std::string front = "uhid";
   std::string uhidPath = "/dev/uhid";
-  std::string saveFlash;  // empty: the flash is not saved
-  std::string serial;     // empty: one made from the process id
+  std::string saveFlash;   // empty: the flash is not saved
+  std::string serial;      // empty: one made from the process id
+  std::string requestLog;  // empty: no log of the requests
   BootloaderFaults faults;
   bool help = false;
   bool version = false;

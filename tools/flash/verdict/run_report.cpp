@@ -1,7 +1,7 @@
 #include "tools/flash/verdict/run_report.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
+#include <nettle/sha2.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,10 +9,10 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <memory>
 #include <nlohmann/json.hpp>
 
 #include "firmware/hex_file.h"
@@ -72,9 +72,10 @@ std::string UtcTimestamp() {
 bool FileSha256(const std::string& path, std::string& hex, std::string* why) {
   const int fd = OpenRegularFileToRead(path.c_str(), why);
   if (fd < 0) return false;
-  const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  bool sound = context && EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) == 1;
-  std::array<char, 64 * 1024> chunk{};
+  sha256_ctx context{};
+  sha256_init(&context);
+  bool sound = true;
+  std::array<std::uint8_t, 64 * 1024> chunk{};
   while (sound) {
     const ssize_t got = ::read(fd, chunk.data(), chunk.size());
     if (got < 0 && errno == EINTR) continue;
@@ -84,18 +85,15 @@ bool FileSha256(const std::string& path, std::string& hex, std::string* why) {
     } else if (got == 0) {
       break;
     } else {
-      sound = EVP_DigestUpdate(context.get(), chunk.data(), static_cast<std::size_t>(got)) == 1;
+      sha256_update(&context, static_cast<std::size_t>(got), chunk.data());
     }
   }
   ::close(fd);
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-  unsigned int length = 0;
-  if (!sound || EVP_DigestFinal_ex(context.get(), digest.data(), &length) != 1) {
-    if (why->empty()) *why = "cannot compute its SHA-256";
-    return false;
-  }
+  if (!sound) return false;
+  std::array<std::uint8_t, SHA256_DIGEST_SIZE> digest{};
+  sha256_digest(&context, digest.size(), digest.data());
   hex.clear();
-  for (unsigned int i = 0; i < length; ++i) {
+  for (std::size_t i = 0; i < digest.size(); ++i) {
     char pair[3];
     std::snprintf(pair, sizeof pair, "%02x", digest[i]);
     hex.append(pair, 2);
