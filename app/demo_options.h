@@ -5,7 +5,8 @@
 
 #include "emulator/virtual_unit.h"
 
-// Options of the demo (the real tool takes none).
+// Options of the demo (the real tool takes none), among them the faults its
+// virtual unit can show: each ending of the window can be seen without a unit.
 struct DemoOptions {
   std::optional<std::string> firmwarePath;  // default: beside the executable
   VirtualUnitOptions unit;
@@ -19,11 +20,15 @@ struct DemoOptions {
 bool ParseDemoOptions(std::span<const char* const> arguments, DemoOptions& options, std::string* error);
 
 inline constexpr const char* DEMO_USAGE =
-    "usage: kelvox-updater-demo [--firmware PATH] [--program-ms N] [--silent] [--auto-start]\n"
+    "usage: kelvox-updater-demo [--firmware PATH] [--program-ms N] [--silent | --bad-flash | --no-unit]\n"
+    "                           [--auto-start]\n"
     "       kelvox-updater-demo --help | --version\n"
-    "  --firmware PATH  firmware file (default: Kelvox_Ver110_Main.hex beside the executable)\n"
+    "  --firmware PATH  firmware file (default: Kelvox_Ver110_Main.hex beside the executable,\n"
+    "                   else the one chosen in the window)\n"
     "  --program-ms N   the virtual unit takes N ms to program each write packet (USB timing)\n"
     "  --silent         the virtual unit's bootloader never answers\n"
+    "  --bad-flash      a byte of the virtual unit's flash changes, so the verification fails\n"
+    "  --no-unit        no unit is attached\n"
     "  --auto-start     press EXEC UPDATE as soon as the unit has answered\n"
     "  -h, --help       show this text and exit\n"
     "  --version        show the version and exit\n";

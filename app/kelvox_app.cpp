@@ -1,5 +1,8 @@
 #include "app/kelvox_app.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "app/app_directory.h"
 #include "app/kelvox_dlg.h"
 #include "firmware/hex_file.h"
@@ -12,8 +15,13 @@ CKelvoxApp::CKelvoxApp(IDialogHost& host, IHidPlatform& platform, std::optional<
       m_strFileHint(std::move(fileHint)) {}
 
 bool CKelvoxApp::InitInstance() {
-  m_szAppDir = ExecutableDirectory();
-  CKelvoxDlg dlg(m_platform, m_firmwarePath.value_or(m_szAppDir + HEX_FILE_NAME), m_strFileHint);
+  m_szAppDir = m_appDirectory.value_or(ExecutableDirectory());
+  const std::string besideExecutable = m_szAppDir + HEX_FILE_NAME;
+  CKelvoxDlg dlg(m_platform, m_firmwarePath.value_or(besideExecutable), m_strFileHint);
+  std::error_code error;
+  if (m_bOfferChooser && !m_firmwarePath && !std::filesystem::exists(besideExecutable, error)) {
+    dlg.OfferFileChooser();
+  }
   m_pMainWnd = &dlg;
   dlg.DoModal(DialogHost());
   m_pMainWnd = nullptr;

@@ -16,6 +16,13 @@ class CKelvoxApp : public CWinApp {
   CKelvoxApp(IDialogHost& host, IHidPlatform& platform, std::optional<std::string> firmwarePath = {},
              std::string fileHint = WINDOW_FILE_HINT);
 
+  // Where no file was given and none of the fixed name lies beside the
+  // executable, the window offers a file chooser (the desktop front ends).
+  void OfferFileChooser() { m_bOfferChooser = true; }
+  // Where the fixed-name file is looked for: the executable's directory
+  // unless a test lays out its own.
+  void UseAppDirectory(std::string directory) { m_appDirectory = std::move(directory); }
+
   bool InitInstance() override;
   const char* GetAppDirectory() const { return m_szAppDir.c_str(); }
   // What ended the window's run, once InitInstance has returned.
@@ -26,5 +33,7 @@ class CKelvoxApp : public CWinApp {
   std::optional<std::string> m_firmwarePath;
   std::string m_strFileHint;
   std::string m_szAppDir;
+  std::optional<std::string> m_appDirectory;
+  bool m_bOfferChooser = false;
   RunVerdict m_verdict = RunVerdict::None;
 };

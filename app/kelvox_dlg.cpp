@@ -1,9 +1,11 @@
 #include "app/kelvox_dlg.h"
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "app/about_dlg.h"
+#include "app/file_line.h"
 #include "app/progress_scale.h"
 #include "app/resource.h"
 #include "app/resources.h"
@@ -25,8 +27,9 @@ std::string AccessHint(const NodeAccessFinding& finding) {
              ") but was not in force when the unit was plugged in: unplug the unit and plug it in again.";
     case NodeAccess::SeatOnly:
       return rule + " (" + finding.rulePath +
-             ") opens the unit to the user at this machine's seat only: start the updater in the desktop "
-             "session at the machine, or as root from a remote shell or a service.";
+             ") opens the unit to the user at this machine's seat and to the plugdev group only: start "
+             "the updater in the desktop session at the machine, or add this user to the plugdev group "
+             "and log in again, or run it as root.";
     case NodeAccess::NotPermissions:
       return "The unit opens now: unplug the unit and plug it in again, then start again.";
   }
@@ -36,6 +39,17 @@ std::string AccessHint(const NodeAccessFinding& finding) {
 
 std::string CauseAndHint(const std::string& cause, const std::string& hint) {
   return hint.empty() ? cause : cause + "\n" + hint;
+}
+
+// Why the unit's CRC did not prove the flash, and what to do.
+std::string MismatchDetail(bool crcAnswered, std::uint16_t unitCrc, std::uint16_t toolCrc) {
+  char cause[128] = "The unit's answer to the verification request carried no CRC.";
+  if (crcAnswered) {
+    std::snprintf(cause, sizeof cause,
+                  "The unit's CRC of its flash, 0x%04X, differs from the file's, 0x%04X.",
+                  static_cast<unsigned>(unitCrc), static_cast<unsigned>(toolCrc));
+  }
+  return CauseAndHint(cause, "Flash the unit again; if it fails again, the unit's flash may be faulty.");
 }
 
 // Why the unit fell silent, by the command it left unanswered, and what to do.
@@ -102,6 +116,25 @@ void CKelvoxDlg::AppendLog(const std::string& line) {
 
 void CKelvoxDlg::PrepareUpdate() {
   m_btnExecUpdate.EnableWindow(false);
+  if (m_bOfferChooser) {
+    // The chooser opens over the window once it is on screen.
+    m_nStatus = STATUS_CHOOSE_FILE;
+    SetTimer(TIMER_STATUS, TIMER_STATUS_PERIOD_MS);
+    return;
+  }
+  LoadAndConnect();
+}
+
+void CKelvoxDlg::ChooseAndLoad() {
+  const std::optional<std::string> chosen =
+      CDialog::ChooseFile({FILE_CHOOSER_CAPTION, FILE_CHOOSER_FILTER, {"*.hex", "*.HEX"}});
+  if (chosen) {
+    m_firmwarePath = *chosen;
+  }
+  LoadAndConnect();
+}
+
+void CKelvoxDlg::LoadAndConnect() {
   AppendLog("Loading Hex file...");
   if (!m_link.LoadHexFile(m_firmwarePath.c_str())) {
     LogLoadFailure();
@@ -110,6 +143,11 @@ void CKelvoxDlg::PrepareUpdate() {
     return;
   }
   AppendLog("Hex file loaded successfully");
+  std::uint64_t bytes = 0;
+  std::uint16_t crc = 0;
+  if (m_link.GetFileSummary(bytes, crc)) {
+    AppendLog(FileLine(m_firmwarePath, bytes, crc));
+  }
 
   AppendLog("Open Device...");
   if (m_link.IsAttached()) {
@@ -146,7 +184,11 @@ void CKelvoxDlg::LogLoadFailure() {
   // one that did not open needs another way in.
   const bool opened = m_link.WasHexFileOpened();
   m_startFailure = opened ? RunVerdict::FileRefused : RunVerdict::FileMissing;
-  m_strFailureDetail = CauseAndHint(cause, opened ? std::string() : m_strFileHint);
+  m_strFailureDetail =
+      opened
+          ? CauseAndHint(FileNameOf(m_firmwarePath) + ", " + cause,
+                         "The unit was not touched: copy or build the firmware file again, then start again.")
+          : CauseAndHint(cause, m_strFileHint);
 }
 
 void CKelvoxDlg::LogOpenFailure() {
@@ -203,6 +245,10 @@ void CKelvoxDlg::OnCommand(int id) {
 void CKelvoxDlg::OnTimer(unsigned nIDEvent) {
   if (nIDEvent == TIMER_STATUS) {
     switch (m_nStatus) {
+      case STATUS_CHOOSE_FILE:
+        m_nStatus = STATUS_NONE;
+        ChooseAndLoad();
+        break;
       case STATUS_FILE_FAILED:
         m_nStatus = STATUS_NONE;
         ReportFailure(m_startFailure, "Hex file loading failed", m_strFailureDetail);
@@ -263,6 +309,13 @@ std::intptr_t CKelvoxDlg::OnPostedMessage(const PostedMessage& message) {
   return CDialog::OnPostedMessage(message);
 }
 
+void CKelvoxDlg::OnCloseRefused() {
+  if (!m_bCloseRefusalLogged && !m_bEnding) {
+    m_bCloseRefusalLogged = true;
+    AppendLog(CLOSE_REFUSED_LINE);
+  }
+}
+
 void CKelvoxDlg::OnExecUpdate() {
   m_btnExecUpdate.EnableWindow(false);
   if (CWnd* cancel = GetDlgItem(IDCANCEL)) {
@@ -318,7 +371,8 @@ std::intptr_t CKelvoxDlg::OnBootResponse(std::uintptr_t wParam, std::intptr_t lP
       } else {
         m_verdict = RunVerdict::VerificationFailed;
         AppendLog("Verification failed");
-        MessageBox("Verification failed", KELVOX_CAPTION, MB_OK | MB_ICONERROR);
+        MessageBox("Verification failed", KELVOX_CAPTION, MB_OK | MB_ICONERROR,
+                   MismatchDetail(m_responseLength >= 2, unitCrc, toolCrc));
       }
       OnCancel();
       break;

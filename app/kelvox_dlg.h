@@ -13,6 +13,8 @@ inline constexpr std::int32_t STATUS_NONE = 0;
 inline constexpr std::int32_t STATUS_FILE_FAILED = 1;
 inline constexpr std::int32_t STATUS_OPEN_FAILED = 2;
 inline constexpr std::int32_t STATUS_LINKED = 3;
+// The window is up and the firmware file is to be chosen at the next tick.
+inline constexpr std::int32_t STATUS_CHOOSE_FILE = 4;
 
 inline constexpr unsigned TIMER_STATUS = 2;
 inline constexpr unsigned TIMER_STATUS_PERIOD_MS = 300;
@@ -23,6 +25,13 @@ inline constexpr const char* UDEV_RULE_NAME = "60-kelvox.rules";
 // How the window's user gives it a firmware file, told when none was found.
 inline constexpr const char* WINDOW_FILE_HINT =
     "Open the firmware file with Kelvox Updater, or start it as: Kelvox_Updater_Ver110 FILE.hex";
+// What the file chooser offers.
+inline constexpr const char* FILE_CHOOSER_CAPTION = "Choose the firmware file";
+inline constexpr const char* FILE_CHOOSER_FILTER = "Intel HEX firmware";
+// Logged once when the window is asked to close while the unit is written.
+inline constexpr const char* CLOSE_REFUSED_LINE =
+    "The window cannot be closed during the update: the unit would be left partly written. "
+    "It closes by itself when the update has ended.";
 
 // The updater window: loads the firmware file, opens the unit, and drives the
 // update run from its handlers, one unit answer at a time.
@@ -38,6 +47,10 @@ class CKelvoxDlg : public CDialog {
   // Where the machine's udev rules and records are looked up for the hint
   // on a unit that would not open ("/" unless a test lays out its own).
   void UseSystemRoot(std::string root) { m_systemRoot = std::move(root); }
+  // Before the load, the window offers a file chooser once it is up; the
+  // file chosen is loaded instead, and a cancelled chooser leaves the file
+  // given to the constructor.
+  void OfferFileChooser() { m_bOfferChooser = true; }
   // What ended the run; RunVerdict::None while the window has not ended.
   RunVerdict GetVerdict() const { return m_verdict; }
 
@@ -46,12 +59,16 @@ class CKelvoxDlg : public CDialog {
   void OnTimer(unsigned nIDEvent) override;
   void OnSysCommand(unsigned nID, std::intptr_t lParam) override;
   std::intptr_t OnPostedMessage(const PostedMessage& message) override;
+  void OnCloseRefused() override;
 
  protected:
   void DoDataExchange(CDataExchange* pDX) override;
 
  private:
   void PrepareUpdate();
+  // The file stage and the device stage.
+  void LoadAndConnect();
+  void ChooseAndLoad();
   void LogLoadFailure();
   void LogOpenFailure();
   void OnExecUpdate();
@@ -80,6 +97,8 @@ class CKelvoxDlg : public CDialog {
   RunVerdict m_verdict = RunVerdict::None;
   // Payload bytes the answer being handled carries.
   std::size_t m_responseLength = 0;
+  bool m_bOfferChooser = false;
+  bool m_bCloseRefusalLogged = false;
   bool m_bEnding = false;  // a failure or verdict box is up; the window ends after it
   // The command whose answer moves the sequence on; 0 while none is awaited
   // (ready for EXEC UPDATE, or ending). Any other answer is not acted on.

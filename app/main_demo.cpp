@@ -35,6 +35,7 @@ int main(int argc, char** argv) {
   QtDialogHost host;
   VirtualUnit unit(options.unit);
   CKelvoxApp theApp(host, unit, options.firmwarePath, "Give the firmware file with --firmware PATH.");
+  theApp.OfferFileChooser();
   QTimer autoStart;
   if (options.autoStart) {
     QObject::connect(&autoStart, &QTimer::timeout, [&autoStart] {

@@ -1,5 +1,6 @@
 // Kelvox_Updater_Ver110: the updater window for a real unit. The firmware
-// file lies beside the executable, or is the one argument.
+// file lies beside the executable, or is the one argument, or is chosen in
+// the window when neither is there.
 #include <QApplication>
 #include <cstdio>
 
@@ -32,5 +33,6 @@ int main(int argc, char** argv) {
   QtDialogHost host;
   const auto platform = CreateDefaultHidPlatform();
   CKelvoxApp theApp(host, *platform, arguments.firmwarePath);
+  theApp.OfferFileChooser();
   return theApp.Run();
 }

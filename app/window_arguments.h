@@ -4,7 +4,8 @@
 #include <string>
 
 // The updater window's command line: nothing (the firmware file of its fixed
-// name beside the executable), or one firmware file, as a file manager's
+// name beside the executable, else one chosen in the window), or one firmware
+// file, as a file manager's
 // "Open With" passes it.
 struct WindowArguments {
   std::optional<std::string> firmwarePath;
@@ -20,7 +21,8 @@ inline constexpr const char* WINDOW_USAGE =
     "Usage: Kelvox_Updater_Ver110 [FIRMWARE.hex]\n"
     "       Kelvox_Updater_Ver110 --help | --version\n"
     "Flashes FIRMWARE.hex into the Kelvox unit attached by USB; without it,\n"
-    "Kelvox_Ver110_Main.hex beside this executable.\n"
+    "Kelvox_Ver110_Main.hex beside this executable, or where there is none,\n"
+    "the file chosen in the window.\n"
     "\n"
     "  -h, --help  show this text and exit\n"
     "  --version   show the version and exit\n";

@@ -67,6 +67,9 @@ class CHexFile {
   // The check range Load found for the file that passed validation; false,
   // leaving the arguments alone, when none did.
   bool GetValidatedRange(std::uint32_t& start, std::uint32_t& length, std::uint16_t& crc) const;
+  // The bytes of the text that passed validation (the file's, unless a
+  // Ctrl-Z ended its text early); 0 when none did.
+  std::uint64_t GetValidatedSize() const { return m_valid ? m_validText.length : 0; }
 
   // The image of the file that passed validation, with its check range and
   // CRC, once a reading of the whole file has proved it the validated text.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package kelvox-updater_<version>_<arch>.deb from the tree
-# (the default preset's release build in build/, reused when it is there) and
-# checks it with lintian, which must report no error and no warning that the
+# (the default preset's release build in build/, reused when it is there;
+# only what the package holds is built, on every core) and checks it with
+# lintian, which must report no error and no warning that the
 # tree does not override with its reason. Prints the package's path last.
 # Usage: scripts/package.sh
 set -euo pipefail
@@ -11,7 +12,7 @@ cmake --preset default -G Ninja >/dev/null
 # The build's own output is shown only when it fails.
 build_log=$(mktemp)
 trap 'rm -f "$build_log"' EXIT
-if ! cmake --build --preset default -j 4 >"$build_log" 2>&1; then
+if ! cmake --build --preset default -j "$(nproc)" --target kelvox_package_contents >"$build_log" 2>&1; then
   cat "$build_log" >&2
   exit 1
 fi

@@ -1,8 +1,14 @@
 #!/usr/bin/env bash
 # Takes the README's screenshots of the demo window under Xvfb with a small
-# window manager (openbox), with the virtual unit slowed down so the write
-# phase lasts: docs/screenshot.png at the scale 1, docs/screenshot@2x.png at
-# the scale 2, and docs/screenshot-error.png, a silent bootloader's box.
+# window manager (openbox), at the scales 1 and 2 (NAME.png, NAME@2x.png):
+#   screenshot          the window in the middle of an update (the virtual
+#                       unit slowed down so the write phase lasts)
+#   screenshot-error    a silent bootloader's box (scale 1 only)
+#   screenshot-chooser  the file chooser over the window, started with no file
+#                       where none lies beside it (the whole screen, trimmed)
+#   screenshot-file-line  the log with the file's name, size and CRC
+#   box-missing-file, box-refused-file, box-no-unit, box-no-response,
+#   box-verification-failed   each failure box
 # Usage: scripts/screenshot.sh [build-dir]   (default: build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,51 +20,78 @@ cmake --build "$build" --target kelvox-updater-demo kelvox-hexgen >/dev/null
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-"$build/bin/kelvox-hexgen" --size 64K --seed 7 --out "$work/Kelvox_Ver110_Main.hex" >/dev/null
+mkdir -p "$work/firmware" "$work/bin" "$work/config/Kelvox"
+hex=$work/firmware/Kelvox_Ver110_Main.hex
+"$build/bin/kelvox-hexgen" --size 64K --seed 7 --out "$hex" >/dev/null
+"$build/bin/kelvox-hexgen" --size 64K --seed 7 --defect checksum:120 --out "$work/firmware/broken.hex" >/dev/null
+# A demo with no firmware file beside it offers the chooser, which opens in
+# the folder of the firmware.
+cp "$build/bin/kelvox-updater-demo" "$work/bin/"
+printf '[FileChooser]\nlastFolder=%s\n' "$work/firmware" >"$work/config/Kelvox/com.kelvox.Updater.conf"
 
-# shoot SCALE SCREEN WAIT CAPTION OUT [DEMO OPTIONS]: the first window with
-# CAPTION, frame and all, WAIT seconds after the demo started.
+# shoot SCALE WAIT CAPTION OUT DEMO [DEMO OPTIONS]: the first window with
+# CAPTION, frame and all, WAIT seconds after the demo started; with the
+# caption "-", the whole screen trimmed to its windows.
 shoot() {
-  local scale=$1 screen=$2 wait=$3 caption=$4 out=$5
+  local scale=$1 wait=$2 caption=$3 out=$4 demo=$5
   shift 5
+  local screen=1024x768
+  [ "$scale" = 1 ] || screen=2048x1536
   xvfb-run -a -s "-screen 0 ${screen}x24 -dpi 96" bash -c '
     openbox >/dev/null 2>&1 &
     sleep 1
-    QT_SCALE_FACTOR=$1 "$2" --firmware "$3" "${@:7}" 2>/dev/null &
+    XDG_CONFIG_HOME=$5 QT_SCALE_FACTOR=$1 "$2" "${@:6}" 2>/dev/null &
     demo=$!
-    sleep "$4"
-    id=$(xwininfo -root -tree | awk -v caption="\"$5\":" "index(\$0, caption) { print \$1; exit }")
-    [ -n "$id" ] || { echo "screenshot: no window \"$5\"" >&2; kill "$demo"; exit 1; }
-    xprop -id "$id" WM_CLASS | sed "s/^/screenshot: /"
-    import -frame -window "$id" "$6"
+    sleep "$3"
+    if [ "$4" = - ]; then
+      import -window root -trim +repage "$0"
+    else
+      id=$(xwininfo -root -tree | awk -v caption="\"$4\":" "index(\$0, caption) { print \$1; exit }")
+      [ -n "$id" ] || { echo "screenshot: no window \"$4\"" >&2; kill "$demo"; exit 1; }
+      import -frame -window "$id" "$0"
+    fi
     kill "$demo"
-  ' _ "$scale" "$build/bin/kelvox-updater-demo" "$work/Kelvox_Ver110_Main.hex" "$wait" "$caption" "$out" "$@"
+  ' "$out" "$scale" "$demo" "$wait" "$caption" "$work/config" "$@"
   echo "screenshot: wrote $out"
 }
-[ "${STATION_ONLY:-}" ] || shoot 1 1024x768 4 "Kelvox Updater Ver1.10" docs/screenshot.png --program-ms 25 --auto-start
-[ "${STATION_ONLY:-}" ] || shoot 2 2048x1536 4 "Kelvox Updater Ver1.10" docs/screenshot@2x.png --program-ms 25 --auto-start
-# The box of a bootloader that never answers comes after its 30 tries.
-[ "${STATION_ONLY:-}" ] || shoot 1 1024x768 10 "Kelvox Updater Ver1.10" docs/screenshot-error.png --silent
+if [ -z "${STATION_ONLY:-}" ]; then
+  caption="Kelvox Updater Ver1.10"
+  demo=$build/bin/kelvox-updater-demo
+  shoot 1 10 "$caption" docs/screenshot-error.png "$demo" --firmware "$hex" --silent
+  for scale in 1 2; do
+    suffix=""
+    [ "$scale" = 1 ] || suffix=@2x
+    shoot "$scale" 4 "$caption" "docs/screenshot$suffix.png" "$demo" --firmware "$hex" --program-ms 25 --auto-start
+    shoot "$scale" 3 - "docs/screenshot-chooser$suffix.png" "$work/bin/kelvox-updater-demo"
+    shoot "$scale" 3 "$caption" "docs/screenshot-file-line$suffix.png" "$demo" --firmware "$hex"
+    shoot "$scale" 3 "$caption" "docs/box-missing-file$suffix.png" "$demo" --firmware "$work/absent/Kelvox_Ver110_Main.hex"
+    shoot "$scale" 3 "$caption" "docs/box-refused-file$suffix.png" "$demo" --firmware "$work/firmware/broken.hex"
+    shoot "$scale" 3 "$caption" "docs/box-no-unit$suffix.png" "$demo" --firmware "$hex" --no-unit
+    # The box of a bootloader that never answers comes after its 30 tries.
+    shoot "$scale" 10 "$caption" "docs/box-no-response$suffix.png" "$demo" --firmware "$hex" --silent
+    shoot "$scale" 4 "$caption" "docs/box-verification-failed$suffix.png" "$demo" --firmware "$hex" --bad-flash \
+      --auto-start
+  done
+fi
 
-# The station window on eight virtual units, the third silent (still
-# trying, a running tile) and the seventh with a bad flash (red), at the
-# scales 1 and 2: docs/station.png and docs/station@2x.png.
 cmake --build "$build" --target kelvox-station kelvox-flash >/dev/null
+# station SCALE SCREEN OUT: the station window, frame and all, four seconds
+# into the line; Ctrl-C ends the line as Stop does.
 station() {
   local scale=$1 screen=$2 out=$3
+  mkdir -p "$work/station-config"
   xvfb-run -a -s "-screen 0 ${screen}x24 -dpi 96" bash -c '
     openbox >/dev/null 2>&1 &
     sleep 1
-    export XDG_CONFIG_HOME=$(mktemp -d)
-    QT_SCALE_FACTOR=$1 "$2" --firmware "$3" --start --virtual-units 8 --usb-timing \
+    XDG_CONFIG_HOME=$4 QT_SCALE_FACTOR=$1 "$2" --firmware "$3" --start --virtual-units 8 --usb-timing \
       --virtual-faults 3=silent,7=bad-flash 2>/dev/null &
     station=$!
     sleep 4
     id=$(xwininfo -root -tree | awk "index(\$0, \"\\\"Kelvox Station\\\":\") { print \$1; exit }")
     [ -n "$id" ] || { echo "screenshot: no station window" >&2; kill "$station"; exit 1; }
-    import -frame -window "$id" "$4"
+    import -frame -window "$id" "$0"
     kill -INT "$station"
-  ' _ "$scale" "$build/bin/kelvox-station" "$work/Kelvox_Ver110_Main.hex" "$out"
+  ' "$out" "$scale" "$build/bin/kelvox-station" "$hex" "$work/station-config"
   echo "screenshot: wrote $out"
 }
 station 1 1600x1100 docs/station.png

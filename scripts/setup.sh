@@ -18,6 +18,9 @@ packages=(
   # tests and tools
   python3 binutils xvfb xauth fonts-dejavu-core imagemagick
   desktop-file-utils appstream openbox x11-utils
+  # the package test: xdg-mime asks the MIME database (mimetype) and the
+  # desktop databases which type a .hex file is and who opens it
+  xdg-utils libfile-mimeinfo-perl shared-mime-info
   # the Debian package: the 256 px icon drawn from the SVG, the library
   # dependencies read from the binaries (dpkg-shlibdeps, which CPack runs on
   # what file(1) calls ELF), and the package's check

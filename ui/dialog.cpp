@@ -87,6 +87,8 @@ std::intptr_t CDialog::OnPostedMessage(const PostedMessage& /*message*/) {
   return 0;
 }
 
+void CDialog::OnCloseRefused() {}
+
 void CDialog::DoDataExchange(CDataExchange* /*pDX*/) {}
 
 void CDialog::OnOK() {
@@ -157,4 +159,8 @@ void CDialog::SetIcon(const IconResource* icon, bool big) {
 int CDialog::MessageBox(const std::string& text, const std::string& caption, unsigned type,
                         const std::string& detail) {
   return m_window != nullptr ? m_window->MessageBox(text, caption, type, detail) : 0;
+}
+
+std::optional<std::string> CDialog::ChooseFile(const FileChooserRequest& request) {
+  return m_window != nullptr ? m_window->ChooseFile(request) : std::nullopt;
 }

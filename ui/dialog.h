@@ -46,6 +46,8 @@ class CDialog {
   // Returns the handler's result; lParam of the window's handlers points at
   // message.payload.
   virtual std::intptr_t OnPostedMessage(const PostedMessage& message);
+  // The close box or Escape was refused because CANCEL is disabled.
+  virtual void OnCloseRefused();
 
  protected:
   virtual void DoDataExchange(CDataExchange* pDX);
@@ -63,6 +65,8 @@ class CDialog {
   void SetIcon(const IconResource* icon, bool big);
   int MessageBox(const std::string& text, const std::string& caption, unsigned type,
                  const std::string& detail = {});
+  // Nothing when cancelled or when the dialog is not running.
+  std::optional<std::string> ChooseFile(const FileChooserRequest& request);
 
  private:
   const DialogTemplate& m_template;

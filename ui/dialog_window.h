@@ -1,10 +1,20 @@
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "ui/dialog_template.h"
 #include "ui/icon_resource.h"
 #include "ui/window_handle.h"
+
+// What a file chooser offers: its caption, and the files it lists by name
+// (filterName, with patterns such as "*.hex").
+struct FileChooserRequest {
+  std::string caption;
+  std::string filterName;
+  std::vector<std::string> patterns;
+};
 
 // The live window of a running dialog, as a host provides it. All calls come
 // from the thread that runs the dialog; other threads reach the window only
@@ -40,6 +50,12 @@ class IDialogWindow {
   // (one line each).
   virtual int MessageBox(const std::string& text, const std::string& caption, unsigned type,
                          const std::string& detail) = 0;
+
+  // Modal chooser of one existing file, owned by this window, opened in the
+  // folder its last choice came from; the chosen file's whole path, or
+  // nothing when it was cancelled. Ticks and posted messages keep arriving
+  // while it is open.
+  virtual std::optional<std::string> ChooseFile(const FileChooserRequest& request) = 0;
 
   virtual void SetIcon(const IconResource& icon, bool big) = 0;
   // The window menu (context menu and F1 on Linux); a chosen entry reaches

@@ -33,10 +33,12 @@ bootloader: it finds the unit, erases its flash, writes the file, has the unit
 compute a CRC over what it received and compares it with the file's, then
 gives one clear verdict.
 .
-The package holds the updater window, kelvox-flash (the same update from a
+The package holds the updater window, kelvox-updater-demo (the window on a
+virtual unit, to try it without a unit), kelvox-flash (the same update from a
 terminal, for production benches and scripts), kelvox-virtual-unit (a virtual
 unit as a HID device of the kernel) and kelvox-hexgen (sample firmware files),
-and the udev rule that lets the user at the seat open the unit without root.")
+and the udev rule that lets the user at the seat, and the plugdev group, open
+the unit without root.")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
   ${CMAKE_CURRENT_LIST_DIR}/postinst
   ${CMAKE_CURRENT_LIST_DIR}/postrm)

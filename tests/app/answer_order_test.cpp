@@ -97,7 +97,8 @@ TEST_P(AnswerOrder, EndsInTheTrueVerdictWithEachLineOnce) {
 
   EXPECT_TRUE(front.Applied()) << "the case never happened";
   EXPECT_THAT(record.lines,
-              testing::ElementsAre("Loading Hex file...", "Hex file loaded successfully", "Open Device...",
+              testing::ElementsAre("Loading Hex file...", "Hex file loaded successfully",
+                                   testing::StartsWith("File: "), "Open Device...",
                                    "Device opened successfully", "Connecting Device...",
                                    "Device connected successfully", "Bootloader Firmware Version: 1.10",
                                    "Erace Flash...", "Flash erased successfully", "Write Flash...",

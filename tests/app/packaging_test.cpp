@@ -2,6 +2,7 @@
 // that distributions run on them.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -73,6 +74,31 @@ TEST(Packaging, MetainfoOffersTheToolForTheUnitsModalias) {
   const std::string desktop = ReadFile(PACKAGING_DIR + "/com.kelvox.Updater.desktop");
   // Started from a file manager, the entry passes the file it was opened on.
   EXPECT_NE(desktop.find("Exec=Kelvox_Updater_Ver110 %f\n"), std::string::npos) << desktop;
+}
+
+// The MIME type the desktop entry declares: shared-mime-info compiles its
+// definition without a complaint into a type of *.hex files, a kind of plain
+// text whose files begin with a colon.
+TEST(Packaging, TheFirmwareFilesMimeTypeCompilesAndIsTheEntrysType) {
+  if (!HaveTool("update-mime-database")) {
+    GTEST_SKIP() << "update-mime-database is not installed";
+  }
+  const std::string mime = testing::TempDir() + "kelvox-mime-" + std::to_string(getpid());
+  ASSERT_EQ(std::system(("rm -rf '" + mime + "' && mkdir -p '" + mime + "/packages' && cp '" + PACKAGING_DIR +
+                         "/kelvox-updater.xml' '" + mime + "/packages/'")
+                            .c_str()),
+            0);
+  std::string output;
+  EXPECT_EQ(RunTool("update-mime-database -V '" + mime + "'", &output), 0) << output;
+  EXPECT_EQ(output.find("Error"), std::string::npos) << output;
+  EXPECT_EQ(output.find("Warning"), std::string::npos) << output;
+  EXPECT_NE(ReadFile(mime + "/globs2").find(":text/x-hex:*.hex\n"), std::string::npos)
+      << ReadFile(mime + "/globs2");
+  EXPECT_NE(ReadFile(mime + "/subclasses").find("text/x-hex text/plain\n"), std::string::npos);
+  EXPECT_NE(ReadFile(mime + "/magic").find("[50:text/x-hex]\n>0=\x00\x01:"), std::string::npos);
+  const std::string desktop = ReadFile(PACKAGING_DIR + "/com.kelvox.Updater.desktop");
+  EXPECT_NE(desktop.find("\nMimeType=text/x-hex;\n"), std::string::npos) << desktop;
+  std::system(("rm -rf '" + mime + "'").c_str());
 }
 
 // Every PNG icon is the SVG drawing rendered at its size, so a change to the

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QStyle>
 #include <QTest>
 #include <QTimer>
@@ -31,7 +32,13 @@ namespace {
 class QtApplication : public testing::Environment {
  public:
   void SetUp() override {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Offscreen, unless KELVOX_TEST_QPA names another platform (xcb, to
+    // watch the same tests under Xvfb and a window manager).
+    const QByteArray platform = qgetenv("KELVOX_TEST_QPA");
+    qputenv("QT_QPA_PLATFORM", platform.isEmpty() ? QByteArray("offscreen") : platform);
+    // The settings the window keeps (the chooser's last folder) go to a
+    // test folder, never the user's own.
+    QStandardPaths::setTestModeEnabled(true);
     PrepareQtApplication();
     m_application = std::make_unique<QApplication>(m_argc, m_argv);
   }

@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QStyle>
 #include <QTest>
 
 #include <cstdlib>
@@ -42,7 +43,33 @@ struct SeenBox {
   QString detail;
   int width = 0;
   int captionWidth = 0;
+  // The detail's paragraphs that the box wrapped although they are short.
+  QStringList wrapped;
+  qreal iconPixelRatio = 0;
+  QSize iconSize;  // device-independent
+  int iconMetric = 0;
+  qreal screenPixelRatio = 0;
 };
+
+// The detail's paragraphs no longer than BOX_DETAIL_LINE_CHARS that do not
+// fit the width of the label that shows them: Qt would wrap them, breaking
+// a command or an id across lines.
+QStringList WrappedShortParagraphs(const QMessageBox& box) {
+  QStringList wrapped;
+  const auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+  if (label == nullptr) {
+    return wrapped;
+  }
+  const QFontMetrics metrics(label->font());
+  for (const QString& paragraph : label->text().split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+    const int advance = metrics.horizontalAdvance(paragraph);
+    if (advance <= BOX_DETAIL_LINE_CHARS * metrics.averageCharWidth() &&
+        advance > label->contentsRect().width()) {
+      wrapped << paragraph;
+    }
+  }
+  return wrapped;
+}
 
 struct BoxCase {
   const char* name;
@@ -70,7 +97,19 @@ TEST_P(QtErrorBox, ShowsTheWrittenTextWithTheCauseBeneath) {
   QTimer poll;
   WhileRunning(poll, [&] {
     if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-      seen = SeenBox{box->text(), box->informativeText(), box->width(), CaptionWidth(box->windowTitle())};
+      seen.emplace();
+      seen->text = box->text();
+      seen->detail = box->informativeText();
+      seen->width = box->width();
+      seen->captionWidth = CaptionWidth(box->windowTitle());
+      seen->wrapped = WrappedShortParagraphs(*box);
+      if (const auto* icon = box->findChild<QLabel*>(QStringLiteral("qt_msgboxex_icon_label"))) {
+        const QPixmap pixmap = icon->pixmap();
+        seen->iconPixelRatio = pixmap.devicePixelRatio();
+        seen->iconSize = pixmap.deviceIndependentSize().toSize();
+      }
+      seen->iconMetric = box->style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, box);
+      seen->screenPixelRatio = box->devicePixelRatio();
       box->button(QMessageBox::Ok)->click();
     }
   });
@@ -79,6 +118,10 @@ TEST_P(QtErrorBox, ShowsTheWrittenTextWithTheCauseBeneath) {
   EXPECT_EQ(seen->text, c.text);
   EXPECT_THAT(seen->detail.toStdString(), c.detail);
   EXPECT_GE(seen->width, seen->captionWidth) << "the caption is cut";
+  EXPECT_TRUE(seen->wrapped.isEmpty()) << seen->wrapped.join(QLatin1Char('|')).toStdString();
+  // The icon is painted at the screen's pixels, not scaled up.
+  EXPECT_EQ(seen->iconPixelRatio, seen->screenPixelRatio);
+  EXPECT_EQ(seen->iconSize, QSize(seen->iconMetric, seen->iconMetric));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -91,19 +134,20 @@ INSTANTIATE_TEST_SUITE_P(
                   return std::make_unique<VirtualUnit>(options);
                 },
                 false, "Device opened failed",
-                AllOf(StartsWith("No unit present (USB 1209:4B58)\n"), HasSubstr("bootloader"))},
+                // A blank line between the cause and the hint.
+                AllOf(StartsWith("No unit present (USB 1209:4B58)\n\nConnect"), HasSubstr("bootloader"))},
         BoxCase{"UnitNotOpenable", [] { return std::make_unique<LockedUnit>(); }, false,
                 "Device opened failed",
                 AllOf(StartsWith("Unit found but could not be opened: "), HasSubstr("Permission denied\n"),
                       HasSubstr("udev rule 60-kelvox.rules"), HasSubstr("plug it in again"))},
         // Nothing is sent to a unit another process is updating.
         BoxCase{"UnitBusy", [] { return std::make_unique<HeldUnit>(); }, false, "Device opened failed",
-                MatchesRegex("the unit on /.*/hidraw9 is being updated by process [0-9]+\n"
+                MatchesRegex("the unit on /.*/hidraw9 is being updated by process [0-9]+\n\n"
                              "Let that update end, then start again\\.")},
-        BoxCase{"MissingFile", [] { return std::make_unique<VirtualUnit>(); }, true,
-                "Hex file loading failed",
-                AllOf(StartsWith("cannot open "), HasSubstr("Kelvox_Ver110_Main.hex: No such file"),
-                      HasSubstr("\nOpen the firmware file with Kelvox Updater"))}),
+        BoxCase{
+            "MissingFile", [] { return std::make_unique<VirtualUnit>(); }, true, "Hex file loading failed",
+            AllOf(StartsWith("cannot open "), HasSubstr("Kelvox_Ver110_Main.hex: No such file"),
+                  HasSubstr(": No such file or directory\n\nOpen the firmware file with Kelvox Updater"))}),
     [](const testing::TestParamInfo<BoxCase>& info) { return info.param.name; });
 
 // The verdict comes while the About box is open over the window: once it is

@@ -145,8 +145,17 @@ UpdaterRecord UpdaterHarness::Run(IHidPlatform& platform, const std::string& fir
     m_record.logSelectionEnd = log.selectionEnd;
     m_record.logCaretScrolls = log.caretScrolls;
   };
+  if (chooseFile) {
+    hooks.chooseFile = [this](HeadlessWindow&, const FileChooserRequest& request) {
+      m_record.choosers.push_back(request);
+      return chooseFile(request);
+    };
+  }
   CKelvoxDlg dlg(platform, firmwarePath, WINDOW_FILE_HINT, clock);
   dlg.UseSystemRoot(systemRoot);
+  if (chooseFile) {
+    dlg.OfferFileChooser();
+  }
   m_record.result = dlg.DoModal(host);
   m_record.verdict = dlg.GetVerdict();
   return m_record;

@@ -81,7 +81,8 @@ struct UpdaterRecord {
   int logSelectionEnd = 0;
   int logCaretScrolls = 0;  // times the log scrolled its caret into view
   std::vector<ShownMessageBox> boxes;
-  std::vector<BarState> bar;  // after every setting of the bar's position
+  std::vector<FileChooserRequest> choosers;  // the file choosers shown
+  std::vector<BarState> bar;                 // after every setting of the bar's position
   bool execEverEnabled = false;
   bool buttonEnabledDuringRun = false;  // EXEC UPDATE or CANCEL enabled after the press
   int result = 0;
@@ -100,6 +101,8 @@ class UpdaterHarness {
   // Called after each log line, bar change is seen; for tests that act mid-run.
   std::function<void(HeadlessWindow&, const std::string&)> onLine;
   std::function<void(HeadlessWindow&, const BarState&)> onBar;
+  // When set, the window offers its file chooser, and this answers it.
+  std::function<std::optional<std::string>(const FileChooserRequest&)> chooseFile;
   // Where the window looks up udev's rules and records: a machine with
   // none, unless a test lays one out.
   std::string systemRoot = testing::TempDir() + "kelvox-bare-machine";

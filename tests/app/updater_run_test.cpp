@@ -32,20 +32,39 @@ using testing::StartsWith;
 
 namespace {
 
-const std::vector<std::string> START_LINES = {"Loading Hex file...",
-                                              "Hex file loaded successfully",
-                                              "Open Device...",
-                                              "Device opened successfully",
-                                              "Connecting Device...",
-                                              "Device connected successfully",
-                                              "Bootloader Firmware Version: 1.10"};
+using LineMatcher = Matcher<const std::string&>;
+
+// The line that names the file: its name (as WriteFirmware numbers it), its
+// size and its check CRC.
+LineMatcher FileLineOf(const std::string& name) {
+  return testing::MatchesRegex("File: [0-9]*_?" + name + ", [0-9]+ (KiB|bytes), CRC 0x[0-9A-F]{4}");
+}
+
+// The start as the window logs it for a file of this name.
+std::vector<LineMatcher> StartLines(const std::string& name) {
+  return {Eq("Loading Hex file..."),
+          Eq("Hex file loaded successfully"),
+          FileLineOf(name),
+          Eq("Open Device..."),
+          Eq("Device opened successfully"),
+          Eq("Connecting Device..."),
+          Eq("Device connected successfully"),
+          Eq("Bootloader Firmware Version: 1.10")};
+}
 
 const std::vector<std::string> RUN_LINES = {"Erace Flash...",  "Flash erased successfully",
                                             "Write Flash...",  "Programming completed",
                                             "Verify Flash...", "Verification successfull"};
 
-std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<std::string>& b) {
-  a.insert(a.end(), b.begin(), b.end());
+std::vector<LineMatcher> FirstOf(std::vector<LineMatcher> lines, std::size_t count) {
+  lines.resize(count, Eq(""));
+  return lines;
+}
+
+std::vector<LineMatcher> Concat(std::vector<LineMatcher> a, const std::vector<std::string>& b) {
+  for (const std::string& line : b) {
+    a.push_back(Eq(line));
+  }
   return a;
 }
 
@@ -73,7 +92,13 @@ TEST(UpdaterRun, NormalRunFlashesTheUnitAndEndsWithTheSuccessBox) {
   UpdaterHarness harness;
   const UpdaterRecord record = harness.Run(unit, firmware.path);
 
-  EXPECT_THAT(record.lines, ElementsAreArray(Concat(START_LINES, RUN_LINES)));
+  EXPECT_THAT(record.lines, ElementsAreArray(Concat(StartLines("normal.hex"), RUN_LINES)));
+  // 8 KiB of data spelled out in hex is about 23 KiB of text.
+  const std::string name = std::filesystem::path(firmware.path).filename().string();
+  EXPECT_THAT(record.lines,
+              Contains(StartsWith("File: " + name + ", " +
+                                  std::to_string((std::filesystem::file_size(firmware.path) + 512) / 1024) +
+                                  " KiB, CRC 0x")));
   std::string expectedText;
   for (const std::string& line : record.lines) {
     expectedText += line + "\r\n";
@@ -114,7 +139,7 @@ struct StartFailure {
   const char* name;
   std::function<std::unique_ptr<IHidPlatform>()> unit;
   enum { Valid, Missing, Directory, Refused } file;
-  std::vector<Matcher<const std::string&>> lines;
+  std::vector<LineMatcher> lines;
   const char* box;
   // Beneath the box's text: why, then what to do.
   Matcher<const std::string&> detail;
@@ -194,23 +219,27 @@ INSTANTIATE_TEST_SUITE_P(
                      {Eq("Loading Hex file..."), AllOf(HasSubstr("line 5"), HasSubstr("checksum")),
                       Eq("Hex file loading failed")},
                      "Hex file loading failed",
-                     // The line and the fault, and no hint to give another file.
-                     AllOf(HasSubstr("line 5"), HasSubstr("checksum"), Not(HasSubstr("\n"))),
+                     // The file, its line and fault, and that the unit was not
+                     // touched; no hint to give another file.
+                     AllOf(testing::MatchesRegex("[0-9]*_?start\\.hex, line 5: .*"), HasSubstr("checksum"),
+                           HasSubstr("\nThe unit was not touched"), Not(HasSubstr("Open the firmware"))),
                      RunVerdict::FileRefused},
-        StartFailure{"NoUnit",
-                     OtherDeviceOnly,
-                     StartFailure::Valid,
-                     {Eq("Loading Hex file..."), Eq("Hex file loaded successfully"), Eq("Open Device..."),
-                      Eq("No unit present (USB 1209:4B58)"), Eq("Device opened failed")},
-                     "Device opened failed",
-                     Eq("No unit present (USB 1209:4B58)\n"
-                        "Connect the unit while it runs its bootloader, then start again."),
-                     RunVerdict::UnitMissing},
+        StartFailure{
+            "NoUnit",
+            OtherDeviceOnly,
+            StartFailure::Valid,
+            {Eq("Loading Hex file..."), Eq("Hex file loaded successfully"), FileLineOf("start.hex"),
+             Eq("Open Device..."), Eq("No unit present (USB 1209:4B58)"), Eq("Device opened failed")},
+            "Device opened failed",
+            Eq("No unit present (USB 1209:4B58)\n"
+               "Connect the unit while it runs its bootloader, then start again."),
+            RunVerdict::UnitMissing},
         StartFailure{
             "UnitNotOpenable",
             [] { return std::make_unique<LockedUnit>(); },
             StartFailure::Valid,
-            {Eq("Loading Hex file..."), Eq("Hex file loaded successfully"), Eq("Open Device..."),
+            {Eq("Loading Hex file..."), Eq("Hex file loaded successfully"), FileLineOf("start.hex"),
+             Eq("Open Device..."),
              AllOf(StartsWith("Unit found but could not be opened: "), HasSubstr("Permission denied")),
              Eq("Device opened failed")},
             "Device opened failed",
@@ -218,21 +247,23 @@ INSTANTIATE_TEST_SUITE_P(
                   HasSubstr("Permission denied\nInstall the udev rule 60-kelvox.rules"),
                   HasSubstr("unplug the unit and plug it in again")),
             RunVerdict::UnitNotOpenable},
-        StartFailure{"UnitBusy",
-                     [] { return std::make_unique<HeldUnit>(); },
-                     StartFailure::Valid,
-                     {Eq("Loading Hex file..."), Eq("Hex file loaded successfully"), Eq("Open Device..."),
-                      MatchesRegex("the unit on /.*/hidraw9 is being updated by process [0-9]+"),
-                      Eq("Device opened failed")},
-                     "Device opened failed",
-                     MatchesRegex("the unit on /.*/hidraw9 is being updated by process [0-9]+\n"
-                                  "Let that update end, then start again\\."),
-                     RunVerdict::UnitBusy},
+        StartFailure{
+            "UnitBusy",
+            [] { return std::make_unique<HeldUnit>(); },
+            StartFailure::Valid,
+            {Eq("Loading Hex file..."), Eq("Hex file loaded successfully"), FileLineOf("start.hex"),
+             Eq("Open Device..."), MatchesRegex("the unit on /.*/hidraw9 is being updated by process [0-9]+"),
+             Eq("Device opened failed")},
+            "Device opened failed",
+            MatchesRegex("the unit on /.*/hidraw9 is being updated by process [0-9]+\n"
+                         "Let that update end, then start again\\."),
+            RunVerdict::UnitBusy},
         StartFailure{"NoHidSupport",
                      [] { return std::make_unique<NoHidPlatform>(); },
                      StartFailure::Valid,
-                     {Eq("Loading Hex file..."), Eq("Hex file loaded successfully"), Eq("Open Device..."),
-                      Eq("HID support is not available on this system"), Eq("Device opened failed")},
+                     {Eq("Loading Hex file..."), Eq("Hex file loaded successfully"), FileLineOf("start.hex"),
+                      Eq("Open Device..."), Eq("HID support is not available on this system"),
+                      Eq("Device opened failed")},
                      "Device opened failed",
                      Eq("HID support is not available on this system"),
                      RunVerdict::NoHidSupport}),
@@ -241,7 +272,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct Misbehaviour {
   const char* name;
   std::function<void(VirtualUnitOptions&, const GeneratedHex&)> setUp;
-  std::vector<std::string> lines;
+  std::vector<LineMatcher> lines;
   const char* box;
   unsigned icon;
   Matcher<const std::string&> detail;
@@ -278,17 +309,16 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, UpdaterMisbehavingUnit,
     testing::Values(
         // 30 tries of 200 ms, in virtual time.
-        Misbehaviour{
-            "SilentBootloader", [](VirtualUnitOptions& o, const GeneratedHex&) { o.faults.silent = true; },
-            Concat(std::vector<std::string>(START_LINES.begin(), START_LINES.begin() + 5), {NO_RESPONSE}),
-            NO_RESPONSE, MB_ICONERROR,
-            AllOf(StartsWith("The unit did not answer the request for its bootloader version."),
-                  HasSubstr("\nThe unit may not be in its bootloader")),
-            RunVerdict::NoResponse},
+        Misbehaviour{"SilentBootloader",
+                     [](VirtualUnitOptions& o, const GeneratedHex&) { o.faults.silent = true; },
+                     Concat(FirstOf(StartLines("unit.hex"), 6), {NO_RESPONSE}), NO_RESPONSE, MB_ICONERROR,
+                     AllOf(StartsWith("The unit did not answer the request for its bootloader version."),
+                           HasSubstr("\nThe unit may not be in its bootloader")),
+                     RunVerdict::NoResponse},
         // Requests 1 and 2 are the version and the erase.
         Misbehaviour{"WritesUnanswered",
                      [](VirtualUnitOptions& o, const GeneratedHex&) { o.faults.silentFromRequest = 3; },
-                     Concat(START_LINES,
+                     Concat(StartLines("unit.hex"),
                             {"Erace Flash...", "Flash erased successfully", "Write Flash...", NO_RESPONSE}),
                      NO_RESPONSE, MB_ICONERROR,
                      AllOf(StartsWith("The unit stopped answering while it was written."),
@@ -297,7 +327,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Unplugged mid-write: not mistaken for a unit that fell silent.
         Misbehaviour{"UnpluggedWhileWritten",
                      [](VirtualUnitOptions& o, const GeneratedHex&) { o.vanishAfterWritePackets = 2; },
-                     Concat(START_LINES,
+                     Concat(StartLines("unit.hex"),
                             {"Erace Flash...", "Flash erased successfully", "Write Flash...", NO_RESPONSE}),
                      NO_RESPONSE, MB_ICONERROR,
                      AllOf(StartsWith("The unit is no longer attached: it was unplugged"),
@@ -306,10 +336,78 @@ INSTANTIATE_TEST_SUITE_P(
         Misbehaviour{
             "CrcDiffers",
             [](VirtualUnitOptions& o, const GeneratedHex& hex) { o.faults.corruptFlashAddress = hex.lowest; },
-            Concat(START_LINES, {"Erace Flash...", "Flash erased successfully", "Write Flash...",
-                                 "Programming completed", "Verify Flash...", "Verification failed"}),
-            "Verification failed", MB_ICONERROR, testing::IsEmpty(), RunVerdict::VerificationFailed}),
+            Concat(StartLines("unit.hex"),
+                   {"Erace Flash...", "Flash erased successfully", "Write Flash...", "Programming completed",
+                    "Verify Flash...", "Verification failed"}),
+            "Verification failed", MB_ICONERROR,
+            // Both CRCs, and what to do.
+            testing::MatchesRegex("The unit's CRC of its flash, 0x[0-9A-F]{4}, differs from the file's, "
+                                  "0x[0-9A-F]{4}\\.\nFlash the unit again; if it fails again, the unit's "
+                                  "flash may be faulty\\."),
+            RunVerdict::VerificationFailed}),
     [](const testing::TestParamInfo<Misbehaviour>& info) { return info.param.name; });
+
+struct ChooserCase {
+  const char* name;
+  bool choose;  // a file is chosen; otherwise the chooser is cancelled
+  std::function<std::vector<LineMatcher>(const std::string& chosenName)> lines;
+  const char* box;
+  unsigned icon;
+  RunVerdict verdict;
+};
+
+void PrintTo(const ChooserCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class UpdaterFileChooser : public testing::TestWithParam<ChooserCase> {};
+
+// Started with no file where the fixed-name file is missing: the chooser
+// opens over the window before the load. The file chosen is flashed; a
+// cancelled chooser leads to the failure of the missing file, as ever.
+TEST_P(UpdaterFileChooser, LoadsTheChosenFileOrFailsAsAMissingFile) {
+  const ChooserCase& c = GetParam();
+  const FirmwareFile chosen = WriteFirmware("chosen.hex", {.size = 2048, .seed = 4});
+  VirtualUnit unit;
+  UpdaterHarness harness;
+  harness.chooseFile = [&](const FileChooserRequest&) -> std::optional<std::string> {
+    return c.choose ? std::optional<std::string>(chosen.path) : std::nullopt;
+  };
+  const UpdaterRecord record = harness.Run(unit, MissingFirmwarePath());
+  ASSERT_EQ(record.choosers.size(), 1u);
+  EXPECT_EQ(record.choosers[0].caption, "Choose the firmware file");
+  EXPECT_EQ(record.choosers[0].filterName, "Intel HEX firmware");
+  EXPECT_THAT(record.choosers[0].patterns, Contains("*.hex"));
+  EXPECT_THAT(record.lines,
+              ElementsAreArray(c.lines(std::filesystem::path(chosen.path).filename().string())));
+  ExpectBox(record, c.box, c.icon);
+  EXPECT_EQ(record.verdict, c.verdict);
+  if (c.choose) {
+    EXPECT_EQ(UnitImage(unit), chosen.hex.image);
+  } else {
+    EXPECT_EQ(unit.Model().WritePacketsProgrammed(), 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UpdaterFileChooser,
+    testing::Values(ChooserCase{"Chosen", true,
+                                [](const std::string& name) {
+                                  std::vector<LineMatcher> lines = StartLines("chosen.hex");
+                                  lines[2] = StartsWith("File: " + name + ", ");
+                                  return Concat(lines, RUN_LINES);
+                                },
+                                "Update Success", MB_ICONINFORMATION, RunVerdict::Updated},
+                    ChooserCase{"Cancelled", false,
+                                [](const std::string&) {
+                                  return std::vector<LineMatcher>{
+                                      Eq("Loading Hex file..."),
+                                      AllOf(StartsWith("cannot open "),
+                                            HasSubstr("absent/Kelvox_Ver110_Main.hex: No such file")),
+                                      Eq("Hex file loading failed")};
+                                },
+                                "Hex file loading failed", MB_ICONERROR, RunVerdict::FileMissing}),
+    [](const testing::TestParamInfo<ChooserCase>& info) { return info.param.name; });
 
 // With the rule installed, the hint no longer asks to install it: the unit
 // was plugged in before the rule was in force. The hint is given once, in
@@ -367,7 +465,7 @@ TEST(UpdaterRun, LateEraseAnswerDuringTheWritePhaseIsNotActedOn) {
   };
   const UpdaterRecord record = harness.Run(unit, firmware.path);
   ASSERT_TRUE(injected);
-  EXPECT_THAT(record.lines, ElementsAreArray(Concat(START_LINES, RUN_LINES)));
+  EXPECT_THAT(record.lines, ElementsAreArray(Concat(StartLines("twice.hex"), RUN_LINES)));
   // The file went out once: no packet more than it fills.
   const int packets = (firmware.hex.lines + 10) / 11;
   EXPECT_EQ(unit.Model().WritePacketsProgrammed(), packets);

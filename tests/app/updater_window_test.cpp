@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <filesystem>
+#include <optional>
 
 #include "app/app_directory.h"
 #include "app/kelvox_app.h"
@@ -136,6 +138,7 @@ TEST(UpdaterWindow, ExecUpdateDisablesBothButtonsAtOnce) {
     EXPECT_FALSE(window.Click(IDC_EXEC_UPDATE));
     EXPECT_FALSE(window.Click(IDCANCEL));
     EXPECT_FALSE(window.Close());
+    EXPECT_FALSE(window.Close());
     // A late version answer is neither logged nor offers a second run.
     const std::uint8_t version[2] = {1, 10};
     ASSERT_TRUE(PostMessage(window.Handle(), WM_BOOT_RESPONSE, BOOTCMD_VERSION, version, sizeof version));
@@ -146,6 +149,8 @@ TEST(UpdaterWindow, ExecUpdateDisablesBothButtonsAtOnce) {
   const UpdaterRecord record = harness.Run(unit, firmware.path);
   EXPECT_EQ(Occurrences(record.lines, "Erace Flash..."), 1);
   EXPECT_EQ(Occurrences(record.lines, "Bootloader Firmware Version: 1.10"), 1);
+  // The refused close says why, once however often it is tried.
+  EXPECT_EQ(Occurrences(record.lines, CLOSE_REFUSED_LINE), 1);
   ASSERT_EQ(record.boxes.size(), 1u);
   EXPECT_EQ(record.boxes[0].text, "Update Success");
 }
@@ -232,6 +237,42 @@ TEST(UpdaterApplication, RunsTheWindowOnceWithTheFirmwareBesideTheExecutable) {
   EXPECT_EQ(app.GetVerdict(), RunVerdict::Cancelled) << "the window's verdict is handed over";
   EXPECT_EQ(std::string(app.GetAppDirectory()), ExecutableDirectory());
   EXPECT_EQ(firstLines.rfind("Loading Hex file...\r\nHex file loaded successfully\r\n", 0), 0u);
+}
+
+// The desktop front ends offer the chooser only where no file was given and
+// none of the fixed name lies beside the executable.
+TEST(UpdaterApplication, OffersTheFileChooserOnlyWhenNoFileIsGivenOrBesideTheExecutable) {
+  const FirmwareFile given = WriteFirmware("given.hex", {.size = 1024});
+  const std::string withFile = testing::TempDir() + "kelvox-app-dir-" + std::to_string(getpid()) + "/";
+  std::filesystem::create_directories(withFile);
+  std::filesystem::copy_file(given.path, withFile + "Kelvox_Ver110_Main.hex",
+                             std::filesystem::copy_options::overwrite_existing);
+  const std::string withoutFile = withFile + "empty/";
+  std::filesystem::create_directories(withoutFile);
+  struct Case {
+    std::optional<std::string> argument;
+    std::string appDirectory;
+    bool chooserShown;
+  };
+  for (const Case& c : {Case{std::nullopt, withoutFile, true}, Case{std::nullopt, withFile, false},
+                        Case{given.path, withoutFile, false}}) {
+    VirtualUnit unit;
+    HeadlessHost host;
+    host.Hooks().drive = [](HeadlessWindow& window) {
+      window.Tick(TIMER_STATUS);
+      window.Click(IDCANCEL);
+    };
+    int choosers = 0;
+    host.Hooks().chooseFile = [&](HeadlessWindow&, const FileChooserRequest&) {
+      ++choosers;
+      return std::optional<std::string>();
+    };
+    CKelvoxApp app(host, unit, c.argument);
+    app.UseAppDirectory(c.appDirectory);
+    app.OfferFileChooser();
+    app.InitInstance();
+    EXPECT_EQ(choosers, c.chooserShown ? 1 : 0) << c.appDirectory << " " << c.argument.value_or("(none)");
+  }
 }
 
 }  // namespace

@@ -22,8 +22,9 @@
 
 namespace {
 
+// Blank lines (between a box's cause and hint) are left out.
 void PrintLines(const char* prefix, const QString& text) {
-  for (const QString& line : text.split('\n')) {
+  for (const QString& line : text.split('\n', Qt::SkipEmptyParts)) {
     std::printf("%s%s\n", prefix, line.toLocal8Bit().constData());
   }
 }

@@ -4,7 +4,9 @@
 # the virtual unit with the packaged sample firmware; every executable has its
 # man page; the udev rule lies where udev reads rules and udev loads it without
 # a complaint; the desktop entry and metainfo pass their validators and name
-# what the package installs. Then it removes and purges the package and checks
+# what the package installs; xdg-mime takes a .hex file for the type the
+# entry declares and names the updater to open it; the demo runs from
+# /usr/bin without root. Then it removes and purges the package and checks
 # that none of its files, and none of the folders it made, is left.
 #
 # Usage: tests/package/run-package-tests.sh PACKAGE.deb   (scripts/package.sh makes it)
@@ -59,6 +61,21 @@ fi
 rm -rf "$run_dir"
 say "kelvox-flash --virtual-unit from $flash: Update Success"
 
+# --- the demo: the window on a virtual unit, from the system path, no root -----
+# Under the offscreen platform it runs until its verdict box is answered, so
+# a demo still running after a few seconds has opened its window and not
+# failed; it runs as nobody, as a technician without root would run it.
+demo=$(command -v kelvox-updater-demo) || die "kelvox-updater-demo is not on PATH"
+[ "$demo" = /usr/bin/kelvox-updater-demo ] || die "kelvox-updater-demo found at $demo, not the installed one"
+demo_dir=$(mktemp -d)
+chmod 755 "$demo_dir"
+status=0
+(cd "$demo_dir" && runuser -u nobody -- env HOME="$demo_dir" XDG_RUNTIME_DIR="$demo_dir" \
+  QT_QPA_PLATFORM=offscreen timeout 5 "$demo" --firmware "$sample" --auto-start) >"$demo_dir/out" 2>&1 || status=$?
+[ "$status" -eq 124 ] || die "kelvox-updater-demo ended with status $status before its verdict:$(printf '\n'; cat "$demo_dir/out")"
+rm -rf "$demo_dir"
+say "kelvox-updater-demo from $demo runs as nobody, without a unit"
+
 # --- a man page for every executable ------------------------------------------
 for f in "${files[@]}"; do
   case "$f" in
@@ -110,6 +127,19 @@ for size in 48x48/apps/$icon.png 256x256/apps/$icon.png scalable/apps/$icon.svg;
   [ -f "/usr/share/icons/hicolor/$size" ] || die "the icon $icon is missing as hicolor/$size"
 done
 say "$(basename "$desktop") and $(basename "$metainfo") pass their validators; Exec and Icon are installed"
+
+# --- Open With: the firmware file's type, and the updater as its default ------
+# dpkg's triggers have updated the MIME and desktop databases by now.
+mime_type=$(sed -n 's/^MimeType=\([^;]*\);.*/\1/p' "$desktop")
+[ -n "$mime_type" ] || die "$(basename "$desktop") declares no MimeType"
+hex_dir=$(mktemp -d)
+cp "$sample" "$hex_dir/firmware.hex"
+filetype=$(xdg-mime query filetype "$hex_dir/firmware.hex")
+rm -rf "$hex_dir"
+[ "$filetype" = "$mime_type" ] || die "xdg-mime takes a .hex file for '$filetype', not $mime_type"
+default=$(xdg-mime query default "$mime_type")
+[ "$default" = "$(basename "$desktop")" ] || die "xdg-mime names '$default' to open $mime_type, not $(basename "$desktop")"
+say "a .hex file is $mime_type, which $default opens"
 
 # --- removal and purge --------------------------------------------------------
 # The package has no configuration files, so removing it must already take

@@ -129,7 +129,7 @@ TEST_F(StationWindowTest, EightUnitsTwoFaultyEndGreenAndRedWithTheirCauses) {
     } else if (i == 6) {
       EXPECT_EQ(tile.Shown(), UnitTile::Look::Failed);
       EXPECT_EQ(Text(tile, "verdict"), "Verification failed");
-      EXPECT_THAT(Text(tile, "cause").toStdString(), HasSubstr("the unit's CRC differs from the file's"));
+      EXPECT_THAT(Text(tile, "cause").toStdString(), HasSubstr("differs from the file's, 0x"));
     } else {
       EXPECT_EQ(tile.Shown(), UnitTile::Look::Passed);
       EXPECT_EQ(Text(tile, "verdict"), "Update Success");

@@ -37,7 +37,7 @@ const std::vector<Executable> EXECUTABLES = {
     {"kelvox-hexgen", KELVOX_HEXGEN_EXE, true, "--out"},
     {"kelvox-virtual-unit", KELVOX_VIRTUAL_UNIT_EXE, true, "--save-flash"},
     {"Kelvox_Updater_Ver110", KELVOX_GUI_EXE, true, nullptr},  // its one argument is a file
-    {"kelvox-updater-demo", KELVOX_DEMO_EXE, false, "--firmware"},
+    {"kelvox-updater-demo", KELVOX_DEMO_EXE, true, "--firmware"},
     {"kelvox-station", KELVOX_STATION_EXE, true, "--firmware"},
 };
 

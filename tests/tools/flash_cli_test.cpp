@@ -28,9 +28,13 @@ using ::testing::Not;
 const std::string FLASH = KELVOX_FLASH_EXE;
 constexpr std::size_t IMAGE_SIZE = HEXGEN_IMAGE_SIZE;
 
-const std::vector<std::string> CONNECTED_LINES = {
+using LineMatcher = ::testing::Matcher<const std::string&>;
+
+const std::vector<LineMatcher> CONNECTED_LINES = {
     "Loading Hex file...",
     "Hex file loaded successfully",
+    // The file's name, size and check CRC, as the window shows them.
+    ::testing::MatchesRegex("File: [^,]+, [0-9]+ (KiB|bytes), CRC 0x[0-9A-F]{4}"),
     "Open Device...",
     "Device opened successfully",
     "Connecting Device...",
@@ -38,7 +42,7 @@ const std::vector<std::string> CONNECTED_LINES = {
     "Bootloader Firmware Version: 1.10",
 };
 
-std::vector<std::string> Concat(std::vector<std::string> first, const std::vector<std::string>& second) {
+std::vector<LineMatcher> Concat(std::vector<LineMatcher> first, const std::vector<std::string>& second) {
   first.insert(first.end(), second.begin(), second.end());
   return first;
 }
@@ -47,7 +51,7 @@ const std::vector<std::string> RUN_LINES = {
     "Erace Flash...",  "Flash erased successfully", "Write Flash...",       "Programming completed",
     "Verify Flash...", "Verification successfull",  "info: Update Success",
 };
-const std::vector<std::string> UPDATE_LINES = Concat(CONNECTED_LINES, RUN_LINES);
+const std::vector<LineMatcher> UPDATE_LINES = Concat(CONNECTED_LINES, RUN_LINES);
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -128,6 +132,8 @@ TEST_F(FlashCliTest, UpdatesTheVirtualUnitWithTheBundledSampleAndLeavesExactlyTh
 
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_THAT(LogLines(run.out), ElementsAreArray(UPDATE_LINES));
+  // Its 332,919 bytes and check CRC, as firmware/sample/README.md gives them.
+  EXPECT_THAT(LogLines(run.out), Contains("File: Kelvox_Ver110_Main.hex, 325 KiB, CRC 0xDB00"));
   EXPECT_EQ(run.err, "");
   // Not a terminal: no bar, only whole percentage lines.
   EXPECT_EQ(run.out.find('\r'), std::string::npos);
@@ -259,7 +265,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, FlashFailureTest,
                                                        "error",
                                                        "Loading Hex file...",
                                                        "Open Device...",
-                                                       {"line 5"}},
+                                                       {"firmware.hex, line 5", "unit was not touched"}},
                                            FailureCase{"no_unit",
                                                        69,
                                                        "Device opened failed",
@@ -280,7 +286,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, FlashFailureTest,
                                                        "error",
                                                        "Programming completed",
                                                        "Verification successfull",
-                                                       {}}),
+                                                       {"differs from the file's", "Flash the unit again"}}),
                          [](const ::testing::TestParamInfo<FailureCase>& info) {
                            return std::string(info.param.name);
                          });

@@ -76,7 +76,11 @@ bool HeadlessWindow::Help() {
 
 bool HeadlessWindow::Close() {
   const HeadlessControl* cancel = Find(IDCANCEL);
-  if (IsEnded() || (cancel != nullptr && !cancel->enabled)) {
+  if (IsEnded()) {
+    return false;
+  }
+  if (cancel != nullptr && !cancel->enabled) {
+    m_dialog.OnCloseRefused();
     return false;
   }
   m_dialog.OnCommand(IDCANCEL);
@@ -220,6 +224,11 @@ int HeadlessWindow::MessageBox(const std::string& text, const std::string& capti
   m_boxes.push_back({text, caption, type, detail});
   const ShownMessageBox shown = m_boxes.back();
   return m_hooks.messageBox ? m_hooks.messageBox(*this, shown) : IDOK;
+}
+
+std::optional<std::string> HeadlessWindow::ChooseFile(const FileChooserRequest& request) {
+  m_choosers.push_back(request);
+  return m_hooks.chooseFile ? m_hooks.chooseFile(*this, request) : std::nullopt;
 }
 
 void HeadlessWindow::SetIcon(const IconResource& icon, bool big) {

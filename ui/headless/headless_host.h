@@ -12,6 +12,8 @@
 //   textAppended   the text of a control grew at its end (the log's new line)
 //   controlChanged any change of a control's state (text, enabling, progress)
 //   messageBox     a box is shown; its result is the box's answer (default IDOK)
+//   chooseFile     a file chooser is shown; its result is the chosen path
+//                  (default: none, as if cancelled)
 // RunUntilEnded() is the real-time driver: it ticks every set timer on its
 // period and dispatches posted messages as they arrive until the window ends.
 // A hook that wants to press a button calls PostClick: the click is queued
@@ -63,6 +65,7 @@ struct HeadlessHooks {
   std::function<void(HeadlessWindow&, int id, std::string_view appended)> textAppended;
   std::function<void(HeadlessWindow&, int id)> controlChanged;
   std::function<int(HeadlessWindow&, const ShownMessageBox&)> messageBox;
+  std::function<std::optional<std::string>(HeadlessWindow&, const FileChooserRequest&)> chooseFile;
 };
 
 class HeadlessWindow final : public IDialogWindow {
@@ -77,6 +80,7 @@ class HeadlessWindow final : public IDialogWindow {
   // and aborts.
   const HeadlessControl& Control(int id) const;
   const std::vector<ShownMessageBox>& Boxes() const { return m_boxes; }
+  const std::vector<FileChooserRequest>& Choosers() const { return m_choosers; }
   const std::vector<MenuEntry>& Menu() const { return m_menu; }
   const IconResource* Icon(bool big) const { return big ? m_bigIcon : m_smallIcon; }
   std::optional<unsigned> TimerPeriod(unsigned id) const;
@@ -88,8 +92,10 @@ class HeadlessWindow final : public IDialogWindow {
   bool Click(int id);           // only an existing, enabled control
   bool Tick(unsigned timerId);  // only a timer that is set
   bool SysCommand(unsigned id, std::intptr_t lParam = 0);
-  bool Help();                 // F1: the menu's first entry
-  bool Close();                // close box and Escape: IDCANCEL unless that control is disabled
+  bool Help();  // F1: the menu's first entry
+  // Close box and Escape: IDCANCEL, or OnCloseRefused (and false) while
+  // that control is disabled.
+  bool Close();
   void PostClick(int id);      // Click(id) once the running handler has returned
   bool DeliverPostedClicks();  // the clicks PostClick queued; false when there were none
   bool DeliverPosted();        // one queued posted message, if any
@@ -111,6 +117,7 @@ class HeadlessWindow final : public IDialogWindow {
   void SetTimer(unsigned id, unsigned periodMs) override;
   int MessageBox(const std::string& text, const std::string& caption, unsigned type,
                  const std::string& detail) override;
+  std::optional<std::string> ChooseFile(const FileChooserRequest& request) override;
   void SetIcon(const IconResource& icon, bool big) override;
   void AppendMenu(unsigned flags, unsigned id, const std::string& text) override;
   void EndDialog(int result) override;
@@ -132,6 +139,7 @@ class HeadlessWindow final : public IDialogWindow {
   std::map<int, HeadlessControl> m_controls;
   std::map<unsigned, Timer> m_timers;
   std::vector<ShownMessageBox> m_boxes;
+  std::vector<FileChooserRequest> m_choosers;
   std::vector<MenuEntry> m_menu;
   const IconResource* m_bigIcon = nullptr;
   const IconResource* m_smallIcon = nullptr;

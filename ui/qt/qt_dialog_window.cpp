@@ -17,6 +17,7 @@
 #include <algorithm>
 
 #include "ui/qt/qt_conversions.h"
+#include "ui/qt/qt_file_chooser.h"
 #include "ui/qt/qt_host.h"
 #include "ui/qt/qt_message_box.h"
 
@@ -165,6 +166,10 @@ int QtDialogWindow::MessageBox(const std::string& text, const std::string& capti
   return ShowMessageBox(*this, text, caption, type, detail);
 }
 
+std::optional<std::string> QtDialogWindow::ChooseFile(const FileChooserRequest& request) {
+  return ChooseFileOver(*this, request);
+}
+
 void QtDialogWindow::SetIcon(const IconResource& icon, bool big) {
   // One icon with all its sizes serves as big and small icon alike.
   if (big || windowIcon().isNull()) {
@@ -195,6 +200,7 @@ void QtDialogWindow::RequestCancel() {
   // update cannot be cut short.
   if (QWidget* cancel = ControlWidget(IDCANCEL); cancel != nullptr && !cancel->isEnabled()) {
     QApplication::beep();
+    m_dialog.OnCloseRefused();
     return;
   }
   m_dialog.OnCommand(IDCANCEL);

@@ -36,6 +36,7 @@ class QtDialogWindow final : public QDialog, public IDialogWindow {
   void SetTimer(unsigned id, unsigned periodMs) override;
   int MessageBox(const std::string& text, const std::string& caption, unsigned type,
                  const std::string& detail) override;
+  std::optional<std::string> ChooseFile(const FileChooserRequest& request) override;
   void SetIcon(const IconResource& icon, bool big) override;
   void AppendMenu(unsigned flags, unsigned id, const std::string& text) override;
   void EndDialog(int result) override;

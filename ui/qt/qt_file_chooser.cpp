@@ -1,0 +1,38 @@
+#include "ui/qt/qt_file_chooser.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStringList>
+
+#include "ui/qt/qt_conversions.h"
+
+namespace {
+constexpr const char* LAST_FOLDER_KEY = "FileChooser/lastFolder";
+}  // namespace
+
+std::optional<std::string> ChooseFileOver(QWidget& owner, const FileChooserRequest& request) {
+  QStringList patterns;
+  for (const std::string& pattern : request.patterns) {
+    patterns << ToQt(pattern);
+  }
+  QSettings settings;
+  QString folder = settings.value(QLatin1String(LAST_FOLDER_KEY)).toString();
+  if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+    folder = QDir::homePath();
+  }
+  QFileDialog chooser(&owner, ToQt(request.caption), folder);
+  chooser.setFileMode(QFileDialog::ExistingFile);
+  chooser.setAcceptMode(QFileDialog::AcceptOpen);
+  chooser.setNameFilter(ToQt(request.filterName) + QLatin1String(" (") + patterns.join(QLatin1Char(' ')) +
+                        QLatin1Char(')'));
+  if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty()) {
+    return std::nullopt;
+  }
+  const QString chosen = chooser.selectedFiles().constFirst();
+  settings.setValue(QLatin1String(LAST_FOLDER_KEY), QFileInfo(chosen).absolutePath());
+  // The path in the file system's own bytes, as open() takes it.
+  return QFile::encodeName(chosen).toStdString();
+}
