@@ -66,6 +66,7 @@ class StationWindowTest : public testing::Test {
   std::unique_ptr<StationWindow> Window(std::vector<std::string> arguments) {
     arguments.insert(arguments.end(), {"--firmware", (dir / "firmware.hex").string()});
     std::vector<const char*> texts;
+    texts.reserve(arguments.size());
     for (const std::string& argument : arguments) texts.push_back(argument.c_str());
     const ParsedStation parsed = ParseStationArguments(texts);
     EXPECT_EQ(parsed.error, "");

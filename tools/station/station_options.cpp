@@ -76,6 +76,7 @@ ParsedStation ParseStationArguments(std::span<const char* const> arguments) {
     if (!values[i].empty()) line.insert(line.end(), {passedOn[i], values[i]});
   }
   std::vector<const char*> texts;
+  texts.reserve(line.size());
   for (const std::string& text : line) texts.push_back(text.c_str());
   ParsedArguments flash = ParseFlashArguments(texts);
   if (!flash.error.empty()) {

@@ -12,6 +12,7 @@
 #include <QSettings>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <cmath>
 
 #include "tools/flash/units/unit_choice.h"
 #include "tools/station/firmware_facts.h"
@@ -234,8 +235,7 @@ void StationWindow::ShowTally() {
   const double hours =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - m_started).count() / 3600;
   const double perHour = hours > 0 ? static_cast<double>(tally.flashed) / hours : 0;
-  m_tally->setText(m_tallyLine +
-                   QStringLiteral("  ·  %1 units per hour").arg(static_cast<int>(perHour + 0.5)));
+  m_tally->setText(m_tallyLine + QStringLiteral("  ·  %1 units per hour").arg(std::lround(perHour)));
   const QStringList& failures = m_board->LastFailures();
   if (m_failures->count() != failures.size() ||
       (!failures.isEmpty() && m_failures->item(0)->text() != failures.front())) {

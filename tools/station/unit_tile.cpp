@@ -5,6 +5,7 @@
 #include <QProgressBar>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <cmath>
 
 #include "tools/flash/verdict/exit_status.h"
 
@@ -219,5 +220,5 @@ void UnitTile::UpdateTimeLeft(int percent) {
     return;
   }
   const double seconds = std::chrono::duration<double>(now - *m_barStart).count() * (100 - percent) / done;
-  m_timeLeft->setText(QStringLiteral("About %1 s left").arg(static_cast<int>(seconds + 0.5)));
+  m_timeLeft->setText(QStringLiteral("About %1 s left").arg(std::lround(seconds)));
 }
