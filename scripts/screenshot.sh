@@ -76,7 +76,8 @@ fi
 
 cmake --build "$build" --target kelvox-station kelvox-flash >/dev/null
 # station SCALE SCREEN OUT: the station window, frame and all, four seconds
-# into the line; Ctrl-C ends the line as Stop does.
+# into the line; Ctrl-C ends the line as Stop does. Its few flat colours fit
+# a palette of 64 without dithering, at a third of the size.
 station() {
   local scale=$1 screen=$2 out=$3
   mkdir -p "$work/station-config"
@@ -91,7 +92,9 @@ station() {
     [ -n "$id" ] || { echo "screenshot: no station window" >&2; kill "$station"; exit 1; }
     import -frame -window "$id" "$0"
     kill -INT "$station"
-  ' "$out" "$scale" "$build/bin/kelvox-station" "$hex" "$work/station-config"
+  ' "$work/station.png" "$scale" "$build/bin/kelvox-station" "$hex" "$work/station-config"
+  convert "$work/station.png" -strip +dither -colors 64 "PNG8:$work/station-small.png"
+  mv "$work/station-small.png" "$out"
   echo "screenshot: wrote $out"
 }
 station 1 1600x1100 docs/station.png

@@ -111,15 +111,19 @@ UnitTile::UnitTile(QWidget* parent)
   m_cause->setTextInteractionFlags(Qt::TextSelectableByMouse);
   m_bar->setRange(0, 100);
 
+  // The time left beside the phase: a line less, so that two rows of tiles
+  // with a failure's cause and hint fit the window.
+  auto* phaseRow = new QHBoxLayout;
+  phaseRow->addWidget(m_phase, 1);
+  phaseRow->addWidget(m_timeLeft);
   auto* verdictRow = new QHBoxLayout;
   verdictRow->addWidget(m_icon);
   verdictRow->addWidget(m_verdict, 1);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(m_port);
   layout->addWidget(m_serial);
-  layout->addWidget(m_phase);
+  layout->addLayout(phaseRow);
   layout->addWidget(m_bar);
-  layout->addWidget(m_timeLeft);
   layout->addLayout(verdictRow);
   layout->addWidget(m_cause);
   layout->addStretch(1);
