@@ -2,9 +2,10 @@
 
 #include <cstdio>
 
-VirtualUnitRack::VirtualUnitRack(std::size_t count, const VirtualUnitOptions& options) {
+VirtualUnitRack::VirtualUnitRack(std::size_t count, const VirtualUnitOptions& options, const Adjust& adjust) {
   for (std::size_t i = 1; i <= count; ++i) {
     VirtualUnitOptions unit = options;
+    if (adjust) adjust(i, unit);
     unit.path = std::string(VirtualUnit::PATH) + "-" + std::to_string(i);
     char serial[32];
     std::snprintf(serial, sizeof serial, "VIRTUAL-%04zu", i);

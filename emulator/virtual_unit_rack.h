@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,7 +17,10 @@
 class VirtualUnitRack : public IHidPlatform {
  public:
   // count units, each made from options with its own path and serial.
-  VirtualUnitRack(std::size_t count, const VirtualUnitOptions& options);
+  // adjust, when given, changes the options of the unit numbered n (from 1)
+  // before it is made: a fault of its own, say.
+  using Adjust = std::function<void(std::size_t number, VirtualUnitOptions& unit)>;
+  VirtualUnitRack(std::size_t count, const VirtualUnitOptions& options, const Adjust& adjust = {});
 
   std::size_t Count() const { return m_units.size(); }
   VirtualUnit& Unit(std::size_t index) { return *m_units.at(index); }

@@ -54,20 +54,48 @@ shoot() {
   ' "$out" "$scale" "$demo" "$wait" "$caption" "$work/config" "$@"
   echo "screenshot: wrote $out"
 }
-caption="Kelvox Updater Ver1.10"
-demo=$build/bin/kelvox-updater-demo
-shoot 1 10 "$caption" docs/screenshot-error.png "$demo" --firmware "$hex" --silent
-for scale in 1 2; do
-  suffix=""
-  [ "$scale" = 1 ] || suffix=@2x
-  shoot "$scale" 4 "$caption" "docs/screenshot$suffix.png" "$demo" --firmware "$hex" --program-ms 25 --auto-start
-  shoot "$scale" 3 - "docs/screenshot-chooser$suffix.png" "$work/bin/kelvox-updater-demo"
-  shoot "$scale" 3 "$caption" "docs/screenshot-file-line$suffix.png" "$demo" --firmware "$hex"
-  shoot "$scale" 3 "$caption" "docs/box-missing-file$suffix.png" "$demo" --firmware "$work/absent/Kelvox_Ver110_Main.hex"
-  shoot "$scale" 3 "$caption" "docs/box-refused-file$suffix.png" "$demo" --firmware "$work/firmware/broken.hex"
-  shoot "$scale" 3 "$caption" "docs/box-no-unit$suffix.png" "$demo" --firmware "$hex" --no-unit
-  # The box of a bootloader that never answers comes after its 30 tries.
-  shoot "$scale" 10 "$caption" "docs/box-no-response$suffix.png" "$demo" --firmware "$hex" --silent
-  shoot "$scale" 4 "$caption" "docs/box-verification-failed$suffix.png" "$demo" --firmware "$hex" --bad-flash \
-    --auto-start
-done
+if [ -z "${STATION_ONLY:-}" ]; then
+  caption="Kelvox Updater Ver1.10"
+  demo=$build/bin/kelvox-updater-demo
+  shoot 1 10 "$caption" docs/screenshot-error.png "$demo" --firmware "$hex" --silent
+  for scale in 1 2; do
+    suffix=""
+    [ "$scale" = 1 ] || suffix=@2x
+    shoot "$scale" 4 "$caption" "docs/screenshot$suffix.png" "$demo" --firmware "$hex" --program-ms 25 --auto-start
+    shoot "$scale" 3 - "docs/screenshot-chooser$suffix.png" "$work/bin/kelvox-updater-demo"
+    shoot "$scale" 3 "$caption" "docs/screenshot-file-line$suffix.png" "$demo" --firmware "$hex"
+    shoot "$scale" 3 "$caption" "docs/box-missing-file$suffix.png" "$demo" --firmware "$work/absent/Kelvox_Ver110_Main.hex"
+    shoot "$scale" 3 "$caption" "docs/box-refused-file$suffix.png" "$demo" --firmware "$work/firmware/broken.hex"
+    shoot "$scale" 3 "$caption" "docs/box-no-unit$suffix.png" "$demo" --firmware "$hex" --no-unit
+    # The box of a bootloader that never answers comes after its 30 tries.
+    shoot "$scale" 10 "$caption" "docs/box-no-response$suffix.png" "$demo" --firmware "$hex" --silent
+    shoot "$scale" 4 "$caption" "docs/box-verification-failed$suffix.png" "$demo" --firmware "$hex" --bad-flash \
+      --auto-start
+  done
+fi
+
+cmake --build "$build" --target kelvox-station kelvox-flash >/dev/null
+# station SCALE SCREEN OUT: the station window, frame and all, four seconds
+# into the line; Ctrl-C ends the line as Stop does. Its few flat colours fit
+# a palette of 64 without dithering, at a third of the size.
+station() {
+  local scale=$1 screen=$2 out=$3
+  mkdir -p "$work/station-config"
+  xvfb-run -a -s "-screen 0 ${screen}x24 -dpi 96" bash -c '
+    openbox >/dev/null 2>&1 &
+    sleep 1
+    XDG_CONFIG_HOME=$4 QT_SCALE_FACTOR=$1 "$2" --firmware "$3" --start --virtual-units 8 --usb-timing \
+      --virtual-faults 3=silent,7=bad-flash 2>/dev/null &
+    station=$!
+    sleep 4
+    id=$(xwininfo -root -tree | awk "index(\$0, \"\\\"Kelvox Station\\\":\") { print \$1; exit }")
+    [ -n "$id" ] || { echo "screenshot: no station window" >&2; kill "$station"; exit 1; }
+    import -frame -window "$id" "$0"
+    kill -INT "$station"
+  ' "$work/station.png" "$scale" "$build/bin/kelvox-station" "$hex" "$work/station-config"
+  convert "$work/station.png" -strip +dither -colors 64 "PNG8:$work/station-small.png"
+  mv "$work/station-small.png" "$out"
+  echo "screenshot: wrote $out"
+}
+station 1 1600x1100 docs/station.png
+station 2 3000x2200 docs/station@2x.png

@@ -50,6 +50,8 @@ TEST(Packaging, DesktopFilesPassTheirValidators) {
   const Validation validations[] = {
       {"desktop-file-validate", "desktop-file-validate", "com.kelvox.Updater.desktop"},
       {"appstreamcli", "appstreamcli validate --no-net", "com.kelvox.Updater.metainfo.xml"},
+      {"desktop-file-validate", "desktop-file-validate", "com.kelvox.Station.desktop"},
+      {"appstreamcli", "appstreamcli validate --no-net", "com.kelvox.Station.metainfo.xml"},
   };
   for (const Validation& v : validations) {
     if (!HaveTool(v.tool)) {
@@ -62,18 +64,27 @@ TEST(Packaging, DesktopFilesPassTheirValidators) {
   }
 }
 
-TEST(Packaging, MetainfoOffersTheToolForTheUnitsModalias) {
+// Both windows' metainfo: each launches its own entry and is offered for the
+// unit's modalias; started from a file manager, the updater's entry passes
+// the file it was opened on.
+TEST(Packaging, MetainfoOffersEachWindowForTheUnitsModalias) {
   char modalias[64];
   std::snprintf(modalias, sizeof modalias, "<modalias>usb:v%04Xp%04Xd*</modalias>",
                 static_cast<unsigned>(KELVOX_USB_VENDOR_ID), static_cast<unsigned>(KELVOX_USB_PRODUCT_ID));
-  const std::string metainfo = ReadFile(PACKAGING_DIR + "/com.kelvox.Updater.metainfo.xml");
-  EXPECT_NE(metainfo.find("<component type=\"desktop-application\">"), std::string::npos);
-  EXPECT_NE(metainfo.find(modalias), std::string::npos) << metainfo;
-  EXPECT_NE(metainfo.find("<launchable type=\"desktop-id\">com.kelvox.Updater.desktop</launchable>"),
-            std::string::npos);
-  const std::string desktop = ReadFile(PACKAGING_DIR + "/com.kelvox.Updater.desktop");
-  // Started from a file manager, the entry passes the file it was opened on.
-  EXPECT_NE(desktop.find("Exec=Kelvox_Updater_Ver110 %f\n"), std::string::npos) << desktop;
+  const std::pair<const char*, const char*> windows[] = {
+      {"com.kelvox.Updater", "Exec=Kelvox_Updater_Ver110 %f\n"},
+      {"com.kelvox.Station", "Exec=kelvox-station\n"}};
+  for (const auto& [id, exec] : windows) {
+    SCOPED_TRACE(id);
+    const std::string metainfo = ReadFile(PACKAGING_DIR + "/" + id + ".metainfo.xml");
+    EXPECT_NE(metainfo.find("<component type=\"desktop-application\">"), std::string::npos);
+    EXPECT_NE(metainfo.find(modalias), std::string::npos) << metainfo;
+    EXPECT_NE(metainfo.find(std::string("<launchable type=\"desktop-id\">") + id + ".desktop</launchable>"),
+              std::string::npos);
+    const std::string desktop = ReadFile(PACKAGING_DIR + "/" + id + ".desktop");
+    EXPECT_NE(desktop.find(exec), std::string::npos) << desktop;
+    EXPECT_NE(desktop.find(std::string("\nStartupWMClass=") + id + "\n"), std::string::npos) << desktop;
+  }
 }
 
 // The MIME type the desktop entry declares: shared-mime-info compiles its

@@ -2,9 +2,9 @@
 # The steps run inside the guest, for each front of the virtual unit: a full
 # update through the hidraw node, the benchmark against the raw hidraw client,
 # then the failures that only a real kernel shows; over uhid the updater
-# window (offscreen) as well. Each step reports "ok N - name" or "not ok N -
-# name" with the evidence as "#" lines on the results port; "1..N" at the end
-# means the run got through.
+# window and the station window (offscreen) as well. Each step reports
+# "ok N - name" or "not ok N - name" with the evidence as "#" lines on the
+# results port; "1..N" at the end means the run got through.
 # Usage: guest-scenarios.sh RESULTS_DEVICE
 results=$1
 fw=/opt/kelvox/firmware
@@ -829,5 +829,44 @@ note "continuous bench: 16 units one after another in $(seconds_of "$line_time")
   "the line at $(awk -v l="$line_time" -v a="$alone" 'BEGIN { printf "%.0f", 100 * 16 * a / l }') % of it"
 check "--continuous bench: 16 uhid units plugged in one after another are each flashed once" \
   "status $flash_status" eval '$line_ok && [ "$flash_status" -eq 0 ] && said "Tally: 16 flashed, 0 failed"'
+
+# The station window (offscreen, worked by its driver, which prints each
+# verdict a tile comes to and presses Stop after the third) on three uhid
+# units plugged one after another, each pulled once its tile shows its
+# verdict: each flashed once (one erase, its flash the file's image), its
+# tile "Update Success", one record each in the window's report.
+station_ok=true
+wait_for 300 no_unit_node || station_ok=false
+rm -f /tmp/station.jsonl
+station_begin=$(centiseconds)
+QT_QPA_PLATFORM=offscreen HOME=/tmp timeout 60 kelvox-guest-station 3 --start --firmware "$fw/small.hex" \
+  --report /tmp/station.jsonl >"$log" 2>&1 &
+station_pid=$!
+station_plugs=""
+for p in STATION-1 STATION-2 STATION-3; do
+  station_plugs="$station_plugs $p"
+  plug "$p"
+  wait_for 200 said "Serial $p: " || station_ok=false
+  pull "$p"
+  wait_for 50 plug_ended "$p" || station_ok=false
+done
+wait_for 100 ended "$station_pid" || { kill -KILL "$station_pid"; station_ok=false; }
+wait "$station_pid"
+station_status=$?
+note "station window: started, 3 units flashed one after another and stopped in $(seconds_of $(($(centiseconds) - station_begin))) s"
+# shellcheck disable=SC2086 # one word per plug
+unplug_all $station_plugs
+station_wrong=""
+for p in $station_plugs; do
+  problem=""
+  said "Serial $p: Update Success (passed)" || problem="its tile did not show \"Update Success\""
+  [ "$(plug_count "$p" erase)" -eq 1 ] || problem="$problem, $(plug_count "$p" erase) erases"
+  plug_flashed "$p" || problem="$problem, its flash is not the file's image"
+  [ "$(records_of "$p" /tmp/station.jsonl)" -eq 1 ] || problem="$problem, $(records_of "$p" /tmp/station.jsonl) records"
+  [ -z "$problem" ] || station_wrong="$station_wrong $p: ${problem#, }"
+done
+check "the station window (offscreen): 3 uhid units plugged one after another are each flashed once, each tile shows \"Update Success\", the report has 3 records, Stop ends the line" \
+  "status $station_status, $(wc -l </tmp/station.jsonl 2>/dev/null) records;${station_wrong:- each unit as it should be}" \
+  eval '$station_ok && [ "$station_status" -eq 0 ] && [ -z "$station_wrong" ] && [ "$(wc -l </tmp/station.jsonl)" -eq 3 ] && said "Tally: 3 flashed, 0 failed" && said "state: Stopped"'
 
 echo "1..$step" >>"$results"

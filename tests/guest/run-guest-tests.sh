@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs the console updater and the updater window against the virtual unit
+# Runs the console updater and the two windows against the virtual unit
 # through a real Linux HID stack: boots the Debian kernel under QEMU with a
 # small initramfs that holds busybox, the HID and USB-gadget modules, our
 # executables and their shared libraries (for the window: Qt, its offscreen
@@ -24,7 +24,7 @@ firmware_size=${KELVOX_GUEST_FIRMWARE_SIZE:-256K}
 bench_size=${KELVOX_GUEST_BENCH_SIZE:-64K}
 bench_runs=${KELVOX_GUEST_BENCH_RUNS:-3}
 work="$build/guest"
-tools=(kelvox-virtual-unit kelvox-flash kelvox-hexgen kelvox-guest-window kelvox-guest-default-signals)
+tools=(kelvox-virtual-unit kelvox-flash kelvox-hexgen kelvox-guest-window kelvox-guest-station kelvox-guest-default-signals)
 bench_tools=()
 grep -q '^KELVOX_BUILD_BENCH:BOOL=ON$' "$build/CMakeCache.txt" && bench_tools=(kelvox-raw-hidraw kelvox-guest-bench)
 tools+=("${bench_tools[@]}")
@@ -127,7 +127,7 @@ copy_with_libraries() { # EXECUTABLE DIRECTORY
     [ -e "$root$lib" ] || cp -L "$lib" "$root$lib"
   done
 }
-for t in kelvox-virtual-unit kelvox-flash kelvox-guest-window kelvox-guest-default-signals "${bench_tools[@]}"; do
+for t in kelvox-virtual-unit kelvox-flash kelvox-guest-window kelvox-guest-station kelvox-guest-default-signals "${bench_tools[@]}"; do
   copy_with_libraries "$build/bin/$t" /opt/kelvox/bin
 done
 copy_with_libraries "$(command -v busybox)" /bin

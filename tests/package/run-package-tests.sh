@@ -6,7 +6,7 @@
 # a complaint; the desktop entry and metainfo pass their validators and name
 # what the package installs; xdg-mime takes a .hex file for the type the
 # entry declares and names the updater to open it; the demo runs from
-# /usr/bin without root. Then it removes and purges the package and checks
+# /usr/bin without root, and so does the station on virtual units. Then it removes and purges the package and checks
 # that none of its files, and none of the folders it made, is left.
 #
 # Usage: tests/package/run-package-tests.sh PACKAGE.deb   (scripts/package.sh makes it)
@@ -84,6 +84,23 @@ status=0
 rm -rf "$demo_dir"
 say "kelvox-updater-demo from $demo runs as nobody, without a unit"
 
+# --- the station: the line in a window on virtual units, no root --------------
+# It runs the line until stopped, each unit flashed by the installed
+# kelvox-flash beside it; both virtual units' records are in its report.
+station=$(command -v kelvox-station) || die "kelvox-station is not on PATH"
+[ "$station" = /usr/bin/kelvox-station ] || die "kelvox-station found at $station, not the installed one"
+station_dir=$(mktemp -d)
+chmod 777 "$station_dir"
+status=0
+(cd "$station_dir" && runuser -u nobody -- env HOME="$station_dir" XDG_RUNTIME_DIR="$station_dir" \
+  QT_QPA_PLATFORM=offscreen timeout 5 "$station" --firmware "$sample" --virtual-units 2 --start \
+  --report "$station_dir/shift.jsonl") >"$station_dir/out" 2>&1 || status=$?
+[ "$status" -eq 124 ] || die "kelvox-station ended with status $status:$(printf '\n'; cat "$station_dir/out")"
+records=$(wc -l <"$station_dir/shift.jsonl" 2>/dev/null || echo 0)
+[ "$records" -eq 2 ] || die "kelvox-station wrote $records records for its two virtual units"
+rm -rf "$station_dir"
+say "kelvox-station from $station flashes two virtual units as nobody"
+
 # --- a man page for every executable ------------------------------------------
 for f in "${files[@]}"; do
   case "$f" in
@@ -119,25 +136,34 @@ complaints=$(printf '%s\n' "$udev_log" | grep -F "$(basename "$rule"):" || true)
 [ -z "$complaints" ] || die "udev complains about $rule:$(printf '\n%s' "$complaints")"
 say "udev reads $rule without a complaint"
 
-# --- desktop entry, metainfo and icons ----------------------------------------
-desktop=$(printf '%s\n' "${files[@]}" | grep '^/usr/share/applications/.*\.desktop$') ||
-  die "no desktop entry in the package"
-desktop-file-validate "$desktop" || die "desktop-file-validate refuses $desktop"
-metainfo=$(printf '%s\n' "${files[@]}" | grep '^/usr/share/metainfo/.*\.xml$') || die "no metainfo in the package"
-appstreamcli validate --no-net "$metainfo" >/dev/null || {
-  appstreamcli validate --no-net "$metainfo" || true
-  die "appstreamcli refuses $metainfo"
-}
-exec_line=$(sed -n 's/^Exec=//p' "$desktop")
-command -v "${exec_line%% *}" >/dev/null || die "the desktop entry starts '${exec_line%% *}', which is not on PATH"
-icon=$(sed -n 's/^Icon=//p' "$desktop")
-for size in 48x48/apps/$icon.png 256x256/apps/$icon.png scalable/apps/$icon.svg; do
-  [ -f "/usr/share/icons/hicolor/$size" ] || die "the icon $icon is missing as hicolor/$size"
+# --- desktop entries, metainfo and icons --------------------------------------
+# One entry and one metainfo for each window: the updater's and the station's.
+mapfile -t desktops < <(printf '%s\n' "${files[@]}" | grep '^/usr/share/applications/.*\.desktop$')
+mapfile -t metainfos < <(printf '%s\n' "${files[@]}" | grep '^/usr/share/metainfo/.*\.xml$')
+[ ${#desktops[@]} -eq 2 ] || die "expected two desktop entries in the package, found ${#desktops[@]}"
+[ ${#metainfos[@]} -eq 2 ] || die "expected two metainfo files in the package, found ${#metainfos[@]}"
+for desktop in "${desktops[@]}"; do
+  desktop-file-validate "$desktop" || die "desktop-file-validate refuses $desktop"
+  exec_line=$(sed -n 's/^Exec=//p' "$desktop")
+  command -v "${exec_line%% *}" >/dev/null || die "$desktop starts '${exec_line%% *}', which is not on PATH"
+  icon=$(sed -n 's/^Icon=//p' "$desktop")
+  for size in 48x48/apps/$icon.png 256x256/apps/$icon.png scalable/apps/$icon.svg; do
+    [ -f "/usr/share/icons/hicolor/$size" ] || die "the icon $icon is missing as hicolor/$size"
+  done
 done
-say "$(basename "$desktop") and $(basename "$metainfo") pass their validators; Exec and Icon are installed"
+for metainfo in "${metainfos[@]}"; do
+  appstreamcli validate --no-net "$metainfo" >/dev/null || {
+    appstreamcli validate --no-net "$metainfo" || true
+    die "appstreamcli refuses $metainfo"
+  }
+  id=$(sed -n 's|.*<launchable type="desktop-id">\(.*\)</launchable>.*|\1|p' "$metainfo")
+  [ -f "/usr/share/applications/$id" ] || die "$metainfo launches $id, which is not installed"
+done
+say "$(printf '%s ' "${desktops[@]##*/}" "${metainfos[@]##*/}")pass their validators; Exec and Icon are installed"
 
 # --- Open With: the firmware file's type, and the updater as its default ------
 # dpkg's triggers have updated the MIME and desktop databases by now.
+desktop=/usr/share/applications/com.kelvox.Updater.desktop
 mime_type=$(sed -n 's/^MimeType=\([^;]*\);.*/\1/p' "$desktop")
 [ -n "$mime_type" ] || die "$(basename "$desktop") declares no MimeType"
 hex_dir=$(mktemp -d)

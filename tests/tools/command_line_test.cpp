@@ -38,6 +38,7 @@ const std::vector<Executable> EXECUTABLES = {
     {"kelvox-virtual-unit", KELVOX_VIRTUAL_UNIT_EXE, true, "--save-flash"},
     {"Kelvox_Updater_Ver110", KELVOX_GUI_EXE, true, nullptr},  // its one argument is a file
     {"kelvox-updater-demo", KELVOX_DEMO_EXE, true, "--firmware"},
+    {"kelvox-station", KELVOX_STATION_EXE, true, "--firmware"},
 };
 
 std::vector<Executable> Installed() {

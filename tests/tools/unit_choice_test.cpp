@@ -46,6 +46,11 @@ TEST(UnitChoiceOptions, BadChoicesAreRefusedWithWhatIsWrong) {
       {{"--virtual-units", "2", "--virtual-unit"},
        "--virtual-unit and --virtual-units cannot be given together"},
       {{"--list", "-q"}, "option --list cannot be given with --quiet"},
+      {{"--virtual-unit", "--virtual-faults", "1=silent"}, "option --virtual-faults needs --virtual-units"},
+      {{"--virtual-units", "4", "--virtual-faults", "5=silent"}, "bad --virtual-faults '5=silent' (N=KIND"},
+      {{"--virtual-units", "4", "--virtual-faults", "2=loud"}, "bad --virtual-faults '2=loud'"},
+      {{"--virtual-units", "4", "--virtual-faults", "2"}, "bad --virtual-faults '2'"},
+      {{"--virtual-units", "4", "--virtual-faults", "1=silent,"}, "bad --virtual-faults '1=silent,'"},
       {{"--list", "--dry-run"}, "option --list cannot be given with --dry-run"},
       {{"--list", "--firmware", "a.hex"}, "option --list cannot be given with --firmware"},
       {{"--list", "--virtual-units", "2", "--save-flash", "f"},
@@ -187,6 +192,7 @@ TEST(ChildArgumentsTest, ReadBackAreTheParentsOptionsWithTheUnitChosen) {
       {"--continuous", "--virtual-units", "4", "--usb-timing", "--virtual-fault", "bad-flash",
        "--virtual-flash", "f.bin"},
       {"--all", "--virtual-units", "2", "--virtual-fault", "silent", "--report", "r.jsonl"},
+      {"--continuous", "--virtual-units", "8", "--virtual-faults", "3=silent,7=bad-flash"},
   };
   for (const auto& arguments : parents) {
     const ParsedArguments parent = Parse(arguments);
@@ -212,6 +218,7 @@ TEST(ChildArgumentsTest, ReadBackAreTheParentsOptionsWithTheUnitChosen) {
     EXPECT_EQ(c.virtualUnit, p.virtualUnit);
     EXPECT_EQ(c.usbTiming, p.usbTiming);
     EXPECT_EQ(c.virtualFault, p.virtualFault);
+    EXPECT_EQ(c.virtualFaultsAt, p.virtualFaultsAt);
     EXPECT_EQ(c.virtualFlashPath, p.virtualFlashPath);
   }
 }

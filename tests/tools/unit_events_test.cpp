@@ -14,8 +14,11 @@ UnitEvent Verdict() {
 }
 
 TEST(UnitEvents, EachKindComesBackFromItsLine) {
-  const std::vector<UnitEvent> events = {PhaseEvent(UnitPhase::Erasing), ProgressEvent(57),
-                                         BootloaderEvent("1.10"), Verdict()};
+  const std::vector<UnitEvent> events = {
+      PhaseEvent(UnitPhase::Erasing), ProgressEvent(57), BootloaderEvent("1.10"),
+      BoxEvent("No Response from the device. Operation failed",
+               "The unit did not answer the erase request.\nIt \"may\" be left erased."),
+      Verdict()};
   for (const UnitEvent& sent : events) {
     const std::string line = EventLine(sent);
     ASSERT_EQ(line.back(), '\n');
@@ -26,6 +29,8 @@ TEST(UnitEvents, EachKindComesBackFromItsLine) {
     EXPECT_EQ(read->phase, sent.phase);
     EXPECT_EQ(read->percent, sent.percent);
     EXPECT_EQ(read->bootloader, sent.bootloader);
+    EXPECT_EQ(read->boxText, sent.boxText);
+    EXPECT_EQ(read->boxDetail, sent.boxDetail);
     EXPECT_EQ(read->verdict, sent.verdict);
     EXPECT_EQ(read->status, sent.status);
     EXPECT_DOUBLE_EQ(read->seconds, sent.seconds);
@@ -39,7 +44,7 @@ TEST(UnitEvents, ALineThatIsNoWholeEventIsRefused) {
         std::string(R"({"event":"phase","phase":"flying"})"),
         std::string(R"({"event":"progress","percent":101})"),
         std::string(R"({"event":"verdict","verdict":"updated"})"), std::string(R"({"event":"bootloader"})"),
-        std::string(R"(["phase"])")}) {
+        std::string(R"({"event":"box","detail":"no text"})"), std::string(R"(["phase"])")}) {
     EXPECT_FALSE(ParseEventLine(line)) << line;
   }
 }

@@ -19,10 +19,11 @@ constexpr std::array<std::pair<UnitPhase, std::string_view>, 7> PHASES = {{
     {UnitPhase::Verifying, "verifying"},
 }};
 
-constexpr std::array<std::pair<UnitEvent::Kind, std::string_view>, 4> KINDS = {{
+constexpr std::array<std::pair<UnitEvent::Kind, std::string_view>, 5> KINDS = {{
     {UnitEvent::Kind::Phase, "phase"},
     {UnitEvent::Kind::Progress, "progress"},
     {UnitEvent::Kind::Bootloader, "bootloader"},
+    {UnitEvent::Kind::Box, "box"},
     {UnitEvent::Kind::Verdict, "verdict"},
 }};
 
@@ -97,6 +98,14 @@ UnitEvent BootloaderEvent(std::string version) {
   return event;
 }
 
+UnitEvent BoxEvent(std::string text, std::string detail) {
+  UnitEvent event;
+  event.kind = UnitEvent::Kind::Box;
+  event.boxText = std::move(text);
+  event.boxDetail = std::move(detail);
+  return event;
+}
+
 UnitEvent VerdictEvent(std::string word, int status, UnitPhase lastPhase, double seconds) {
   UnitEvent event;
   event.kind = UnitEvent::Kind::Verdict;
@@ -119,6 +128,10 @@ std::string EventLine(const UnitEvent& event) {
       break;
     case UnitEvent::Kind::Bootloader:
       line["version"] = event.bootloader;
+      break;
+    case UnitEvent::Kind::Box:
+      line["text"] = event.boxText;
+      line["detail"] = event.boxDetail;
       break;
     case UnitEvent::Kind::Verdict:
       line["verdict"] = event.verdict;
@@ -171,6 +184,11 @@ std::optional<UnitEvent> ParseEventLine(std::string_view line) {
       event.bootloader = text("version");
       if (event.bootloader.empty()) return std::nullopt;
       break;
+    case UnitEvent::Kind::Box:
+      event.boxText = text("text");
+      event.boxDetail = text("detail");
+      if (event.boxText.empty()) return std::nullopt;
+      break;
   }
   return event;
 }
@@ -178,7 +196,8 @@ std::optional<UnitEvent> ParseEventLine(std::string_view line) {
 bool UnitEventWriter::Send(const UnitEvent& event) {
   if (m_fd < 0) return false;
   const std::string line = EventLine(event);
-  // Far below PIPE_BUF, so one write takes the whole line or fails.
+  // Below PIPE_BUF (a box's cause and hint are a few lines), so one write
+  // takes the whole line or fails.
   for (;;) {
     const ssize_t written = ::write(m_fd, line.data(), line.size());
     if (written >= 0) return static_cast<std::size_t>(written) == line.size();

@@ -30,11 +30,14 @@ UnitState StateAt(UnitPhase phase);
 std::string_view StateWords(UnitState state);
 
 struct UnitEvent {
-  enum class Kind { Phase, Progress, Bootloader, Verdict };
+  enum class Kind { Phase, Progress, Bootloader, Box, Verdict };
   Kind kind = Kind::Phase;
   UnitPhase phase = UnitPhase::Loading;  // Phase; Verdict: the last phase reached
   int percent = 0;                       // Progress: 0 to 100
   std::string bootloader;                // Bootloader: "1.10"
+  // Box: the window's box ("Update Success") and the cause and hint beneath.
+  std::string boxText;
+  std::string boxDetail;
   // Verdict: its word and exit status, and the run's time from its start.
   std::string verdict;
   int status = 0;
@@ -44,6 +47,7 @@ struct UnitEvent {
 UnitEvent PhaseEvent(UnitPhase phase);
 UnitEvent ProgressEvent(int percent);
 UnitEvent BootloaderEvent(std::string version);
+UnitEvent BoxEvent(std::string text, std::string detail);
 UnitEvent VerdictEvent(std::string word, int status, UnitPhase lastPhase, double seconds);
 
 // The event as one line, its end included.

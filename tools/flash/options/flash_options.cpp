@@ -5,6 +5,7 @@
 #include <charconv>
 #include <filesystem>
 #include <iterator>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -45,6 +46,7 @@ check it by CRC. The log goes to standard output, errors to standard error.
       --virtual-flash FILE  start the virtual unit with FILE as its flash
       --save-flash FILE   write the virtual unit's flash to FILE at the end
       --virtual-fault KIND  make the virtual unit silent or bad-flash
+      --virtual-faults N=KIND,...  with --virtual-units: unit N as KIND
   -h, --help              show this help and exit
   -V, --version           show the version and exit
 )";
@@ -82,6 +84,28 @@ bool ReadCount(const std::string& text, int lowest, int highest, int& count) {
   return !text.empty() && failure == std::errc() && stop == end && count >= lowest && count <= highest;
 }
 
+const Fault* FindFault(std::string_view name) {
+  const auto* known =
+      std::find_if(FAULTS.begin(), FAULTS.end(), [&](const Fault& f) { return f.name == name; });
+  return known == FAULTS.end() ? nullptr : known;
+}
+
+// "3=silent,7=bad-flash": each unit's number and its fault.
+bool ReadFaultsAt(const std::string& text, int units, std::map<int, VirtualFault>& faults) {
+  std::string_view rest = text;
+  for (;;) {
+    const std::size_t comma = rest.find(',');
+    const std::string_view item = rest.substr(0, comma);
+    const std::size_t equals = item.find('=');
+    int number = 0;
+    const Fault* fault = equals == std::string_view::npos ? nullptr : FindFault(item.substr(equals + 1));
+    if (fault == nullptr || !ReadCount(std::string(item.substr(0, equals)), 1, units, number)) return false;
+    faults[number] = fault->fault;
+    if (comma == std::string_view::npos) return true;
+    rest.remove_prefix(comma + 1);
+  }
+}
+
 bool IsSha256(const std::string& text) {
   return text.size() == 64 && text.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
 }
@@ -95,6 +119,7 @@ struct Texts {
   bool usbTiming = false;
   std::string progress;
   std::string fault;
+  std::string faultsAt;
   std::string waitSeconds;
   bool list = false;
   bool json = false;
@@ -179,10 +204,14 @@ std::string ReadValues(const Texts& texts, FlashOptions& options) {
            std::to_string(MOST_VIRTUAL_UNITS) + ")";
   }
   if (!texts.fault.empty()) {
-    const auto* known =
-        std::find_if(FAULTS.begin(), FAULTS.end(), [&](const Fault& f) { return f.name == texts.fault; });
-    if (known == FAULTS.end()) return "unknown fault '" + texts.fault + "' (silent or bad-flash)";
+    const Fault* known = FindFault(texts.fault);
+    if (known == nullptr) return "unknown fault '" + texts.fault + "' (silent or bad-flash)";
     options.virtualFault = known->fault;
+  }
+  if (!texts.faultsAt.empty() && options.virtualUnits > 0 &&
+      !ReadFaultsAt(texts.faultsAt, options.virtualUnits, options.virtualFaultsAt)) {
+    return "bad --virtual-faults '" + texts.faultsAt + "' (N=KIND,... with N from 1 to " +
+           std::to_string(options.virtualUnits) + ", KIND silent or bad-flash)";
   }
   if (!texts.waitSeconds.empty()) {
     std::chrono::seconds limit{};
@@ -236,6 +265,7 @@ std::string CheckTogether(const Texts& texts, const FlashOptions& options) {
       {Kind::Needs, "--virtual-flash", !options.virtualFlashPath.empty(), "--virtual-unit", virtualAny},
       {Kind::Needs, "--save-flash", saveFlash, "--virtual-unit", virtualAny},
       {Kind::Needs, "--virtual-fault", !texts.fault.empty(), "--virtual-unit", virtualAny},
+      {Kind::Needs, "--virtual-faults", !texts.faultsAt.empty(), "--virtual-units", virtualMany},
       {Kind::Needs, "--events-fd", options.eventsFd >= 0, "--device",
        options.choice.by == UnitChoice::By::Device},
   };
@@ -305,6 +335,7 @@ ParsedArguments ParseFlashArguments(std::span<const char* const> arguments) {
   reader.Value("--virtual-flash", options.virtualFlashPath);
   reader.Value("--save-flash", options.saveFlashPath);
   reader.Value("--virtual-fault", texts.fault);
+  reader.Value("--virtual-faults", texts.faultsAt);
   reader.Value("--report", options.reportPath);
   reader.OptionalValue("-w,--wait", options.wait, texts.waitSeconds);
   reader.Switch("-l,--list", texts.list);

@@ -1,5 +1,6 @@
 #pragma once
 #include <chrono>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -31,6 +32,9 @@ struct FlashOptions {
   std::string virtualFlashPath;  // empty: the virtual unit starts erased
   std::string saveFlashPath;     // empty: the flash is not saved
   VirtualFault virtualFault = VirtualFault::None;
+  // --virtual-faults: the fault of single units of --virtual-units, by their
+  // number from 1; the others have virtualFault.
+  std::map<int, VirtualFault> virtualFaultsAt;
   std::string reportPath;  // empty: no record is kept
   // -q: the verdict line and errors only; --json: the record on standard
   // output at the end, and what would go there before it on standard error.

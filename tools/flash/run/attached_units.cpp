@@ -23,12 +23,13 @@ std::uint32_t CheckRangeStart(const std::string& firmwarePath) {
   return start;
 }
 
-VirtualUnitOptions VirtualUnitFor(const FlashOptions& options, const std::string& firmwarePath) {
+VirtualUnitOptions VirtualUnitFor(const FlashOptions& options, VirtualFault fault,
+                                  const std::string& firmwarePath) {
   VirtualUnitOptions unit;
   unit.usbTiming = options.usbTiming;
-  if (options.virtualFault == VirtualFault::Silent) {
+  if (fault == VirtualFault::Silent) {
     unit.faults.silent = true;
-  } else if (options.virtualFault == VirtualFault::BadFlash) {
+  } else if (fault == VirtualFault::BadFlash) {
     unit.faults.corruptFlashAddress = CheckRangeStart(firmwarePath);
   }
   return unit;
@@ -51,16 +52,23 @@ bool PresetVirtualFlash(VirtualUnit& unit, const FlashOptions& options, FlashExi
 
 bool AttachedUnits::Make(const FlashOptions& options, const std::string& firmwarePath, FlashExit& failure) {
   if (options.virtualUnits > 0) {
-    // A bench of N virtual units, each preset alike.
-    auto rack = std::make_unique<VirtualUnitRack>(static_cast<std::size_t>(options.virtualUnits),
-                                                  VirtualUnitFor(options, firmwarePath));
+    // A bench of N virtual units, each preset alike, each with its own fault.
+    auto rack = std::make_unique<VirtualUnitRack>(
+        static_cast<std::size_t>(options.virtualUnits),
+        VirtualUnitFor(options, options.virtualFault, firmwarePath),
+        [&](std::size_t number, VirtualUnitOptions& unit) {
+          const auto own = options.virtualFaultsAt.find(static_cast<int>(number));
+          if (own != options.virtualFaultsAt.end())
+            unit.faults = VirtualUnitFor(options, own->second, firmwarePath).faults;
+        });
     for (std::size_t i = 0; i < rack->Count(); ++i) {
       if (!PresetVirtualFlash(rack->Unit(i), options, failure)) return false;
     }
     m_rack = rack.get();
     m_platform = std::move(rack);
   } else if (options.virtualUnit) {
-    m_virtualUnit = std::make_unique<VirtualUnit>(VirtualUnitFor(options, firmwarePath));
+    m_virtualUnit =
+        std::make_unique<VirtualUnit>(VirtualUnitFor(options, options.virtualFault, firmwarePath));
     if (!PresetVirtualFlash(*m_virtualUnit, options, failure)) return false;
   } else {
     m_platform = CreateDefaultHidPlatform();

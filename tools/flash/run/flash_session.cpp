@@ -63,6 +63,7 @@ FlashRunOutcome RunUpdaterWindow(IHidPlatform& platform, const std::string& firm
       if (events.IsOpen()) events.Send(ProgressEvent(RunProgress::Done().percent));
     }
     view.Box(box.type, box.text, box.detail);
+    if (events.IsOpen()) events.Send(BoxEvent(box.text, box.detail));
     return IDOK;
   };
   // The bar is read between events rather than from the change hook, which

@@ -47,7 +47,7 @@ FlashExit FlashAllUnits(IHidPlatform& platform, const FlashOptions& options,
   std::cout << "Found " << units.size() << (units.size() == 1 ? " unit" : " units") << '\n';
 
   UnitBoard board = StandardOutputBoard(options.progress);
-  UnitBatch batch(options, firmwarePath, board, &report);
+  UnitBatch batch(options, firmwarePath, SELF_EXECUTABLE, board, &report);
   for (const HidInterfaceInfo& unit : units) batch.Flash(unit);
   int passedOn = 0;
   while (batch.Running() > 0) {

@@ -24,6 +24,10 @@ UnitState StateOf(const BatchUnit& unit) {
 
 }  // namespace
 
+std::string UnitName(const std::string& usbPort, const std::string& node) {
+  return usbPort.empty() ? node : usbPort;
+}
+
 int UnitStatus(const BatchUnit& unit) {
   if (unit.end.how == ChildEnd::How::Exited) return unit.end.status;
   // One that went before its child could start was never there to flash.

@@ -18,12 +18,18 @@ struct BatchUnit {
   std::string name;  // what its lines carry
   // What its events told: how far its run went, its bootloader, its verdict.
   UnitPhase phase = UnitPhase::Loading;
+  int percent = -1;  // the bar; -1 before the first figure
   std::optional<std::string> bootloader;
+  std::optional<UnitEvent> box;  // the window's last box, with its cause
   std::optional<UnitEvent> verdict;
   bool unplugged = false;  // its unit went while its child ran
   bool ended = false;
   ChildEnd end;
 };
+
+// The name a unit's lines carry: its USB port path, or its node when it has
+// no USB parent.
+std::string UnitName(const std::string& usbPort, const std::string& node);
 
 // The status a unit's run ended with: its child's exit status, or 70 (no
 // verdict) for a child that crashed, hung or could not be started.

@@ -6,9 +6,6 @@
 
 namespace {
 
-// The running executable itself, whatever its path or name.
-constexpr const char* SELF = "/proc/self/exe";
-
 const char* FaultName(VirtualFault fault) {
   switch (fault) {
     case VirtualFault::Silent:
@@ -41,15 +38,22 @@ std::vector<std::string> ChildArguments(const FlashOptions& options, const std::
       arguments.insert(arguments.end(), {"--virtual-flash", options.virtualFlashPath});
     if (const char* fault = FaultName(options.virtualFault))
       arguments.insert(arguments.end(), {"--virtual-fault", fault});
+    std::string faultsAt;
+    for (const auto& [number, fault] : options.virtualFaultsAt) {
+      if (const char* name = FaultName(fault))
+        faultsAt += (faultsAt.empty() ? "" : ",") + std::to_string(number) + "=" + name;
+    }
+    if (!faultsAt.empty()) arguments.insert(arguments.end(), {"--virtual-faults", faultsAt});
   }
   return arguments;
 }
 
-UnitBatch::UnitBatch(const FlashOptions& options, std::string firmwarePath, UnitBoard& board,
-                     RunReportFile* report)
+UnitBatch::UnitBatch(const FlashOptions& options, std::string firmwarePath, std::string executable,
+                     UnitView& view, RunReportFile* report)
     : m_options(options),
       m_firmwarePath(std::move(firmwarePath)),
-      m_board(board),
+      m_executable(std::move(executable)),
+      m_view(view),
       m_report(report),
       m_children(
           {[this](std::size_t child, std::string_view line, bool error) {
@@ -65,7 +69,7 @@ std::size_t UnitBatch::AddUnit(const HidInterfaceInfo& unit) {
   added.port = unit.usbPort;
   added.serial = unit.serialNumber;
   added.name = UnitName(unit.usbPort, unit.path);
-  m_boardIndex.push_back(m_board.Add(added.name));
+  m_viewIndex.push_back(m_view.Add(added));
   m_units.push_back(std::move(added));
   return m_units.size() - 1;
 }
@@ -73,7 +77,7 @@ std::size_t UnitBatch::AddUnit(const HidInterfaceInfo& unit) {
 std::size_t UnitBatch::Flash(const HidInterfaceInfo& unit) {
   const std::size_t index = AddUnit(unit);
   m_unitOfChild.push_back(index);
-  m_children.Start(SELF, PROGRAM, ChildArguments(m_options, m_firmwarePath, unit.path));
+  m_children.Start(m_executable, PROGRAM, ChildArguments(m_options, m_firmwarePath, unit.path));
   return index;
 }
 
@@ -83,9 +87,9 @@ std::size_t UnitBatch::Missed(const HidInterfaceInfo& unit, std::string_view why
   missed.ended = true;
   missed.end.how = ChildEnd::How::NotStarted;
   missed.unplugged = true;
-  m_board.UnitLine(m_boardIndex[index], why, true);
-  m_board.Done(m_boardIndex[index]);
-  m_board.UnitLine(m_boardIndex[index], "verdict: " + UnitVerdict(missed, m_options.dryRun), false);
+  m_view.UnitLine(m_viewIndex[index], why, true);
+  m_view.Done(m_viewIndex[index], missed);
+  m_view.UnitLine(m_viewIndex[index], "verdict: " + UnitVerdict(missed, m_options.dryRun), false);
   m_ended.push_back(index);
   AppendRecord(missed, ParentRecordVerdict(missed));
   return index;
@@ -98,7 +102,7 @@ std::vector<std::size_t> UnitBatch::TakeEnded() {
 }
 
 void UnitBatch::ChildLine(std::size_t unit, std::string_view line, bool error) {
-  m_board.UnitLine(m_boardIndex[unit], line, error);
+  m_view.UnitLine(m_viewIndex[unit], line, error);
 }
 
 void UnitBatch::ChildEvent(std::size_t index, std::string_view line) {
@@ -110,24 +114,28 @@ void UnitBatch::ChildEvent(std::size_t index, std::string_view line) {
       unit.phase = event->phase;
       break;
     case UnitEvent::Kind::Progress:
-      m_board.Progress(m_boardIndex[index], event->percent);
+      unit.percent = event->percent;
       break;
     case UnitEvent::Kind::Bootloader:
       unit.bootloader = event->bootloader;
+      break;
+    case UnitEvent::Kind::Box:
+      unit.box = event;
       break;
     case UnitEvent::Kind::Verdict:
       unit.phase = event->phase;
       unit.verdict = event;
       break;
   }
+  m_view.Changed(m_viewIndex[index], unit);
 }
 
 void UnitBatch::ChildEnded(std::size_t index, const ChildEnd& end) {
   BatchUnit& unit = m_units.at(index);
   unit.ended = true;
   unit.end = end;
-  m_board.Done(m_boardIndex[index]);
-  m_board.UnitLine(m_boardIndex[index], "verdict: " + UnitVerdict(unit, m_options.dryRun), false);
+  m_view.Done(m_viewIndex[index], unit);
+  m_view.UnitLine(m_viewIndex[index], "verdict: " + UnitVerdict(unit, m_options.dryRun), false);
   m_ended.push_back(index);
   // A child that ended by itself wrote its own record.
   AppendRecord(unit, ParentRecordVerdict(unit));

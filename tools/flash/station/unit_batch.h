@@ -1,6 +1,7 @@
 #pragma once
-// Flashes several units at once, each by a child process of its own: the
-// tool runs itself again for each unit, with the unit chosen by its node.
+// Flashes several units at once, each by a child process of its own:
+// kelvox-flash on that unit alone, chosen by its node (kelvox-flash runs
+// itself again, the station window the kelvox-flash beside it).
 // The units' link buffers are process-wide, so one process per unit is what
 // keeps one unit's fault from another's run.
 #include <chrono>
@@ -11,8 +12,8 @@
 #include "hid/hid_platform.h"
 #include "tools/flash/options/flash_options.h"
 #include "tools/flash/station/batch_summary.h"
-#include "tools/flash/station/unit_board.h"
 #include "tools/flash/station/unit_children.h"
+#include "tools/flash/station/unit_view.h"
 #include "tools/flash/verdict/run_report.h"
 
 // A child that prints nothing for this long is killed as hung. The longest
@@ -21,6 +22,8 @@
 inline constexpr std::chrono::seconds CHILD_SILENCE_LIMIT{60};
 // After a signal was passed on, how long a child has to end.
 inline constexpr std::chrono::seconds CHILD_STOP_LIMIT{10};
+// The running executable itself, whatever its path or name.
+inline constexpr const char* SELF_EXECUTABLE = "/proc/self/exe";
 
 // The arguments a child is given to flash the unit at node: the options that
 // apply to one unit, that unit chosen, and its events sent to the parent.
@@ -29,10 +32,12 @@ std::vector<std::string> ChildArguments(const FlashOptions& options, const std::
 
 class UnitBatch {
  public:
-  // report: where the records of children that wrote none go (those that
-  // crashed or hung); nullptr without --report. Each child that ends by
-  // itself appends its own record to the same file.
-  UnitBatch(const FlashOptions& options, std::string firmwarePath, UnitBoard& board, RunReportFile* report);
+  // executable: kelvox-flash, run once per unit. report: where the records
+  // of children that wrote none go (those that crashed or hung); nullptr
+  // without --report. Each child that ends by itself appends its own record
+  // to the same file.
+  UnitBatch(const FlashOptions& options, std::string firmwarePath, std::string executable, UnitView& view,
+            RunReportFile* report);
 
   // Starts the child that flashes unit; returns its number.
   std::size_t Flash(const HidInterfaceInfo& unit);
@@ -59,12 +64,13 @@ class UnitBatch {
 
   const FlashOptions& m_options;
   std::string m_firmwarePath;
-  UnitBoard& m_board;
+  std::string m_executable;
+  UnitView& m_view;
   RunReportFile* m_report;
   // One per unit, in the order they were added: the children's numbers are
   // the same, as every unit added starts one, except a missed one.
   std::vector<BatchUnit> m_units;
-  std::vector<std::size_t> m_boardIndex;
+  std::vector<std::size_t> m_viewIndex;
   std::vector<std::size_t> m_unitOfChild;
   std::vector<std::size_t> m_ended;
   UnitChildren m_children;

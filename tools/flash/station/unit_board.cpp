@@ -45,6 +45,10 @@ void UnitBoard::Progress(std::size_t unit, int percent) {
   }
 }
 
+void UnitBoard::Changed(std::size_t unit, const BatchUnit& now) {
+  if (now.percent >= 0) Progress(unit, now.percent);
+}
+
 void UnitBoard::Done(std::size_t unit) {
   if (m_units.at(unit).done) return;
   EraseBars();
@@ -109,8 +113,4 @@ UnitBoard StandardOutputBoard(ProgressStyle style) {
   winsize size{};
   const int columns = ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
   return UnitBoard(std::cout, std::cerr, UnitBoard::Mode::Terminal, columns);
-}
-
-std::string UnitName(const std::string& usbPort, const std::string& node) {
-  return usbPort.empty() ? node : usbPort;
 }

@@ -12,8 +12,9 @@
 #include <vector>
 
 #include "tools/flash/options/flash_options.h"
+#include "tools/flash/station/unit_view.h"
 
-class UnitBoard {
+class UnitBoard : public UnitView {
  public:
   enum class Mode { Terminal, Plain, LinesOnly };
 
@@ -24,13 +25,20 @@ class UnitBoard {
 
   // A unit and the name its lines carry; returns its number, 0 for the first.
   std::size_t Add(std::string name);
-  // One line of the unit's, to standard output or error.
-  void UnitLine(std::size_t unit, std::string_view text, bool error);
   void Progress(std::size_t unit, int percent);
   // The unit's run ended: its bar goes.
   void Done(std::size_t unit);
+
+  // As a view of a line: a unit by its name, its bar from its events.
+  std::size_t Add(const BatchUnit& unit) override { return Add(unit.name); }
+  // One line of the unit's, to standard output or error.
+  void UnitLine(std::size_t unit, std::string_view text, bool error) override;
+  void Changed(std::size_t unit, const BatchUnit& now) override;
+  void Done(std::size_t unit, const BatchUnit& /*ended*/) override { Done(unit); }
+  // The lines a unit printed stay as they are.
+  void Pulled(std::size_t /*unit*/) override {}
   // A line of the tool's own.
-  void Line(std::string_view text);
+  void Line(std::string_view text) override;
   // Takes the bars off the terminal.
   void Finish();
 
@@ -56,7 +64,3 @@ class UnitBoard {
 // The board for standard output as --progress asks: by default bars on a
 // terminal that takes them (not TERM=dumb), lines otherwise.
 UnitBoard StandardOutputBoard(ProgressStyle style);
-
-// The name a unit's lines carry: its USB port path, or its node when it has
-// no USB parent.
-std::string UnitName(const std::string& usbPort, const std::string& node);

@@ -11,20 +11,20 @@
 namespace {
 
 constexpr std::array<ExitStatusRow, 14> EXIT_STATUSES = {{
-    {FlashExit::Updated, "updated", 99},
-    {FlashExit::Usage, "bad-arguments", 13},
-    {FlashExit::FileRefused, "file-refused", 11},
-    {FlashExit::FileMissing, "file-missing", 10},
-    {FlashExit::NoUnit, "no-unit", 8},
-    {FlashExit::NoVerdict, "no-verdict", 5},
-    {FlashExit::CannotSave, "cannot-save", 12},
-    {FlashExit::NoResponse, "no-response", 7},
-    {FlashExit::UnitBusy, "unit-busy", 9},
-    {FlashExit::VerifyFailed, "verification-failed", 6},
-    {FlashExit::HungUp, "interrupted", 3},
-    {FlashExit::Interrupted, "interrupted", 4},
-    {FlashExit::Quit, "interrupted", 2},
-    {FlashExit::Terminated, "interrupted", 1},
+    {FlashExit::Updated, "updated", 99, "\"Update Success\""},
+    {FlashExit::Usage, "bad-arguments", 13, "bad arguments"},
+    {FlashExit::FileRefused, "file-refused", 11, "the firmware file was refused"},
+    {FlashExit::FileMissing, "file-missing", 10, "the firmware file is missing or cannot be read"},
+    {FlashExit::NoUnit, "no-unit", 8, "no unit was found, or it could not be opened"},
+    {FlashExit::NoVerdict, "no-verdict", 5, "the run ended without a verdict"},
+    {FlashExit::CannotSave, "cannot-save", 12, "an output file cannot be written"},
+    {FlashExit::NoResponse, "no-response", 7, "the unit stopped answering"},
+    {FlashExit::UnitBusy, "unit-busy", 9, "another process is updating the unit"},
+    {FlashExit::VerifyFailed, "verification-failed", 6, "the unit's CRC differs from the file's"},
+    {FlashExit::HungUp, "interrupted", 3, "ended by SIGHUP"},
+    {FlashExit::Interrupted, "interrupted", 4, "interrupted by SIGINT"},
+    {FlashExit::Quit, "interrupted", 2, "ended by SIGQUIT"},
+    {FlashExit::Terminated, "interrupted", 1, "ended by SIGTERM"},
 }};
 
 const ExitStatusRow* Row(int status) {

@@ -33,6 +33,7 @@ struct ExitStatusRow {
   // Worst first among failures: the user's own stop, then a fault of the
   // tool, then what a unit did, then the files, then the arguments.
   int seriousness;
+  std::string_view meaning;  // in one line, for a verdict shown without its cause
 };
 
 // Every status, in numeric order.

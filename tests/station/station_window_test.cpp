@@ -1,0 +1,225 @@
+// The station window, its real widgets under the offscreen platform, each
+// unit flashed by a real kelvox-flash child on the virtual rack it builds.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "tools/hexgen/hex_generator.h"
+#include "tools/station/station_window.h"
+#include "tools/station/unit_tile.h"
+
+namespace fs = std::filesystem;
+using testing::HasSubstr;
+
+namespace {
+
+// The application goes before exit, so Qt is not torn down by static
+// destructors; its settings go to a folder of the test's own.
+class QtApplication : public testing::Environment {
+ public:
+  void SetUp() override {
+    m_config = fs::temp_directory_path() / ("station-settings-" + std::to_string(::getpid()));
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(m_config.string()));
+    m_application = std::make_unique<QApplication>(m_argc, m_argv);
+  }
+  void TearDown() override {
+    m_application.reset();
+    fs::remove_all(m_config);
+  }
+
+ private:
+  int m_argc = 1;
+  char m_name[16] = "station_tests";
+  char* m_argv[2] = {m_name, nullptr};
+  fs::path m_config;
+  std::unique_ptr<QApplication> m_application;
+};
+const auto* const ENVIRONMENT = testing::AddGlobalTestEnvironment(new QtApplication);
+
+class StationWindowTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("station-" + std::to_string(::getpid()) + "-" +
+                                       testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir);
+    HexGenOptions options;
+    options.size = 16 * 1024;
+    options.seed = 21;
+    GeneratedHex hex;
+    std::string error;
+    ASSERT_TRUE(GenerateHex(options, hex, &error)) << error;
+    std::ofstream(dir / "firmware.hex", std::ios::binary) << hex.text;
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  std::unique_ptr<StationWindow> Window(std::vector<std::string> arguments) {
+    arguments.insert(arguments.end(), {"--firmware", (dir / "firmware.hex").string()});
+    std::vector<const char*> texts;
+    texts.reserve(arguments.size());
+    for (const std::string& argument : arguments) texts.push_back(argument.c_str());
+    const ParsedStation parsed = ParseStationArguments(texts);
+    EXPECT_EQ(parsed.error, "");
+    auto window = std::make_unique<StationWindow>(parsed.options, KELVOX_FLASH_EXE);
+    window->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    return window;
+  }
+
+  static std::vector<UnitTile*> Tiles(QWidget& window) {
+    std::vector<UnitTile*> tiles;
+    // The tiles have no meta-object of their own: found by their name.
+    for (auto* frame : window.findChildren<QFrame*>("tile")) tiles.push_back(dynamic_cast<UnitTile*>(frame));
+    // In their place on the grid: top to bottom, left to right.
+    std::sort(tiles.begin(), tiles.end(), [](const UnitTile* a, const UnitTile* b) {
+      const QPoint pa = a->mapTo(a->window(), QPoint());
+      const QPoint pb = b->mapTo(b->window(), QPoint());
+      return pa.y() != pb.y() ? pa.y() < pb.y() : pa.x() < pb.x();
+    });
+    return tiles;
+  }
+
+  static QString Text(QWidget& widget, const char* name) { return widget.findChild<QLabel*>(name)->text(); }
+
+  fs::path dir;
+};
+
+std::vector<nlohmann::json> Records(const fs::path& path) {
+  std::vector<nlohmann::json> records;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) records.push_back(nlohmann::json::parse(line));
+  return records;
+}
+
+// Eight units, the third silent and the seventh with a bad flash: six tiles
+// green with the window's "Update Success", two red with their causes, in
+// the order of their sockets, and one record each.
+TEST_F(StationWindowTest, EightUnitsTwoFaultyEndGreenAndRedWithTheirCauses) {
+  const fs::path report = dir / "shift.jsonl";
+  auto window = Window(
+      {"--virtual-units", "8", "--virtual-faults", "3=silent,7=bad-flash", "--report", report.string()});
+  auto* start = window->findChild<QPushButton*>("start");
+  ASSERT_TRUE(start->isEnabled()) << Text(*window, "facts").toStdString();
+  start->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Text(*window, "tally").contains("6 flashed, 2 failed"); }, 60000))
+      << Text(*window, "tally").toStdString();
+
+  const std::vector<UnitTile*> tiles = Tiles(*window);
+  ASSERT_EQ(tiles.size(), 8U);
+  for (std::size_t i = 0; i < tiles.size(); ++i) {
+    SCOPED_TRACE(i + 1);
+    UnitTile& tile = *tiles[i];
+    EXPECT_EQ(Text(tile, "port"), QStringLiteral("virtual:kelvox-unit-%1").arg(i + 1));
+    EXPECT_EQ(Text(tile, "serial"), QStringLiteral("Serial VIRTUAL-000%1").arg(i + 1));
+    EXPECT_FALSE(tile.findChild<QLabel*>("icon")->pixmap().isNull()) << "an icon besides the colour";
+    if (i == 2) {
+      EXPECT_EQ(tile.Shown(), UnitTile::Look::Failed);
+      EXPECT_EQ(Text(tile, "verdict"), "No Response from the device. Operation failed");
+      EXPECT_THAT(Text(tile, "cause").toStdString(),
+                  HasSubstr("The unit did not answer the request for its bootloader version."));
+    } else if (i == 6) {
+      EXPECT_EQ(tile.Shown(), UnitTile::Look::Failed);
+      EXPECT_EQ(Text(tile, "verdict"), "Verification failed");
+      EXPECT_THAT(Text(tile, "cause").toStdString(), HasSubstr("differs from the file's, 0x"));
+    } else {
+      EXPECT_EQ(tile.Shown(), UnitTile::Look::Passed);
+      EXPECT_EQ(Text(tile, "verdict"), "Update Success");
+      EXPECT_EQ(Text(tile, "cause"), "");
+    }
+  }
+  auto* failures = window->findChild<QListWidget*>("failures");
+  ASSERT_EQ(failures->count(), 2);
+
+  window->findChild<QPushButton*>("stop")->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return start->isEnabled(); }, 20000));
+  EXPECT_EQ(Text(*window, "state"), "Stopped");
+  std::set<std::string> serials;
+  for (const nlohmann::json& record : Records(report)) serials.insert(record.at("serial").get<std::string>());
+  EXPECT_EQ(serials.size(), 8U);
+}
+
+// Stop while the units write: each child is told as Ctrl-C tells it, each
+// tile says what its unit was left as, and every record is written.
+TEST_F(StationWindowTest, StopMidWriteTellsEachUnitsState) {
+  const fs::path report = dir / "shift.jsonl";
+  auto window = Window({"--virtual-units", "3", "--usb-timing", "--report", report.string()});
+  window->findChild<QPushButton*>("start")->click();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        const auto tiles = Tiles(*window);
+        return tiles.size() == 3 && std::all_of(tiles.begin(), tiles.end(), [](UnitTile* tile) {
+                 return Text(*tile, "phase") == "Writing";
+               });
+      },
+      20000));
+  window->findChild<QPushButton*>("stop")->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Text(*window, "state") == "Stopped"; }, 20000));
+  for (UnitTile* tile : Tiles(*window)) {
+    EXPECT_EQ(tile->Shown(), UnitTile::Look::Stopped);
+    EXPECT_EQ(Text(*tile, "verdict"), "Stopped");
+    EXPECT_THAT(Text(*tile, "cause").toStdString(), HasSubstr("Unit: interrupted, partly written"));
+  }
+  const std::vector<nlohmann::json> records = Records(report);
+  ASSERT_EQ(records.size(), 3U);
+  for (const nlohmann::json& record : records) EXPECT_EQ(record.at("verdict"), "interrupted");
+}
+
+// A pinned release: a file whose SHA-256 differs cannot start the line.
+TEST_F(StationWindowTest, AFileThatIsNotThePinnedReleaseCannotStart) {
+  auto window = Window({"--virtual-units", "2", "--expect-sha256", std::string(64, 'a')});
+  EXPECT_FALSE(window->findChild<QPushButton*>("start")->isEnabled());
+  EXPECT_THAT(Text(*window, "facts").toStdString(), HasSubstr("is not the one --expect-sha256 gives"));
+  EXPECT_THAT(Text(*window, "facts").toStdString(), HasSubstr("SHA-256 "));
+}
+
+// At every scale the verdict and cause fit their tile, and the keyboard
+// alone starts the line.
+TEST(StationWindowScale, TilesHoldTheirTextAndTheKeyboardStartsTheLine) {
+  const fs::path dir = fs::temp_directory_path() / ("station-scale-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  HexGenOptions options;
+  options.size = 8 * 1024;
+  GeneratedHex hex;
+  std::string error;
+  ASSERT_TRUE(GenerateHex(options, hex, &error)) << error;
+  std::ofstream(dir / "firmware.hex", std::ios::binary) << hex.text;
+  const std::string firmware = (dir / "firmware.hex").string();
+  const char* arguments[] = {"--virtual-units", "2",          "--virtual-faults",
+                             "2=bad-flash",     "--firmware", firmware.c_str()};
+  const ParsedStation parsed = ParseStationArguments(arguments);
+  ASSERT_EQ(parsed.error, "");
+  StationWindow window(parsed.options, KELVOX_FLASH_EXE);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  // Start has the focus once the file is good, and Enter presses it.
+  ASSERT_NE(window.focusWidget(), nullptr);
+  EXPECT_EQ(window.focusWidget()->objectName(), "start");
+  QTest::keyClick(window.focusWidget(), Qt::Key_Return);
+  EXPECT_TRUE(window.Running());
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return window.findChild<QLabel*>("tally")->text().contains("1 flashed, 1 failed"); }, 30000));
+  // The layout follows the texts at its next turn.
+  QTest::qWait(100);
+  for (QFrame* tile : window.findChildren<QFrame*>("tile")) {
+    for (const char* name : {"verdict", "cause", "port"}) {
+      auto* label = tile->findChild<QLabel*>(name);
+      EXPECT_LE(label->sizeHint().width(), tile->contentsRect().width()) << name;
+      EXPECT_GE(label->height(), label->heightForWidth(label->width())) << name << " cut short";
+    }
+  }
+  window.StopLine();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window.Running(); }, 20000));
+  fs::remove_all(dir);
+}
+
+}  // namespace

@@ -1,0 +1,51 @@
+#pragma once
+// One production line as the window runs it: the units (real, or a virtual
+// rack the children each build again), the --report file, the hotplug
+// events, a kelvox-flash per unit, and the line's logic, stepped from the
+// window's event loop without waiting.
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "hid/udev_hotplug_events.h"
+#include "tools/flash/options/flash_options.h"
+#include "tools/flash/run/attached_units.h"
+#include "tools/flash/station/production_line.h"
+#include "tools/flash/units/unit_choice.h"
+#include "tools/flash/verdict/run_report.h"
+
+class StationLine {
+ public:
+  // flash: the kelvox-flash each unit is run by. port: only the units on
+  // this USB port, when not empty.
+  StationLine(const FlashOptions& options, std::string firmwarePath, std::string flash,
+              const std::string& port, UnitView& view);
+
+  // Makes the units and opens the report, then starts the line. False, with
+  // why, when it cannot start.
+  bool Start(std::string& why);
+  // What came since the last step, waiting at most wait for the children.
+  void Step(std::chrono::milliseconds wait = std::chrono::milliseconds(0)) { m_line->Step(wait); }
+  // Stops as Ctrl-C does: each child is told, and ends with its unit's state.
+  void Stop();
+  bool Stopping() const { return m_stopping; }
+  std::size_t Running() const { return m_line ? m_line->Running() : 0; }
+  const LineTally& Counted() const { return m_line->Counted(); }
+  // Whether units plugged in later are seen; why not when they are not.
+  const std::string& WhyNoHotplug() const { return m_whyNoHotplug; }
+
+ private:
+  FlashOptions m_options;
+  std::string m_firmwarePath;
+  std::string m_flash;
+  UnitChoice m_port;
+  UnitView& m_view;
+  AttachedUnits m_units;
+  std::unique_ptr<ChosenUnitPlatform> m_chosen;
+  RunReportFile m_report;
+  UdevHotplugEvents m_events;
+  std::unique_ptr<UnitBatch> m_batch;
+  std::unique_ptr<ProductionLine> m_line;
+  std::string m_whyNoHotplug;
+  bool m_stopping = false;
+};
