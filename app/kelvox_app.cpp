@@ -22,6 +22,7 @@ bool CKelvoxApp::InitInstance() {
   if (m_bOfferChooser && !m_firmwarePath && !std::filesystem::exists(besideExecutable, error)) {
     dlg.OfferFileChooser();
   }
+  dlg.ObserveRun(m_observer);
   m_pMainWnd = &dlg;
   dlg.DoModal(DialogHost());
   m_pMainWnd = nullptr;

@@ -23,6 +23,9 @@ class CKelvoxApp : public CWinApp {
   // unless a test lays out its own.
   void UseAppDirectory(std::string directory) { m_appDirectory = std::move(directory); }
 
+  // Told of the window's run as it goes.
+  void ObserveRun(RunObserver observer) { m_observer = std::move(observer); }
+
   bool InitInstance() override;
   const char* GetAppDirectory() const { return m_szAppDir.c_str(); }
   // What ended the window's run, once InitInstance has returned.
@@ -35,5 +38,6 @@ class CKelvoxApp : public CWinApp {
   std::string m_szAppDir;
   std::optional<std::string> m_appDirectory;
   bool m_bOfferChooser = false;
+  RunObserver m_observer;
   RunVerdict m_verdict = RunVerdict::None;
 };

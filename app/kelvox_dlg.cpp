@@ -135,7 +135,7 @@ void CKelvoxDlg::ChooseAndLoad() {
 }
 
 void CKelvoxDlg::LoadAndConnect() {
-  AppendLog("Loading Hex file...");
+  BeginPhase(UnitPhase::Loading, "Loading Hex file...");
   if (!m_link.LoadHexFile(m_firmwarePath.c_str())) {
     LogLoadFailure();
     m_nStatus = STATUS_FILE_FAILED;
@@ -149,7 +149,7 @@ void CKelvoxDlg::LoadAndConnect() {
     AppendLog(FileLine(m_firmwarePath, bytes, crc));
   }
 
-  AppendLog("Open Device...");
+  BeginPhase(UnitPhase::Opening, "Open Device...");
   if (m_link.IsAttached()) {
     m_link.CloseDevice();
   }
@@ -161,7 +161,7 @@ void CKelvoxDlg::LoadAndConnect() {
     if (m_link.GetUnitsFound() > 1) {
       AppendLog(std::to_string(m_link.GetUnitsFound()) + " units found; opened " + m_link.GetOpenedPath());
     }
-    AppendLog("Connecting Device...");
+    BeginPhase(UnitPhase::Connecting, "Connecting Device...");
     m_link.StopWorker();
     m_link.StartWorker(GetSafeHwnd());
     m_awaitedCommand = BOOTCMD_VERSION;
@@ -321,7 +321,7 @@ void CKelvoxDlg::OnExecUpdate() {
   if (CWnd* cancel = GetDlgItem(IDCANCEL)) {
     cancel->EnableWindow(false);
   }
-  AppendLog("Erace Flash...");
+  BeginPhase(UnitPhase::Erasing, "Erace Flash...");
   m_awaitedCommand = BOOTCMD_ERASE;
   m_link.BuildCommand(BOOTCMD_ERASE, 3, 5000);
 }
@@ -334,26 +334,26 @@ std::intptr_t CKelvoxDlg::OnBootResponse(std::uintptr_t wParam, std::intptr_t lP
   switch (wParam) {
     case BOOTCMD_VERSION: {
       AppendLog("Device connected successfully");
-      char line[64];
-      std::snprintf(line, sizeof line, "Bootloader Firmware Version: %d.%d",
-                    static_cast<int>(static_cast<std::int8_t>(byte0)),
-                    static_cast<int>(static_cast<std::int8_t>(byte1)));
-      AppendLog(line);
+      // Each byte as a signed number, as the unit's firmware counts them.
+      const std::string version = std::to_string(static_cast<std::int8_t>(byte0)) + "." +
+                                  std::to_string(static_cast<std::int8_t>(byte1));
+      AppendLog("Bootloader Firmware Version: " + version);
+      if (m_observer.bootloader) m_observer.bootloader(version);
       m_awaitedCommand = 0;
       m_btnExecUpdate.EnableWindow(true);
       break;
     }
     case BOOTCMD_ERASE:
       AppendLog("Flash erased successfully");
-      AppendLog("Write Flash...");
+      BeginPhase(UnitPhase::Writing, "Write Flash...");
       m_awaitedCommand = BOOTCMD_WRITE;
       if (!m_link.BuildCommand(BOOTCMD_WRITE, 3, 500)) {
         ReportRefusedBuild();
       }
       break;
     case BOOTCMD_WRITE:
-      AppendLog("Programming completed");
-      AppendLog("Verify Flash...");
+      BeginPhase(UnitPhase::Written, "Programming completed");
+      BeginPhase(UnitPhase::Verifying, "Verify Flash...");
       m_awaitedCommand = BOOTCMD_CRC;
       if (!m_link.BuildCommand(BOOTCMD_CRC, 3, 5000)) {
         ReportRefusedBuild();
@@ -395,6 +395,11 @@ std::intptr_t CKelvoxDlg::OnBootNoResponse(std::uintptr_t wParam, std::intptr_t 
 void CKelvoxDlg::ReportRefusedBuild() {
   AppendLog(m_link.GetLoadFailure());
   ReportFailure(RunVerdict::FileChanged, "Verification failed", m_link.GetLoadFailure());
+}
+
+void CKelvoxDlg::BeginPhase(UnitPhase phase, const char* line) {
+  AppendLog(line);
+  if (m_observer.phase) m_observer.phase(phase);
 }
 
 void CKelvoxDlg::ReportFailure(RunVerdict verdict, const char* text, const std::string& detail) {

@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "app/run_phase.h"
 #include "app/run_verdict.h"
 #include "app/version_info.h"
 #include "hid/hid_platform.h"
@@ -51,6 +52,8 @@ class CKelvoxDlg : public CDialog {
   // file chosen is loaded instead, and a cancelled chooser leaves the file
   // given to the constructor.
   void OfferFileChooser() { m_bOfferChooser = true; }
+  // Told each phase as it begins, and the bootloader's version.
+  void ObserveRun(RunObserver observer) { m_observer = std::move(observer); }
   // What ended the run; RunVerdict::None while the window has not ended.
   RunVerdict GetVerdict() const { return m_verdict; }
 
@@ -66,6 +69,8 @@ class CKelvoxDlg : public CDialog {
 
  private:
   void PrepareUpdate();
+  // Logs the line that begins phase, and tells the observer.
+  void BeginPhase(UnitPhase phase, const char* line);
   // The file stage and the device stage.
   void LoadAndConnect();
   void ChooseAndLoad();
@@ -88,6 +93,7 @@ class CKelvoxDlg : public CDialog {
   CProgressCtrl m_progress;
   CButton m_btnExecUpdate;
   std::int32_t m_nStatus = STATUS_NONE;
+  RunObserver m_observer;
   std::string m_firmwarePath;
   std::string m_strFileHint;
   // Why the start failed and what to do, for the box the next tick shows.

@@ -6,16 +6,7 @@
 #include <string>
 #include <string_view>
 
-// How far a unit's run went.
-enum class UnitPhase {
-  Loading,     // the firmware file is read and checked
-  Opening,     // the unit is looked for and opened
-  Connecting,  // its bootloader version is asked for
-  Erasing,     // the erase was requested
-  Writing,     // the erase is done; the writing began
-  Written,     // every record was written
-  Verifying,   // the unit was asked for its CRC
-};
+#include "app/run_phase.h"
 
 // What the unit was left as at a phase, for the user to act on.
 enum class UnitState {

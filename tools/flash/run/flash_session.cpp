@@ -32,20 +32,13 @@ FlashRunOutcome RunUpdaterWindow(IHidPlatform& platform, const std::string& firm
   ConsoleView& view = display.view;
   UnitEventWriter& events = display.events;
   FlashRunOutcome outcome;
-  if (events.IsOpen()) {
-    outcome.unit =
-        UnitLogWatch({[&events](UnitPhase phase) { events.Send(PhaseEvent(phase)); },
-                      [&events](const std::string& version) { events.Send(BootloaderEvent(version)); }});
-  }
   int percentSent = -1;
   bool barSet = false;
   bool pressed = false;
 
   HeadlessHooks hooks;
-  hooks.textAppended = [&view, &outcome](HeadlessWindow&, int id, std::string_view appended) {
-    if (id != IDC_LOG) return;
-    view.LogText(appended);
-    outcome.unit.LogText(appended);
+  hooks.textAppended = [&view](HeadlessWindow&, int id, std::string_view appended) {
+    if (id == IDC_LOG) view.LogText(appended);
   };
   hooks.controlChanged = [&](HeadlessWindow& window, int id) {
     if (id == IDC_PROGRESS) barSet = true;
@@ -87,6 +80,14 @@ FlashRunOutcome RunUpdaterWindow(IHidPlatform& platform, const std::string& firm
 
   HeadlessHost host(std::move(hooks));
   CKelvoxApp app(host, platform, firmwarePath, CONSOLE_FILE_HINT);
+  app.ObserveRun({[&outcome, &events](UnitPhase phase) {
+                    outcome.unit.phase = phase;
+                    if (events.IsOpen()) events.Send(PhaseEvent(phase));
+                  },
+                  [&outcome, &events](const std::string& version) {
+                    outcome.unit.bootloader = version;
+                    if (events.IsOpen()) events.Send(BootloaderEvent(version));
+                  }});
   app.Run();
   outcome.verdict = app.GetVerdict();
   view.Finish();

@@ -1,13 +1,23 @@
 #pragma once
+#include <optional>
 #include <string>
 
 #include "app/run_verdict.h"
 #include "hid/hid_platform.h"
 #include "tools/flash/events/unit_events.h"
-#include "tools/flash/run/unit_log_watch.h"
 
 class ConsoleView;
 class RunProgress;
+
+// How far the unit's run went, as the window told it.
+struct UnitRun {
+  UnitPhase phase = UnitPhase::Loading;
+  std::optional<std::string> bootloader;  // "1.10", once the unit answered
+
+  UnitPhase Phase() const { return phase; }
+  UnitState State() const { return StateAt(phase); }
+  const std::optional<std::string>& BootloaderVersion() const { return bootloader; }
+};
 
 // How one run of the updater window ended.
 struct FlashRunOutcome {
@@ -18,7 +28,7 @@ struct FlashRunOutcome {
   // A caught SIGINT or SIGTERM stopped the run (verdict None); what the log
   // showed of the unit.
   bool interrupted = false;
-  UnitLogWatch unit;
+  UnitRun unit;
 };
 
 // Where a run shows what happens: the terminal or a file (view, with the

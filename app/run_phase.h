@@ -1,0 +1,21 @@
+#pragma once
+#include <functional>
+#include <string>
+
+// How far the updater window's run went: each phase begins with its log line.
+enum class UnitPhase {
+  Loading,     // the firmware file is read and checked
+  Opening,     // the unit is looked for and opened
+  Connecting,  // its bootloader version is asked for
+  Erasing,     // the erase was requested
+  Writing,     // the erase is done; the writing began
+  Written,     // every record was written
+  Verifying,   // the unit was asked for its CRC
+};
+
+// What a front end hears of the run as it goes, typed: never read back from
+// the log's text.
+struct RunObserver {
+  std::function<void(UnitPhase)> phase;
+  std::function<void(const std::string& version)> bootloader;  // "1.10"
+};
