@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSettings>
 #include <QTest>
 #include <filesystem>
 #include <fstream>
@@ -29,7 +30,10 @@ class QtApplication : public testing::Environment {
  public:
   void SetUp() override {
     m_config = fs::temp_directory_path() / ("station-settings-" + std::to_string(::getpid()));
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Offscreen, unless KELVOX_TEST_QPA names another platform (xcb, to
+    // watch the same tests under Xvfb and a window manager).
+    const QByteArray platform = qgetenv("KELVOX_TEST_QPA");
+    qputenv("QT_QPA_PLATFORM", platform.isEmpty() ? QByteArray("offscreen") : platform);
     qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(m_config.string()));
     m_application = std::make_unique<QApplication>(m_argc, m_argv);
   }
@@ -185,6 +189,8 @@ TEST_F(StationWindowTest, AFileThatIsNotThePinnedReleaseCannotStart) {
 // At every scale the verdict and cause fit their tile, and the keyboard
 // alone starts the line.
 TEST(StationWindowScale, TilesHoldTheirTextAndTheKeyboardStartsTheLine) {
+  // No report file remembered from another test of this process.
+  QSettings("Kelvox", "Station").clear();
   const fs::path dir = fs::temp_directory_path() / ("station-scale-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   HexGenOptions options;
@@ -205,7 +211,7 @@ TEST(StationWindowScale, TilesHoldTheirTextAndTheKeyboardStartsTheLine) {
   ASSERT_NE(window.focusWidget(), nullptr);
   EXPECT_EQ(window.focusWidget()->objectName(), "start");
   QTest::keyClick(window.focusWidget(), Qt::Key_Return);
-  EXPECT_TRUE(window.Running());
+  EXPECT_TRUE(window.Running()) << window.findChild<QLabel*>("state")->text().toStdString();
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return window.findChild<QLabel*>("tally")->text().contains("1 flashed, 1 failed"); }, 30000));
   // The layout follows the texts at its next turn.
