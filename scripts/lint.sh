@@ -4,7 +4,8 @@
 # from our templates, but not Qt's moc/autogen output), using its compile
 # commands. Prints every finding and fails when there is one.
 # Usage: scripts/lint.sh [BUILD_DIR]; LINT_JOBS runs that many at once (all
-# cores by default).
+# cores by default); LINT_SCOPE=product checks the product's sources alone,
+# not those under tests/ and bench/, for a run that must stay short.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -18,6 +19,9 @@ fi
 
 # A source compiled for several targets is listed once per target.
 mapfile -t files < <(sed -n 's/^ *"file": *"\(.*\)",\{0,1\}$/\1/p' "$database" | grep -v '_autogen/' | sort -u)
+if [ "${LINT_SCOPE:-all}" = product ]; then
+  mapfile -t files < <(printf '%s\n' "${files[@]}" | grep -v -E "^$PWD/(tests|bench)/")
+fi
 if [ "${#files[@]}" -eq 0 ]; then
   echo "lint: $database lists no source" >&2
   exit 2
@@ -28,7 +32,7 @@ unchecked=()
 while IFS= read -r source; do
   printf '%s\n' "${files[@]}" | grep -qxF "$PWD/$source" || unchecked+=("$source")
 done < <(git ls-files '*.cpp')
-if [ "${#unchecked[@]}" -gt 0 ]; then
+if [ "${#unchecked[@]}" -gt 0 ] && [ "${LINT_SCOPE:-all}" != product ]; then
   echo "lint: not compiled in $build, so not checked: ${unchecked[*]}" >&2
 fi
 
