@@ -69,7 +69,8 @@ TEST(CommandLines, HelpAndVersionGoToStandardOutputAndUsageErrorsEndWithTheUsage
         {{"-h"}, 0, "*", ""},
         {{"--version"}, 0, name + " " KELVOX_VERSION "\n", ""},
         {{"--bogus"}, 64, "", Refusal(name, "unknown option --bogus")},
-        {{"-hx"}, 64, "", Refusal(name, "unknown option -hx")},  // short options are never grouped
+        {{"-V"}, 0, name + " " KELVOX_VERSION "\n", ""},
+        {{"-hx"}, 64, "", Refusal(name, "unknown option -x in -hx")},  // a group names each option
         {{"--help=yes"}, 64, "", Refusal(name, "option --help takes no value")},
         {{"--version", "--version"}, 64, "", Refusal(name, "option --version given twice")},
     };
@@ -85,8 +86,7 @@ TEST(CommandLines, HelpAndVersionGoToStandardOutputAndUsageErrorsEndWithTheUsage
       const ChildResult run = RunChild(e.path, c.arguments);
       EXPECT_EQ(run.status, c.status);
       if (c.out == "*") {
-        EXPECT_TRUE(run.out.starts_with("Usage: " + name) || run.out.starts_with("usage: " + name))
-            << run.out;
+        EXPECT_TRUE(run.out.starts_with("Usage: " + name)) << run.out;
       } else {
         EXPECT_EQ(run.out, c.out);
       }
