@@ -95,6 +95,23 @@ TEST(CommandLines, HelpAndVersionGoToStandardOutputAndUsageErrorsEndWithTheUsage
   }
 }
 
+// The windows where no display can be reached: one line that says so and
+// names the terminal tool, status 69, never Qt's abort.
+TEST(CommandLines, AWindowWithNoDisplaySaysSoInOneLine) {
+  for (const char* window : {KELVOX_GUI_EXE, KELVOX_DEMO_EXE, KELVOX_STATION_EXE}) {
+    if (std::string(window).empty()) continue;  // the GUI is not built
+    SCOPED_TRACE(window);
+    const ChildResult run = RunChildWithEnvironment(window, {}, ChildOutput::Pipe,
+                                                    {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"});
+    EXPECT_EQ(run.status, 69);
+    EXPECT_EQ(run.out, "");
+    const std::string program = fs::path(window).filename().string();
+    EXPECT_EQ(run.err, program +
+                           ": no graphical session to show the window in (set DISPLAY or WAYLAND_DISPLAY, or "
+                           "start it from the desktop); on a terminal, use kelvox-flash\n");
+  }
+}
+
 std::string ReadPage(const Executable& page) {
   std::ifstream file(DOCS / (std::string(page.executable) + ".1"));
   return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
