@@ -1,6 +1,7 @@
 #include "app/kelvox_dlg.h"
 
 #include <cstdio>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -124,7 +125,9 @@ void CKelvoxDlg::PrepareUpdate() {
 
 void CKelvoxDlg::ChooseAndLoad() {
   const std::optional<std::string> chosen =
-      CDialog::ChooseFile({FILE_CHOOSER_CAPTION, FILE_CHOOSER_FILTER, {"*.hex", "*.HEX"}});
+      CDialog::ChooseFile({FILE_CHOOSER_CAPTION,
+                           FILE_CHOOSER_FILTER,
+                           {std::begin(FILE_CHOOSER_PATTERNS), std::end(FILE_CHOOSER_PATTERNS)}});
   if (chosen) {
     m_firmwarePath = *chosen;
   }

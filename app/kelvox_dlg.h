@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "app/file_chooser_filter.h"
 #include "app/run_phase.h"
 #include "app/run_verdict.h"
 #include "app/version_info.h"
@@ -32,9 +33,6 @@ inline constexpr const char* UDEV_RULE_NAME = "60-kelvox.rules";
 // How the window's user gives it a firmware file, told when none was found.
 inline constexpr const char* WINDOW_FILE_HINT =
     "Open the firmware file with Kelvox Updater, or start it as: Kelvox_Updater_Ver110 FILE.hex";
-// What the file chooser offers.
-inline constexpr const char* FILE_CHOOSER_CAPTION = "Choose the firmware file";
-inline constexpr const char* FILE_CHOOSER_FILTER = "Intel HEX firmware";
 // Logged once when the window is asked to close while the unit is written.
 inline constexpr const char* CLOSE_REFUSED_LINE =
     "The window cannot be closed during the update: the unit would be left partly written. "

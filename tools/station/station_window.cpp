@@ -13,7 +13,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
+#include <iterator>
 
+#include "app/file_chooser_filter.h"
 #include "tools/flash/units/unit_choice.h"
 #include "tools/station/firmware_facts.h"
 #include "tools/station/station_line.h"
@@ -140,8 +142,13 @@ StationWindow::StationWindow(const StationOptions& options, std::string flash)
 StationWindow::~StationWindow() = default;
 
 void StationWindow::ChooseFile() {
-  const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Firmware file"), m_firmware,
-                                                    QStringLiteral("Intel HEX (*.hex);;All files (*)"));
+  // The updater window's own filters.
+  const QString path = QFileDialog::getOpenFileName(
+      this, QString::fromLatin1(FILE_CHOOSER_CAPTION), m_firmware,
+      QString::fromLatin1(FILE_CHOOSER_FILTER) + QStringLiteral(" (") +
+          QStringList{std::begin(FILE_CHOOSER_PATTERNS), std::end(FILE_CHOOSER_PATTERNS)}.join(
+              QLatin1Char(' ')) +
+          QStringLiteral(");;All files (*)"));
   if (!path.isEmpty()) SetFirmware(path);
 }
 

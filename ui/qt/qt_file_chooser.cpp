@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QSettings>
 #include <QStringList>
 
@@ -11,6 +12,9 @@
 
 namespace {
 constexpr const char* LAST_FOLDER_KEY = "FileChooser/lastFolder";
+// The chooser's size in characters and lines of its font.
+constexpr int CHOOSER_COLUMNS = 110;
+constexpr int CHOOSER_LINES = 28;
 }  // namespace
 
 std::optional<std::string> ChooseFileOver(QWidget& owner, const FileChooserRequest& request) {
@@ -26,8 +30,13 @@ std::optional<std::string> ChooseFileOver(QWidget& owner, const FileChooserReque
   QFileDialog chooser(&owner, ToQt(request.caption), folder);
   chooser.setFileMode(QFileDialog::ExistingFile);
   chooser.setAcceptMode(QFileDialog::AcceptOpen);
-  chooser.setNameFilter(ToQt(request.filterName) + QLatin1String(" (") + patterns.join(QLatin1Char(' ')) +
-                        QLatin1Char(')'));
+  chooser.setNameFilters(
+      {ToQt(request.filterName) + QLatin1String(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')'),
+       QStringLiteral("All files (*)")});
+  // Wide enough for long firmware names with their size and date.
+  chooser.setViewMode(QFileDialog::Detail);
+  const QFontMetrics metrics = chooser.fontMetrics();
+  chooser.resize(metrics.averageCharWidth() * CHOOSER_COLUMNS, metrics.height() * CHOOSER_LINES);
   if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty()) {
     return std::nullopt;
   }
