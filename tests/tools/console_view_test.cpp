@@ -45,6 +45,23 @@ TEST(ConsoleViewTest, PlainProgressBeginsAfterASecondAndThenPrintsAChangedFigure
   EXPECT_EQ(err.str(), "");
 }
 
+// Into a pipe, each phase's last figure is shown once lines have begun,
+// however soon after the last.
+TEST(ConsoleViewTest, PlainProgressEndsEachPhaseWithItsLastFigure) {
+  std::ostringstream out;
+  std::ostringstream err;
+  ConsoleView view(out, err, PLAIN);
+  view.Progress({2, "erased", true}, At(100ms));
+  view.Progress({40, "writing 2 of 5 KiB"}, At(1100ms));
+  view.Progress({90, "writing 4 of 5 KiB"}, At(1400ms));
+  view.Progress({96, "writing 5 of 5 KiB", true}, At(1500ms));
+  view.Progress({98, "verifying"}, At(1600ms));
+  view.Progress(RunProgress::Done(), At(1700ms));
+  view.Finish();
+  EXPECT_EQ(out.str(),
+            "progress: 40% writing 2 of 5 KiB\nprogress: 96% writing 5 of 5 KiB\nprogress: 100% verified\n");
+}
+
 TEST(ConsoleViewTest, ARunOfAMomentPrintsNoPlainProgressAtAll) {
   std::ostringstream out;
   std::ostringstream err;

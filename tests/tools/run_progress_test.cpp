@@ -28,13 +28,15 @@ TEST(RunProgressTest, GoesThroughItsOwnPhasesNeverBackAndEndsAtAHundred) {
   const std::vector<Step> steps = {
       {UnitPhase::Connecting, {0, 30, 1}, 0ms, {-1, ""}},
       {UnitPhase::Erasing, {0, 3, 1}, 10ms, {0, "erasing"}},
-      {UnitPhase::Writing, {0, 3, 1}, 20ms, {2, "writing 0.0 of 5.0 MiB"}},
+      {UnitPhase::Writing, {0, 3, 1}, 20ms, {2, "erased", true}},
+      {UnitPhase::Writing, {0, 3, 1}, 25ms, {2, "writing 0.0 of 5.0 MiB"}},
       {UnitPhase::Writing, {0, 1000, 40}, 30ms, {5, "writing 0.2 of 5.0 MiB"}},
       {UnitPhase::Writing, {0, 1000, 250}, 530ms, {25, "writing 1.2 of 5.0 MiB"}},
       // A second into the writing, a quarter done: three seconds left.
       {UnitPhase::Writing, {0, 1000, 250}, 1030ms, {25, "writing 1.2 of 5.0 MiB, 0:03 left"}},
-      {UnitPhase::Writing, {0, 1000, 1000}, 2000ms, {96, "writing 5.0 of 5.0 MiB"}},
-      {UnitPhase::Written, {0, 1000, 1000}, 2010ms, {96, "verifying"}},
+      {UnitPhase::Writing, {0, 1000, 900}, 1900ms, {86, "writing 4.5 of 5.0 MiB, 0:00 left"}},
+      // The write's end, even when the last sample of the bar fell short of it.
+      {UnitPhase::Verifying, {0, 30, 0}, 2010ms, {96, "writing 5.0 of 5.0 MiB", true}},
       // The CRC request's tries start the window's bar at 0 again.
       {UnitPhase::Verifying, {0, 30, 0}, 2020ms, {98, "verifying"}},
   };
@@ -43,6 +45,7 @@ TEST(RunProgressTest, GoesThroughItsOwnPhasesNeverBackAndEndsAtAHundred) {
     const ProgressFigure figure = progress.At(step.phase, step.bar, At(step.at));
     EXPECT_EQ(figure.percent, step.figure.percent) << step.at.count() << " ms";
     EXPECT_EQ(figure.text, step.figure.text) << step.at.count() << " ms";
+    EXPECT_EQ(figure.endsPhase, step.figure.endsPhase) << step.at.count() << " ms";
   }
   EXPECT_EQ(RunProgress::Done().percent, 100);
 }
@@ -50,6 +53,7 @@ TEST(RunProgressTest, GoesThroughItsOwnPhasesNeverBackAndEndsAtAHundred) {
 TEST(RunProgressTest, ASmallImageIsCountedInKibibytes) {
   RunProgress progress(48 * 1024);
   progress.At(UnitPhase::Erasing, {0, 3, 0}, At(0ms));
+  progress.At(UnitPhase::Writing, {0, 3, 0}, At(5ms));
   EXPECT_EQ(progress.At(UnitPhase::Writing, {0, 100, 50}, At(10ms)).text, "writing 24 of 48 KiB");
 }
 

@@ -42,7 +42,7 @@ void ConsoleView::Progress(const ProgressFigure& figure, Clock::time_point now) 
     return;
   }
   if (!m_progressSince) m_progressSince = now;
-  const bool end = figure.percent >= 100;
+  const bool end = figure.percent >= 100 || figure.endsPhase;
   if (m_figure.percent < 0) {
     if (end || now - *m_progressSince < PLAIN_INTERVAL) return;
   } else if (!end && now - m_lastPlainLine < PLAIN_INTERVAL) {

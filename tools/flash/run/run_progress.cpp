@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -44,6 +45,17 @@ std::string RunProgress::WritingText(double fraction, Clock::time_point now) con
 }
 
 ProgressFigure RunProgress::At(UnitPhase phase, const WindowBar& bar, Clock::time_point now) {
+  const UnitPhase before = std::exchange(m_lastPhase, phase);
+  // Each phase ends with its own last figure, however briefly the next was
+  // sampled: the erase's end, and the whole image written.
+  if (before == UnitPhase::Erasing && phase > UnitPhase::Erasing) {
+    m_shown = std::max(m_shown, ERASED_AT);
+    return {m_shown, "erased", true};
+  }
+  if (before == UnitPhase::Writing && phase > UnitPhase::Writing) {
+    m_shown = std::max(m_shown, WRITTEN_AT);
+    return {m_shown, WritingText(1, now), true};
+  }
   ProgressFigure figure;
   switch (phase) {
     case UnitPhase::Loading:

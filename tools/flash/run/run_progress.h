@@ -12,6 +12,9 @@
 struct ProgressFigure {
   int percent = 0;
   std::string text;  // what the run is doing: "writing 1.2 of 5.0 MiB, 0:37 left"
+  // The last figure of a phase ("erased", the whole image written): plain
+  // lines show it whatever the time since the last.
+  bool endsPhase = false;
 
   bool operator==(const ProgressFigure&) const = default;
 };
@@ -46,6 +49,7 @@ class RunProgress {
   int m_eraseUpper = -1;
   bool m_writeRangeSeen = false;
   Clock::time_point m_writeStart;
+  UnitPhase m_lastPhase = UnitPhase::Loading;  // of the last figure asked for
 };
 
 // "1.2 MiB" from 1 MiB on, "48 KiB" below, as a byte count reads best.
