@@ -28,6 +28,12 @@ _kelvox_flash() {
   fi
   local IFS=$'\n'
   COMPREPLY=()
+  # "--virtual-faults 3=si" comes split at '=' too: the fault after it.
+  if [[ ${COMP_WORDS[COMP_CWORD]} == = && ${COMP_WORDS[COMP_CWORD - 2]} == --virtual-faults ]] ||
+    [[ ${COMP_WORDS[COMP_CWORD - 1]} == = && ${COMP_WORDS[COMP_CWORD - 3]} == --virtual-faults ]]; then
+    COMPREPLY=($(compgen -W $'silent\nbad-flash' -- "$cur"))
+    return
+  fi
   case $prev in
     -f | --firmware)
       compopt -o filenames 2>/dev/null
@@ -60,12 +66,16 @@ _kelvox_flash() {
       COMPREPLY=($(compgen -W $'bar\nlines\nnone' -- "$cur"))
       return
       ;;
+    --virtual-faults)
+      # N=KIND,...: a unit's number is typed, not offered.
+      return
+      ;;
     -w | --wait | --settle | --virtual-units | --expect-sha256 | --events-fd)
       return
       ;;
   esac
   if [[ $cur == -* ]]; then
-    COMPREPLY=($(compgen -W $'--firmware\n--dry-run\n--wait\n--list\n--json\n--device\n--port\n--serial\n--quiet\n--verbose\n--log\n--progress=\n--report\n--expect-sha256\n--all\n--continuous\n--settle\n--virtual-unit\n--virtual-units\n--usb-timing\n--virtual-flash\n--save-flash\n--virtual-fault\n--help\n--version' -- "$cur"))
+    COMPREPLY=($(compgen -W $'--firmware\n--dry-run\n--wait\n--list\n--json\n--device\n--port\n--serial\n--quiet\n--verbose\n--log\n--progress=\n--report\n--expect-sha256\n--all\n--continuous\n--settle\n--virtual-unit\n--virtual-units\n--usb-timing\n--virtual-flash\n--save-flash\n--virtual-fault\n--virtual-faults\n--help\n--version' -- "$cur"))
     # "--progress=" waits for its value.
     [[ ${COMPREPLY[*]} == --progress= ]] && compopt -o nospace 2>/dev/null
     return

@@ -4,8 +4,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -67,6 +69,9 @@ TEST(FlashCompletion, OffersOptionsTheirValuesTheListedUnitsAndFirmwareFiles) {
       {{"--virtual-units=2", "-d", "virtual:kelvox-unit-"},
        {"virtual:kelvox-unit-1", "virtual:kelvox-unit-2"}},
       {{"--wait", ""}, {}},
+      {{"--virtual-faults", ""}, {}},
+      {{"--virtual-faults", "3", "="}, {"bad-flash", "silent"}},
+      {{"--virtual-faults", "3", "=", "s"}, {"silent"}},
   };
   for (const auto& c : cases) {
     std::string shown = "kelvox-flash";
@@ -78,6 +83,26 @@ TEST(FlashCompletion, OffersOptionsTheirValuesTheListedUnitsAndFirmwareFiles) {
     EXPECT_THAT(Offers(run), ElementsAreArray(c.offers));
   }
   fs::remove_all(dir);
+}
+
+// Every long option that --help names is offered.
+TEST(FlashCompletion, OffersEveryOptionTheHelpNames) {
+  const ChildResult help = RunChild(KELVOX_FLASH_EXE, {"--help"});
+  ASSERT_EQ(help.status, 0);
+  std::vector<std::string> named;
+  const std::regex option("--[a-z0-9][a-z0-9-]*");
+  for (std::sregex_iterator it(help.out.begin(), help.out.end(), option), end; it != end; ++it) {
+    named.push_back(it->str());
+  }
+  std::sort(named.begin(), named.end());
+  named.erase(std::unique(named.begin(), named.end()), named.end());
+  std::vector<std::string> offered = Offers(Complete({"--"}, fs::temp_directory_path()));
+  for (std::string& offer : offered) {
+    if (offer.ends_with('=')) offer.pop_back();
+  }
+  for (const std::string& name : named) {
+    EXPECT_NE(std::find(offered.begin(), offered.end(), name), offered.end()) << name << " is not offered";
+  }
 }
 
 }  // namespace
