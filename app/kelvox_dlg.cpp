@@ -438,9 +438,11 @@ void CKelvoxDlg::ReportRefusedBuild() {
   ReportFailure(RunVerdict::FileChanged, "Verification failed", m_link.GetLoadFailure());
 }
 
+// The observer hears of the phase before its line is logged: a parent that
+// sees the line has the phase too, even if the process dies right after.
 void CKelvoxDlg::BeginPhase(UnitPhase phase, const char* line) {
-  AppendLog(line);
   if (m_observer.phase) m_observer.phase(phase);
+  AppendLog(line);
 }
 
 void CKelvoxDlg::ReportFailure(RunVerdict verdict, const char* text, const std::string& detail) {

@@ -73,7 +73,7 @@ class CKelvoxDlg : public CDialog {
 
  private:
   void PrepareUpdate();
-  // Logs the line that begins phase, and tells the observer.
+  // Tells the observer of phase, then logs the line that begins it.
   void BeginPhase(UnitPhase phase, const char* line);
   // The file stage and the device stage.
   void LoadAndConnect();
