@@ -1,11 +1,13 @@
 // Every file the tools write, through their real executables, whatever the
 // path and whatever goes wrong: a link is followed (to a file that is not
 // there yet too) and a loop refused, an existing file keeps its mode, a full
-// disk leaves the old file as it was and no part beside it, the parts a
-// killed run left are gone after the next, and the record file stays one
-// JSON object per line.
+// disk leaves the old file as it was and no part beside it (nor a new empty
+// record file), the parts a killed run left are gone after the next while a
+// live writer's stay, and the record file stays one JSON object per line.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -150,15 +152,29 @@ TEST_F(OutputFilesTest, AFullDiskLeavesTheOldFileAsItWasAndNoPartBesideIt) {
   EXPECT_EQ(Names(), (std::vector<std::string>{"dump.bin", "made.hex"}));
 }
 
-// A run killed while it wrote leaves its part; the next run beside it takes
-// it away, and leaves none of its own.
-TEST_F(OutputFilesTest, APartAKilledRunLeftIsGoneAfterTheNextRun) {
+// A part no writer holds (a killed run's) is gone after the next run beside
+// it, which leaves none of its own. A part a live writer holds locked stays
+// whatever PID its name carries (a writer in another PID namespace), and so
+// does another user's.
+TEST_F(OutputFilesTest, APartNoWriterHoldsIsGoneAfterTheNextRunALiveOrAnotherUsersStays) {
   std::ofstream(dir / (std::string("dump.bin.") + DEAD_PID + ".part")) << "half a dump";
   std::ofstream(dir / (std::string("made.hex.") + DEAD_PID + ".part")) << ":10";
-  std::ofstream(dir / "dump.bin.1.part") << "a part of a running process (init) stays";
+  std::ofstream(dir / "dump.bin.1.part") << "a part whose writer has gone, whatever runs as PID 1";
+  const fs::path live = dir / "dump.bin.4194306.part";
+  std::ofstream(live) << "a live writer's part, its PID of another namespace";
+  const int held = ::open(live.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  std::vector<std::string> staying = {"dump.bin", "dump.bin.4194306.part", "made.hex"};
+  if (::geteuid() == 0) {
+    std::ofstream(dir / "made.hex.77.part") << "another user's part";
+    ASSERT_EQ(::chown((dir / "made.hex.77.part").c_str(), 65534, 65534), 0);
+    staying.push_back("made.hex.77.part");
+  }
   ASSERT_EQ(Flash({"--save-flash", (dir / "dump.bin").string()}).status, 0);
   ASSERT_EQ(RunChild(HEXGEN, {"--size", "1K", "--out", (dir / "made.hex").string()}).status, 0);
-  EXPECT_EQ(Names(), (std::vector<std::string>{"dump.bin", "dump.bin.1.part", "made.hex"}));
+  ::close(held);
+  EXPECT_EQ(Names(), staying);
 }
 
 // Killed mid-write for real: the old dump is whole under its name, and the
@@ -200,6 +216,14 @@ TEST_F(OutputFilesTest, TheRecordFileStaysOneJsonObjectPerLine) {
   EXPECT_EQ(full.status, 73) << full.err;
   EXPECT_THAT(full.err, HasSubstr("but its --report record could not be written"));
   EXPECT_EQ(ReadText(report), before) << "a part of the record was left";
+
+  // A new record file is made only with its first record whole in it.
+  const fs::path fresh = dir / "fresh.jsonl";
+  const ChildResult none = RunWithFileLimit(
+      FLASH, {"--virtual-unit", "--firmware", firmware.string(), "--report", fresh.string()}, 0);
+  EXPECT_EQ(none.status, 73) << none.err;
+  EXPECT_FALSE(fs::exists(fresh)) << "an empty record file was left";
+  EXPECT_EQ(Names(), (std::vector<std::string>{"bench.jsonl"}));
 
   std::ofstream(report, std::ios::trunc) << one.substr(0, one.size() - 1);  // no last newline
   ASSERT_EQ(Flash({"--report", report.string()}).status, 0);
