@@ -183,20 +183,22 @@ TEST_F(FlashReportTest, AReportFileThatCannotBeWrittenStopsTheToolBeforeTheUnitI
   struct Case {
     fs::path report;
     const char* why;
+    int status = 73;
   };
   const std::vector<Case> cases = {
       {dir, "is a directory"},
       {dir / "no-such-dir" / "report.jsonl", "No such file or directory"},
       {fifo, "is not a regular file"},
       {"/dev/null", "is not a regular file"},
-      {firmware, "it is the firmware file"},
+      // A record would spoil the file it flashes: a usage error.
+      {firmware, "it is the firmware file", 64},
   };
   const fs::path saved = dir / "saved.bin";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.report.string());
     const ChildResult run = RunChild(FLASH, {"--virtual-unit", "--firmware", firmware.string(),
                                              "--save-flash", saved.string(), "--report", c.report.string()});
-    EXPECT_EQ(run.status, 73);
+    EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.out, "") << "the run started";
     EXPECT_THAT(run.err, HasSubstr("kelvox-flash: --report " + c.report.string() + ": "));
     EXPECT_THAT(run.err, HasSubstr(c.why));

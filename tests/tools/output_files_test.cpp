@@ -3,7 +3,8 @@
 // there yet too) and a loop refused, an existing file keeps its mode, a full
 // disk leaves the old file as it was and no part beside it (nor a new empty
 // record file), the parts a killed run left are gone after the next while a
-// live writer's stay, and the record file stays one JSON object per line.
+// live writer's stay, the record file stays one JSON object per line, and
+// no two outputs may name one file.
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -259,6 +260,43 @@ TEST_F(OutputFilesTest, HexgenRefusesAnOutputThatIsItsInputOrBothOutputsInOneFil
     EXPECT_EQ(ReadText(firmware), before);
   }
   EXPECT_FALSE(fs::exists(dir / "same"));
+}
+
+// Two outputs on one file, also through a link or a hard link, or one on the
+// firmware file: a usage error before anything is opened for writing.
+TEST_F(OutputFilesTest, TwoOutputsOnOneFileAreAUsageErrorAndNothingIsWritten) {
+  const fs::path records = dir / "records.jsonl";
+  std::ofstream(records) << "{\"earlier\":1}\n";
+  fs::create_symlink("records.jsonl", dir / "to-records");
+  ASSERT_EQ(::link(records.c_str(), (dir / "also-records").c_str()), 0);
+  fs::create_symlink("firmware.hex", dir / "to-firmware");
+  const std::string r = records.string();
+  const std::string link = (dir / "to-records").string();
+  const std::string hard = (dir / "also-records").string();
+  const std::string fresh = (dir / "new.bin").string();
+  const struct {
+    std::vector<std::string> arguments;
+    std::string said;
+  } cases[] = {
+      {{"--report", r, "--log", r}, "--report and --log name the same file: " + r},
+      {{"--report", r, "--save-flash", r}, "--report and --save-flash name the same file: " + r},
+      {{"--report", r, "--save-flash", link}, "--report and --save-flash name the same file: " + r},
+      {{"--log", hard, "--report", r}, "--report and --log name the same file: " + r},
+      {{"--log", fresh, "--save-flash", (dir / "." / "new.bin").string()},
+       "--log and --save-flash name the same file: " + fresh},
+      {{"--log", (dir / "to-firmware").string()},
+       "--log " + (dir / "to-firmware").string() + ": it is the firmware file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.said);
+    const ChildResult run = Flash(c.arguments);
+    EXPECT_EQ(run.status, 64);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "kelvox-flash: " + c.said + "\nTry 'kelvox-flash --help' for more information.\n");
+    EXPECT_EQ(ReadText(records), "{\"earlier\":1}\n");
+    EXPECT_EQ(Names(),
+              (std::vector<std::string>{"also-records", "records.jsonl", "to-firmware", "to-records"}));
+  }
 }
 
 }  // namespace
