@@ -105,9 +105,7 @@ std::string ExitStatusHelp() {
   std::sort(worstFirst.begin(), worstFirst.end(),
             [](const ExitStatusRow* a, const ExitStatusRow* b) { return a->seriousness < b->seriousness; });
   std::vector<std::string> ranking;
-  std::istringstream sentence(
-      "With --all or --continuous: 0 when every unit succeeded, else the most serious of the units' "
-      "statuses, worst first:");
+  std::istringstream sentence("With --all or --continuous: the worst unit's status, worst first:");
   for (std::string word; sentence >> word;) ranking.push_back(word);
   for (const ExitStatusRow* row : worstFirst)
     ranking.push_back(std::to_string(static_cast<int>(row->status)));
