@@ -248,7 +248,7 @@ TEST_F(OtherUserLockTest, EveryProcessLocksTheSameWhateverItsEnvironmentOrRunLoc
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    ::setenv("XDG_RUNTIME_DIR", "/tmp", 1);
+    ::setenv("XDG_RUNTIME_DIR", "/tmp", 1);  // NOLINT(concurrency-mt-unsafe): a forked child, one thread
     const bool readOnly =
         ::unshare(CLONE_NEWNS) == 0 && ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
         ::mount("/run/lock", "/run/lock", nullptr, MS_BIND, nullptr) == 0 &&
