@@ -32,6 +32,7 @@ bool CHexFile::LoadPath(const char* path, std::string* openFailure) {
     return false;
   }
   m_open = true;
+  m_path = path;
   CountAndCheck();
   return true;
 }

@@ -49,7 +49,10 @@ class CHexFile {
   // beginning with ':', or a lone ':'.
   std::uint16_t ReadRecord(std::uint8_t* destination, int maximum);
   bool Rewind();
-  std::int32_t GetLineTotal() const { return m_lineTotal; }
+  // The file's lines, counted as pieces of 254 characters, at most the line
+  // limit. The load stops reading at the first fault; for a file it refused,
+  // the rest is counted here, once, the first time it is asked for.
+  std::int32_t GetLineTotal() const;
   std::int32_t GetRecordIndex() const { return m_recordIndex; }
 
   // Reads what is left of the file from where the current pass stands and
@@ -93,7 +96,11 @@ class CHexFile {
   // The firmware file as text: CR LF reads as LF, a Ctrl-Z ends it.
   CTextReader m_file;
   std::int32_t m_lineLimit;
-  std::int32_t m_lineTotal = 0;
+  mutable std::int32_t m_lineTotal = 0;
+  // The load stopped at a fault before the file's end: the total is not yet
+  // counted, from m_path.
+  mutable bool m_countPending = false;
+  std::string m_path;
   std::int32_t m_recordIndex = 0;
   bool m_open = false;
   bool m_valid = false;

@@ -193,15 +193,50 @@ bool CRecordChecker::Finish(bool readError) {
   return true;
 }
 
+// The line total, as the pieces of the text come: a line counts as pieces
+// of COUNT_PIECE characters at most.
+class CLineCounter {
+ public:
+  explicit CLineCounter(std::int32_t limit) : m_limit(static_cast<std::uint64_t>(limit)) {}
+  void Take(std::size_t read, bool lineEnds) {
+    m_lineLength += read;
+    if (!lineEnds) return;
+    m_pieces += (m_lineLength + COUNT_PIECE - 1) / COUNT_PIECE;
+    m_lineLength = 0;
+  }
+  std::uint64_t Total() const { return m_pieces + (m_lineLength + COUNT_PIECE - 1) / COUNT_PIECE; }
+  bool OverLimit() const { return Total() > m_limit; }
+  std::int32_t Clamped() const { return static_cast<std::int32_t>(OverLimit() ? m_limit : Total()); }
+
+ private:
+  std::uint64_t m_limit;
+  std::uint64_t m_pieces = 0;
+  std::uint64_t m_lineLength = 0;  // so far, of a line not yet ended
+};
+
 }  // namespace
+
+std::int32_t CHexFile::GetLineTotal() const {
+  if (!m_countPending) return m_lineTotal;
+  m_countPending = false;
+  CTextReader reader;
+  if (!reader.Open(m_path.c_str())) return m_lineTotal;
+  CLineCounter counter(m_lineLimit);
+  const char* text = nullptr;
+  for (std::size_t read;
+       !counter.OverLimit() && (read = reader.PeekPiece(text, CTextReader::MAX_PIECE)) > 0;) {
+    counter.Take(read, text[read - 1] == '\n');
+  }
+  m_lineTotal = counter.Clamped();
+  return m_lineTotal;
+}
 
 void CHexFile::CountAndCheck() {
   m_valid = false;
+  m_countPending = false;
   m_invalidReason.clear();
   CRecordChecker checker(&m_invalidReason);
-  bool checking = true;
-  std::uint64_t pieces = 0;
-  std::uint64_t lineLength = 0;  // so far, of a line not yet ended
+  CLineCounter counter(m_lineLimit);
   bool inLine = false;
   const char* text = nullptr;
   for (;;) {
@@ -210,27 +245,22 @@ void CHexFile::CountAndCheck() {
     const bool lineEnds = text[read - 1] == '\n';
     const bool endsText = !lineEnds && read < CTextReader::MAX_PIECE;
     const std::size_t length = lineEnds ? read - 1 : read;
-    if (checking) {
-      checking = checker.Take(text, length, !inLine, endsText, endsText && m_file.EndedAtCtrlZ());
+    // The first fault is the verdict: nothing after it is read now.
+    if (!checker.Take(text, length, !inLine, endsText, endsText && m_file.EndedAtCtrlZ())) {
+      m_lineTotal = counter.Clamped();
+      m_countPending = true;
+      return;
     }
-    lineLength += read;
+    counter.Take(read, lineEnds);
     inLine = !lineEnds;
-    if (!inLine) {
-      pieces += (lineLength + COUNT_PIECE - 1) / COUNT_PIECE;
-      lineLength = 0;
-    }
-    if (pieces > static_cast<std::uint64_t>(m_lineLimit)) break;
+    if (counter.OverLimit()) break;
   }
-  pieces += (lineLength + COUNT_PIECE - 1) / COUNT_PIECE;
-  if (pieces > static_cast<std::uint64_t>(m_lineLimit)) {
-    m_lineTotal = m_lineLimit;
-    if (checking) {
-      Fail(&m_invalidReason, "the file has more than %" PRId32 " lines", m_lineLimit);
-    }
+  m_lineTotal = counter.Clamped();
+  if (counter.OverLimit()) {
+    Fail(&m_invalidReason, "the file has more than %" PRId32 " lines", m_lineLimit);
     return;
   }
-  m_lineTotal = static_cast<std::int32_t>(pieces);
-  if (!checking || !checker.Finish(m_file.HadReadError())) return;
+  if (!checker.Finish(m_file.HadReadError())) return;
   CheckRange& range = m_validRange;
   checker.Builder().Finish(range.start, range.length, range.crc);
   m_validBuild = FlashImageBuilds();

@@ -2,64 +2,101 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string_view>
 
 namespace {
 
-// As the kernel's own limit on links followed in one lookup.
-constexpr int MOST_LINKS = 40;
+// Names tried for a part before giving up: another PID namespace may run a
+// writer with this process's PID beside the same target.
+constexpr int PART_NAMES = 16;
 
 std::string ErrnoText(int error) {
   char buffer[128];
   return strerror_r(error, buffer, sizeof buffer);
 }
 
-std::string DirectoryOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
+bool SameInode(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-std::string NameOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// "<name>.<pid>.part" of a process that no longer runs.
-bool IsDeadPart(std::string_view entry, std::string_view name) {
+// "<name>.<digits and dashes>.part".
+bool IsPartOf(std::string_view entry, std::string_view name) {
   constexpr std::string_view SUFFIX = ".part";
   if (entry.size() <= name.size() + 1 + SUFFIX.size() || !entry.starts_with(name) ||
       entry[name.size()] != '.' || !entry.ends_with(SUFFIX)) {
     return false;
   }
-  const std::string_view digits =
-      entry.substr(name.size() + 1, entry.size() - name.size() - 1 - SUFFIX.size());
-  if (digits.empty() || digits.size() > 9) return false;
-  pid_t pid = 0;
-  for (const char c : digits) {
-    if (c < '0' || c > '9') return false;
-    pid = pid * 10 + (c - '0');
+  const std::string_view tag = entry.substr(name.size() + 1, entry.size() - name.size() - 1 - SUFFIX.size());
+  if (tag.empty() || tag.size() > 24) return false;
+  for (const char c : tag) {
+    if ((c < '0' || c > '9') && c != '-') return false;
   }
-  return pid > 0 && pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH;
+  return true;
 }
 
-void RemoveDeadParts(const std::string& target) {
-  const std::string directory = DirectoryOf(target);
-  const std::string name = NameOf(target);
-  DIR* listing = ::opendir(directory.c_str());
-  if (listing == nullptr) return;
+// A part is abandoned when it is this user's regular file and no writer
+// holds its lock; the lock is held while it is checked, so that no writer
+// can take the part up in between.
+void RemoveIfAbandoned(int folder, const char* entry) {
+  struct stat before {};
+  if (::fstatat(folder, entry, &before, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(before.st_mode) ||
+      before.st_uid != ::geteuid()) {
+    return;
+  }
+  const int fd = ::openat(folder, entry, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat opened {};
+  struct stat still {};
+  if (::fstat(fd, &opened) == 0 && SameInode(opened, before) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+      ::fstatat(folder, entry, &still, AT_SYMLINK_NOFOLLOW) == 0 && SameInode(still, opened)) {
+    ::unlinkat(folder, entry, 0);
+  }
+  ::close(fd);
+}
+
+void RemoveAbandonedParts(int folder, const std::string& name) {
+  const int listed = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listed < 0) return;
+  DIR* listing = ::fdopendir(listed);
+  if (listing == nullptr) {
+    ::close(listed);
+    return;
+  }
   while (const dirent* entry = ::readdir(listing)) {
-    if (IsDeadPart(entry->d_name, name)) ::unlinkat(::dirfd(listing), entry->d_name, 0);
+    if (IsPartOf(entry->d_name, name)) RemoveIfAbandoned(::dirfd(listing), entry->d_name);
   }
   ::closedir(listing);
+}
+
+// A new part, locked, and still under its name once locked (a sweep that
+// took it first removes it).
+int MakePart(int folder, const std::string& name, std::string& part, std::string* why) {
+  for (int attempt = 0; attempt < PART_NAMES; ++attempt) {
+    part = name + "." + std::to_string(::getpid()) + (attempt > 0 ? "-" + std::to_string(attempt) : "") +
+           ".part";
+    const int fd = ::openat(folder, part.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) {
+      *why = ErrnoText(errno);
+      return -1;
+    }
+    struct stat made {};
+    struct stat named {};
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &made) == 0 &&
+        ::fstatat(folder, part.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && SameInode(made, named)) {
+      return fd;
+    }
+    ::close(fd);
+  }
+  *why = ErrnoText(EEXIST);
+  return -1;
 }
 
 bool WriteAll(int fd, const char* data, std::size_t size) {
@@ -75,73 +112,27 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
 
 }  // namespace
 
-bool FollowLinks(const std::string& path, std::string& target, std::string* why) {
-  target = path;
-  for (int followed = 0; followed <= MOST_LINKS; ++followed) {
-    struct stat status {};
-    if (::lstat(target.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return true;
-    std::string link(static_cast<std::size_t>(status.st_size > 0 ? status.st_size : 255) + 1, '\0');
-    const ssize_t length = ::readlink(target.c_str(), link.data(), link.size());
-    if (length < 0) return true;
-    link.resize(static_cast<std::size_t>(length));
-    if (link.starts_with('/')) {
-      target = link;
-    } else {
-      target = DirectoryOf(target).append("/").append(link);
-    }
-  }
-  if (why != nullptr) *why = ErrnoText(ELOOP);
-  return false;
-}
-
-bool SameFile(const std::string& first, const std::string& second) {
-  struct stat a {};
-  struct stat b {};
-  if (::stat(first.c_str(), &a) == 0 && ::stat(second.c_str(), &b) == 0) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-  }
-  std::string firstTarget;
-  std::string secondTarget;
-  if (!FollowLinks(first, firstTarget, nullptr) || !FollowLinks(second, secondTarget, nullptr)) return false;
-  std::error_code error;
-  const std::filesystem::path one = std::filesystem::weakly_canonical(firstTarget, error);
-  if (error) return false;
-  return one == std::filesystem::weakly_canonical(secondTarget, error) && !error;
-}
-
 ReplacingFile::~ReplacingFile() {
   Discard();
 }
 
 bool ReplacingFile::Open(const std::string& path, std::string* why) {
   Discard();
-  std::string target;
-  if (!FollowLinks(path, target, why)) return false;
-  struct stat existing {};
-  const bool exists = ::stat(target.c_str(), &existing) == 0;
-  if (exists && S_ISDIR(existing.st_mode)) {
-    *why = "is a directory";
-    return false;
-  }
-  if (exists && !S_ISREG(existing.st_mode)) {
-    *why = "is not a regular file";
-    return false;
-  }
-  RemoveDeadParts(target);
-  const std::string part = target + "." + std::to_string(::getpid()) + ".part";
-  m_fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  m_path = path;
+  if (!FindOutputPlace(path, m_place, why)) return false;
+  RemoveAbandonedParts(m_place.folder, m_place.name);
+  m_fd = MakePart(m_place.folder, m_place.name, m_part, why);
   if (m_fd < 0) {
-    *why = ErrnoText(errno);
+    m_part.clear();
+    Discard();
     return false;
   }
-  m_part = part;
-  m_target = target;
-  if (exists) {
+  if (m_place.exists) {
     // The owner first, as a change of owner clears the set-id bits. Keeping
     // another's owner takes root; without it the part stays the writer's.
-    const int ownerKept = ::fchown(m_fd, existing.st_uid, existing.st_gid);
+    const int ownerKept = ::fchown(m_fd, m_place.file.st_uid, m_place.file.st_gid);
     static_cast<void>(ownerKept);
-    ::fchmod(m_fd, existing.st_mode & 07777);
+    ::fchmod(m_fd, m_place.file.st_mode & 07777);
   }
   return true;
 }
@@ -157,34 +148,51 @@ bool ReplacingFile::Write(const void* data, std::size_t size, std::string* why) 
 }
 
 bool ReplacingFile::Commit(std::string* why) {
+  bool nameTaken = false;
+  return Finish(why, 0, nameTaken, false);
+}
+
+int ReplacingFile::CommitNew(std::string* why, bool& nameTaken) {
+  const int fd = m_fd;
+  return Finish(why, RENAME_NOREPLACE, nameTaken, true) ? fd : -1;
+}
+
+bool ReplacingFile::Finish(std::string* why, unsigned flags, bool& nameTaken, bool keep) {
+  nameTaken = false;
   if (m_fd < 0) {
     *why = ErrnoText(EBADF);
     return false;
   }
   // On the disk before it takes the name, so that a crash leaves the old
-  // file or the whole new one.
-  const bool synced = ::fsync(m_fd) == 0;
-  const int syncError = errno;
-  const bool closed = ::close(m_fd) == 0;
-  const int closeError = errno;
-  m_fd = -1;
-  if (!synced || !closed) {
-    *why = ErrnoText(!synced ? syncError : closeError);
-    Discard();
-    return false;
-  }
-  if (::rename(m_part.c_str(), m_target.c_str()) != 0) {
-    *why = ErrnoText(errno);
+  // file or the whole new one; still locked while it is renamed, so that no
+  // sweep takes it.
+  if (::fsync(m_fd) != 0 ||
+      ::renameat2(m_place.folder, m_part.c_str(), m_place.folder, m_place.name.c_str(), flags) != 0) {
+    const int error = errno;
+    nameTaken = error == EEXIST;
+    *why = ErrnoText(error);
     Discard();
     return false;
   }
   m_part.clear();
+  m_place.made = false;
+  if (!keep) ::close(m_fd);
+  m_fd = -1;
+  m_place = OutputPlace{};
   return true;
 }
 
 void ReplacingFile::Discard() {
+  if (!m_part.empty()) ::unlinkat(m_place.folder, m_part.c_str(), 0);
+  m_part.clear();
   if (m_fd >= 0) ::close(m_fd);
   m_fd = -1;
-  if (!m_part.empty()) ::unlink(m_part.c_str());
-  m_part.clear();
+  // The file the kernel made at the end of a dangling link goes again, if
+  // it is still that empty file.
+  struct stat there {};
+  if (m_place.made && ::fstatat(m_place.folder, m_place.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+      SameInode(there, m_place.file) && there.st_size == 0) {
+    ::unlinkat(m_place.folder, m_place.name.c_str(), 0);
+  }
+  m_place = OutputPlace{};
 }

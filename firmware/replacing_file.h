@@ -2,14 +2,19 @@
 #include <cstddef>
 #include <string>
 
+#include "firmware/output_path.h"
+
 // A file that takes the place of the one a path names only once it is whole.
-// It is written to "<target>.<pid>.part" beside the target (a symbolic link
-// is followed to the file it names, a dangling one as well, and a loop is
-// refused), synced, then renamed over the target, whose mode (and owner,
-// where permitted) it keeps. On any failure, or when the object goes without
-// Commit, the part is removed and the target is left as it was. Parts beside
-// the target that processes no longer running left behind (a crash, SIGKILL)
-// are removed when the next one is opened.
+// The path is resolved by the kernel (FindOutputPlace): a link to an existing
+// file leads to that file, a dangling one to the file the kernel makes for
+// it, and a link the kernel refuses to follow is refused. The data goes to
+// "<target>.<pid>.part" beside the target, which the writer keeps locked
+// (flock) while it writes; it is synced, then renamed over the target, whose
+// mode (and owner, where permitted) it keeps. On any failure, or when the
+// object goes without Commit, the part is removed and the target is left as
+// it was. Parts beside the target that their writer left (a crash, SIGKILL)
+// are removed when the next one is opened: only this user's, and only those
+// no writer holds locked, wherever it runs.
 class ReplacingFile {
  public:
   ReplacingFile() = default;
@@ -17,28 +22,29 @@ class ReplacingFile {
   ReplacingFile(const ReplacingFile&) = delete;
   ReplacingFile& operator=(const ReplacingFile&) = delete;
 
-  // False with *why: the target is no regular file ("is a directory", "is
-  // not a regular file"), the links loop, or the part cannot be created.
+  // False with *why: as FindOutputPlace says, or the part cannot be made.
   bool Open(const std::string& path, std::string* why);
   bool Write(const void* data, std::size_t size, std::string* why);
   // Syncs the part and renames it over the target.
   bool Commit(std::string* why);
+  // As Commit, where the target's name is still free, and hands over the
+  // file's descriptor (read and write, still locked), -1 on failure; when
+  // another file took the name meanwhile, nameTaken is set and the part is
+  // removed.
+  int CommitNew(std::string* why, bool& nameTaken);
   // Removes the part; the target is left as it was.
   void Discard();
 
-  // The file replaced: the path with its links followed.
-  const std::string& Target() const { return m_target; }
+  // A part is being written.
+  bool IsOpen() const { return m_fd >= 0; }
+  // The path it was last opened on.
+  const std::string& Target() const { return m_path; }
 
  private:
-  int m_fd = -1;
-  std::string m_target;
-  std::string m_part;
+  bool Finish(std::string* why, unsigned flags, bool& nameTaken, bool keep);
+
+  int m_fd = -1;  // the part, locked
+  OutputPlace m_place;
+  std::string m_part;  // its name beside the target
+  std::string m_path;
 };
-
-// The file a path names at the end of its links, or the path itself when it
-// names nothing yet; false with *why when the links loop.
-bool FollowLinks(const std::string& path, std::string& target, std::string* why);
-
-// Both paths name one file: an existing one (through links, hard links too),
-// or the same place where none is yet.
-bool SameFile(const std::string& first, const std::string& second);

@@ -1,6 +1,7 @@
 #include "hid/unit_lock.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -17,36 +18,20 @@
 
 namespace {
 
-// Never blocks in open (a FIFO planted in a shared directory), never follows
-// a symbolic link at the name, never leaks into a child process.
+// Never blocks in open (a FIFO), never follows a symbolic link at the name,
+// never leaks into a child process.
 constexpr int OPEN_FLAGS = O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+// Open to the folder's group, whatever the umask: its members are the
+// unit's users.
+constexpr mode_t LOCK_FILE_MODE = 0660;
 
 std::string SystemReason(int error) {
   return std::system_category().message(error);
 }
 
-// The lock file for writing, created 0644 when missing; another user's file
-// (which a sticky directory keeps from being opened for writing, or with
-// O_CREAT at all) is locked through a read-only descriptor: flock does not
-// care, only the PID written in it then stays the last writer's.
-int OpenLockFile(const std::string& path, bool& writable) {
-  writable = true;
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | OPEN_FLAGS, 0644);
-  if (fd < 0 && (errno == EACCES || errno == EPERM)) {
-    writable = false;
-    fd = ::open(path.c_str(), O_RDONLY | OPEN_FLAGS);
-  }
-  return fd;
-}
-
-bool IsRegularFile(int fd) {
-  struct stat status {};
-  return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-}
-
 // The process holding the flock on fd's file, as the kernel lists it in
 // /proc/locks ("1: FLOCK  ADVISORY  WRITE 4242 fe:00:1052127 0 EOF"); 0 when
-// it is not listed.
+// it is not listed (a process of another PID namespace).
 pid_t ListedHolder(int fd) {
   struct stat status {};
   if (::fstat(fd, &status) != 0) return 0;
@@ -65,20 +50,21 @@ pid_t ListedHolder(int fd) {
   return 0;
 }
 
-// The PID its holder wrote into a lock file; 0 when none is there.
-pid_t WrittenHolder(int fd) {
-  char text[24] = {};
-  const ssize_t got = ::pread(fd, text, sizeof text - 1, 0);
-  if (got <= 0) return 0;
-  return static_cast<pid_t>(std::strtol(text, nullptr, 10));
-}
-
-void WriteHolder(int fd) {
-  const std::string text = std::to_string(::getpid()) + "\n";
-  // Informative only: a failure leaves the lock as good.
-  if (::ftruncate(fd, 0) == 0) {
-    [[maybe_unused]] const ssize_t written = ::pwrite(fd, text.data(), text.size(), 0);
+// Busy when another holds fd's lock, with who holds it; else the fault.
+bool Lock(int fd, const std::string& lock, UnitLockRefusal& refusal) {
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+  const int error = errno;
+  if (error != EWOULDBLOCK) {
+    refusal.error = lock + ": " + SystemReason(error);
+    return false;
   }
+  refusal.busy = true;
+  refusal.lock = lock;
+  refusal.holderPid = ListedHolder(fd);
+  struct stat process {};
+  const std::string proc = "/proc/" + std::to_string(refusal.holderPid);
+  if (refusal.holderPid > 0 && ::stat(proc.c_str(), &process) == 0) refusal.holderUid = process.st_uid;
+  return false;
 }
 
 // LOCK_UN before close: a descriptor shared with a forked child would
@@ -101,18 +87,68 @@ std::string SafeName(const std::string& text) {
   return name;
 }
 
-bool Writable(const char* directory) {
-  struct stat status {};
-  return directory != nullptr && directory[0] == '/' && ::stat(directory, &status) == 0 &&
-         S_ISDIR(status.st_mode) && ::access(directory, W_OK | X_OK) == 0;
+// The folder of the port locks, where only root made it and not every user
+// may write into it; -1 where the node's lock is to hold the unit alone.
+int OpenLockFolder(const std::string& directory, struct stat& folder) {
+  const int fd = ::open(directory.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return -1;
+  if (::fstat(fd, &folder) != 0 || folder.st_uid != 0 || (folder.st_mode & S_IWOTH) != 0 ||
+      ::faccessat(fd, ".", X_OK, AT_EACCESS) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The port's lock file: made by O_EXCL, or one already there that is a
+// regular file with no other name, of root, of this user or of the folder's
+// group. Opened read-only: flock needs no more, and nothing is written.
+int OpenLockFile(int folder, const struct stat& folderStatus, const std::string& name,
+                 const std::string& path, UnitLockRefusal& refusal) {
+  int fd = ::openat(folder, name.c_str(), O_RDONLY | O_CREAT | O_EXCL | OPEN_FLAGS, LOCK_FILE_MODE);
+  if (fd >= 0) {
+    ::fchmod(fd, LOCK_FILE_MODE);
+    return fd;
+  }
+  if (errno == EEXIST) fd = ::openat(folder, name.c_str(), O_RDONLY | OPEN_FLAGS);
+  if (fd < 0) {
+    refusal.error = "lock file " + path + ": " + SystemReason(errno);
+    return -1;
+  }
+  struct stat file {};
+  const char* fault = nullptr;
+  if (::fstat(fd, &file) != 0 || !S_ISREG(file.st_mode)) {
+    fault = "not a regular file";
+  } else if (file.st_nlink != 1) {
+    fault = "it has other names (a hard link)";
+  } else if (file.st_uid != 0 && file.st_uid != ::geteuid() && file.st_gid != folderStatus.st_gid) {
+    fault = "it belongs to a user outside the folder's group";
+  }
+  if (fault == nullptr) return fd;
+  refusal.error = "lock file " + path + ": " + fault;
+  ::close(fd);
+  return -1;
+}
+
+std::string UserName(uid_t uid) {
+  passwd entry{};
+  passwd* found = nullptr;
+  char buffer[1024];
+  if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr)
+    return found->pw_name;
+  return std::to_string(uid);
 }
 
 }  // namespace
 
 std::string UnitLockRefusal::Describe() const {
   if (!busy) return error;
-  return "the unit on " + unitName + " is being updated by " +
-         (holderPid > 0 ? "process " + std::to_string(holderPid) : std::string("another process"));
+  std::string text =
+      "the unit on " + unitName + " is being updated by " +
+      (holderPid > 0 ? "process " + std::to_string(holderPid) : std::string("another process"));
+  if (holderPid > 0 && holderUid == ::geteuid()) return text;
+  if (holderPid > 0) text += " of user " + UserName(holderUid);
+  return text + " (it holds " + lock + ")";
 }
 
 UnitLock::~UnitLock() {
@@ -120,24 +156,24 @@ UnitLock::~UnitLock() {
 }
 
 UnitLock::UnitLock(UnitLock&& other) noexcept
-    : m_fileFd(std::exchange(other.m_fileFd, -1)), m_nodeFd(std::exchange(other.m_nodeFd, -1)) {}
+    : m_nodeFd(std::exchange(other.m_nodeFd, -1)), m_fileFd(std::exchange(other.m_fileFd, -1)) {}
 
 UnitLock& UnitLock::operator=(UnitLock&& other) noexcept {
   if (this != &other) {
     Release();
-    m_fileFd = std::exchange(other.m_fileFd, -1);
     m_nodeFd = std::exchange(other.m_nodeFd, -1);
+    m_fileFd = std::exchange(other.m_fileFd, -1);
   }
   return *this;
 }
 
 bool UnitLock::Holds() const {
-  return m_fileFd >= 0 && m_nodeFd >= 0;
+  return m_nodeFd >= 0;
 }
 
 void UnitLock::Release() {
-  Drop(m_nodeFd);
   Drop(m_fileFd);
+  Drop(m_nodeFd);
 }
 
 bool UnitLock::Take(const std::string& lockDirectory, const std::string& node, const std::string& usbPort,
@@ -147,60 +183,34 @@ bool UnitLock::Take(const std::string& lockDirectory, const std::string& node, c
   refusal.unitName = usbPort.empty() ? node : usbPort;
   UnitLock taken;
 
-  const std::string path = lockDirectory + "/" + UnitLockFileName(node, usbPort);
-  bool writable = false;
-  taken.m_fileFd = OpenLockFile(path, writable);
-  if (taken.m_fileFd < 0) {
-    refusal.error = "lock file " + path + ": " + SystemReason(errno);
-    return false;
-  }
-  if (!IsRegularFile(taken.m_fileFd)) {
-    refusal.error = "lock file " + path + ": not a regular file";
-    return false;
-  }
-  if (::flock(taken.m_fileFd, LOCK_EX | LOCK_NB) != 0) {
-    const int error = errno;
-    refusal.busy = error == EWOULDBLOCK;
-    if (refusal.busy) {
-      refusal.holderPid = ListedHolder(taken.m_fileFd);
-      if (refusal.holderPid == 0) refusal.holderPid = WrittenHolder(taken.m_fileFd);
-    } else {
-      refusal.error = "lock file " + path + ": " + SystemReason(error);
-    }
-    return false;
-  }
-  if (writable) WriteHolder(taken.m_fileFd);
-
   // Read-only: opening the node neither writes to the unit nor needs more
-  // than the transport's own open will.
+  // than the transport's own open will. Whoever cannot open it cannot lock it.
   taken.m_nodeFd = ::open(node.c_str(), O_RDONLY | OPEN_FLAGS);
   if (taken.m_nodeFd < 0) {
     refusal.error = SystemReason(errno);
     return false;
   }
-  if (::flock(taken.m_nodeFd, LOCK_EX | LOCK_NB) != 0) {
-    const int error = errno;
-    refusal.busy = error == EWOULDBLOCK;
-    if (refusal.busy) {
-      refusal.holderPid = ListedHolder(taken.m_nodeFd);
-    } else {
-      refusal.error = SystemReason(error);
+  if (!Lock(taken.m_nodeFd, node, refusal)) return false;
+
+  if (!usbPort.empty()) {
+    struct stat folderStatus {};
+    const int folder = OpenLockFolder(lockDirectory, folderStatus);
+    if (folder >= 0) {
+      const std::string name = UnitLockFileName(usbPort);
+      const std::string path = lockDirectory + "/" + name;
+      taken.m_fileFd = OpenLockFile(folder, folderStatus, name, path, refusal);
+      ::close(folder);
+      if (taken.m_fileFd < 0 || !Lock(taken.m_fileFd, path, refusal)) return false;
     }
-    return false;
   }
   lock = std::move(taken);
   return true;
 }
 
-std::string UnitLockFileName(const std::string& node, const std::string& usbPort) {
-  if (!usbPort.empty()) return "kelvox-unit-port-" + SafeName(usbPort) + ".lock";
-  const std::size_t start = node.find_first_not_of('/');
-  return "kelvox-unit-node-" + SafeName(start == std::string::npos ? node : node.substr(start)) + ".lock";
+std::string UnitLockFileName(const std::string& usbPort) {
+  return "kelvox-unit-port-" + SafeName(usbPort) + ".lock";
 }
 
 std::string UnitLockDirectory() {
-  if (Writable("/run/lock")) return "/run/lock";
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (Writable(runtime)) return runtime;
-  return "/tmp";
+  return KELVOX_LOCK_DIR;
 }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdint>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -142,6 +145,40 @@ TEST(HexValidation, GeneratedDefectsAreRefusedAtTheirLine) {
     const int line = c.defect == HexGenOptions::Defect::Truncate ? hex.defectLine - 1 : hex.defectLine;
     EXPECT_EQ(reason.rfind("line " + std::to_string(line) + ": " + c.what, 0), 0u) << reason;
   }
+}
+
+// The bytes this process has read so far, as the kernel counts them.
+std::uint64_t BytesRead() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  std::uint64_t value = 0;
+  while (io >> key >> value) {
+    if (key == "rchar:") return value;
+  }
+  return 0;
+}
+
+// The first fault is the verdict: a 4 GiB file of NUL bytes (sparse, so the
+// test writes nothing) is refused after its first piece, not once every
+// byte of it was read; the line total is counted on when asked for.
+TEST(HexValidation, StopsReadingAtTheFirstFault) {
+  const std::string path = WriteFixture("");
+  ASSERT_EQ(::truncate(path.c_str(), std::int64_t{4} << 30), 0);
+  const std::string small = WriteFixture(":00000001FF\nnote\n" + std::string(300, 'x') + "\n\n");
+  const std::uint64_t before = BytesRead();
+  CHexFile file;
+  ASSERT_TRUE(file.LoadPath(path.c_str()));
+  std::string reason;
+  EXPECT_FALSE(file.Validate(&reason));
+  EXPECT_EQ(reason, "line 1: not a record (does not start with ':')");
+  EXPECT_LT(BytesRead() - before, std::uint64_t{1} << 20) << "the file was read past its fault";
+  ::truncate(path.c_str(), 0);
+
+  CHexFile counted;
+  ASSERT_TRUE(counted.LoadPath(small.c_str()));
+  EXPECT_FALSE(counted.Validate(&reason));
+  EXPECT_EQ(reason, "line 2: not a record (does not start with ':')");
+  EXPECT_EQ(counted.GetLineTotal(), 5);
 }
 
 }  // namespace

@@ -484,7 +484,7 @@ check "--continuous: the flash of each unit equals the firmware image" "a flash 
     cmp -s /tmp/line-3.bin "$fw/small.image"'
 
 # Two tools on one uhid unit: the second finds the unit locked by the first
-# (its lock file and its node) and refuses within 1 s with status 75, before
+# (its node) and refuses within 1 s with status 75, before
 # it sends anything: the unit counts exactly the requests of one update, as a
 # fresh unit flashed alone with the same file and timing does. The first ends
 # in "Update Success" with an exact flash.

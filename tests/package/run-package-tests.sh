@@ -136,6 +136,15 @@ complaints=$(printf '%s\n' "$udev_log" | grep -F "$(basename "$rule"):" || true)
 [ -z "$complaints" ] || die "udev complains about $rule:$(printf '\n%s' "$complaints")"
 say "udev reads $rule without a complaint"
 
+# --- the folder of the units' port locks -----------------------------------------
+# Made for root and the unit's users alone, as every boot makes it.
+lock_dir=/run/kelvox-updater
+if command -v systemd-tmpfiles >/dev/null 2>&1; then
+  lock_mode=$(stat -c '%a %U %G' "$lock_dir" 2>/dev/null || true)
+  [ "$lock_mode" = "2770 root plugdev" ] || die "$lock_dir is '$lock_mode', not 2770 root plugdev"
+  say "$lock_dir is made for root and plugdev alone"
+fi
+
 # --- desktop entries, metainfo and icons --------------------------------------
 # One entry and one metainfo for each window: the updater's and the station's.
 mapfile -t desktops < <(printf '%s\n' "${files[@]}" | grep '^/usr/share/applications/.*\.desktop$')
@@ -193,4 +202,5 @@ case "$(state)" in
   *) die "dpkg still holds $name after the purge ($(state))" ;;
 esac
 check_nothing_left purge
+[ ! -e "$lock_dir" ] || die "$lock_dir is left after the purge"
 say "removed and purged: none of its ${#files[@]} files and ${#new_dirs[@]} new folders is left"

@@ -441,7 +441,7 @@ TEST_F(FlashCliTest, AFlashFileThatCannotBeUsedStopsTheToolBeforeTheUnitIsTouche
   };
   const std::vector<Case> cases = {
       {"--save-flash", dir / "no-such-dir" / "out.bin", 73},
-      {"--save-flash", firmware, 73},  // would destroy the firmware file
+      {"--save-flash", firmware, 64},  // would destroy the firmware file: a usage error
       {"--virtual-flash", dir / "absent.bin", 66},
       {"--virtual-flash", dir / "too-large.bin", 65},
       // Neither may block the tool or run it on for ever.

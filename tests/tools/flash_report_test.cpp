@@ -183,20 +183,22 @@ TEST_F(FlashReportTest, AReportFileThatCannotBeWrittenStopsTheToolBeforeTheUnitI
   struct Case {
     fs::path report;
     const char* why;
+    int status = 73;
   };
   const std::vector<Case> cases = {
       {dir, "is a directory"},
       {dir / "no-such-dir" / "report.jsonl", "No such file or directory"},
       {fifo, "is not a regular file"},
       {"/dev/null", "is not a regular file"},
-      {firmware, "it is the firmware file"},
+      // A record would spoil the file it flashes: a usage error.
+      {firmware, "it is the firmware file", 64},
   };
   const fs::path saved = dir / "saved.bin";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.report.string());
     const ChildResult run = RunChild(FLASH, {"--virtual-unit", "--firmware", firmware.string(),
                                              "--save-flash", saved.string(), "--report", c.report.string()});
-    EXPECT_EQ(run.status, 73);
+    EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.out, "") << "the run started";
     EXPECT_THAT(run.err, HasSubstr("kelvox-flash: --report " + c.report.string() + ": "));
     EXPECT_THAT(run.err, HasSubstr(c.why));
@@ -213,7 +215,7 @@ struct InterruptCase {
   std::vector<std::string> fault;  // extra arguments
   const char* trigger;             // the output after which the signal is sent (a regex)
   int status;
-  const char* state;  // what standard error says of the unit
+  std::string state;  // what standard error says of the unit
   bool barDrawn;      // the signal comes after the bar was drawn
 };
 
@@ -292,6 +294,32 @@ INSTANTIATE_TEST_SUITE_P(
                                     false}),
     [](const ::testing::TestParamInfo<InterruptCase>& info) { return std::string(info.param.name); });
 
+// Every other signal that would end the process ends a run as SIGTERM does,
+// with 128 + its number: mid-write, or before the erase.
+InterruptCase EndedBy(const char* name, const char* signalName, int signal, int status, bool whileWriting) {
+  const std::string state =
+      std::string("ended (") + signalName + "): " +
+      (whileWriting ? "the unit is erased and partly written; it keeps its bootloader and "
+                      "must be flashed again"
+                    : "the unit was not changed");
+  if (whileWriting) return {name, signal, {}, R"(Write Flash\.\.\.\n[\s\S]*\r\[)", status, state, true};
+  return {name, signal, {"--virtual-fault", "silent"}, R"(Connecting Device\.\.\.\n)", status, state, false};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryEndingSignal, FlashInterruptTest,
+    ::testing::Values(EndedBy("while_writing_sigusr1", "SIGUSR1", SIGUSR1, 138, true),
+                      EndedBy("before_the_erase_sigusr2", "SIGUSR2", SIGUSR2, 140, false),
+                      EndedBy("before_the_erase_sigalrm", "SIGALRM", SIGALRM, 142, false),
+                      EndedBy("before_the_erase_sigstkflt", "SIGSTKFLT", SIGSTKFLT, 144, false),
+                      EndedBy("before_the_erase_sigxcpu", "SIGXCPU", SIGXCPU, 152, false),
+                      EndedBy("while_writing_sigxfsz", "SIGXFSZ", SIGXFSZ, 153, true),
+                      EndedBy("before_the_erase_sigvtalrm", "SIGVTALRM", SIGVTALRM, 154, false),
+                      EndedBy("before_the_erase_sigprof", "SIGPROF", SIGPROF, 155, false),
+                      EndedBy("before_the_erase_sigio", "SIGIO", SIGIO, 157, false),
+                      EndedBy("before_the_erase_sigpwr", "SIGPWR", SIGPWR, 158, false)),
+    [](const ::testing::TestParamInfo<InterruptCase>& info) { return std::string(info.param.name); });
+
 }  // namespace
 
 // --- One word per verdict ------------------------------------------------------
@@ -322,7 +350,8 @@ TEST_F(FlashReportTest, TheRecordTheTableAndTheHelpGiveEachStatusTheSameWord) {
     std::istringstream numbers((*it)[1].str());
     for (int status = 0; numbers >> status;) helpWords[status] = (*it)[2];
   }
-  for (const int status : {0, 64, 65, 66, 69, 70, 73, 74, 75, 76, 129, 130, 131, 143}) {
+  for (const int status : {0,   64,  65,  66,  69,  70,  73,  74,  75,  76,  129, 130,
+                           131, 138, 140, 142, 143, 144, 152, 153, 154, 155, 157, 158}) {
     EXPECT_EQ(helpWords.count(status), 1u) << "--help names no word for " << status;
   }
 

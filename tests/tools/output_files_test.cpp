@@ -1,11 +1,14 @@
 // Every file the tools write, through their real executables, whatever the
 // path and whatever goes wrong: a link is followed (to a file that is not
 // there yet too) and a loop refused, an existing file keeps its mode, a full
-// disk leaves the old file as it was and no part beside it, the parts a
-// killed run left are gone after the next, and the record file stays one
-// JSON object per line.
+// disk leaves the old file as it was and no part beside it (nor a new empty
+// record file), the parts a killed run left are gone after the next while a
+// live writer's stay, the record file stays one JSON object per line, and
+// no two outputs may name one file.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -150,15 +153,29 @@ TEST_F(OutputFilesTest, AFullDiskLeavesTheOldFileAsItWasAndNoPartBesideIt) {
   EXPECT_EQ(Names(), (std::vector<std::string>{"dump.bin", "made.hex"}));
 }
 
-// A run killed while it wrote leaves its part; the next run beside it takes
-// it away, and leaves none of its own.
-TEST_F(OutputFilesTest, APartAKilledRunLeftIsGoneAfterTheNextRun) {
+// A part no writer holds (a killed run's) is gone after the next run beside
+// it, which leaves none of its own. A part a live writer holds locked stays
+// whatever PID its name carries (a writer in another PID namespace), and so
+// does another user's.
+TEST_F(OutputFilesTest, APartNoWriterHoldsIsGoneAfterTheNextRunALiveOrAnotherUsersStays) {
   std::ofstream(dir / (std::string("dump.bin.") + DEAD_PID + ".part")) << "half a dump";
   std::ofstream(dir / (std::string("made.hex.") + DEAD_PID + ".part")) << ":10";
-  std::ofstream(dir / "dump.bin.1.part") << "a part of a running process (init) stays";
+  std::ofstream(dir / "dump.bin.1.part") << "a part whose writer has gone, whatever runs as PID 1";
+  const fs::path live = dir / "dump.bin.4194306.part";
+  std::ofstream(live) << "a live writer's part, its PID of another namespace";
+  const int held = ::open(live.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  std::vector<std::string> staying = {"dump.bin", "dump.bin.4194306.part", "made.hex"};
+  if (::geteuid() == 0) {
+    std::ofstream(dir / "made.hex.77.part") << "another user's part";
+    ASSERT_EQ(::chown((dir / "made.hex.77.part").c_str(), 65534, 65534), 0);
+    staying.push_back("made.hex.77.part");
+  }
   ASSERT_EQ(Flash({"--save-flash", (dir / "dump.bin").string()}).status, 0);
   ASSERT_EQ(RunChild(HEXGEN, {"--size", "1K", "--out", (dir / "made.hex").string()}).status, 0);
-  EXPECT_EQ(Names(), (std::vector<std::string>{"dump.bin", "dump.bin.1.part", "made.hex"}));
+  ::close(held);
+  EXPECT_EQ(Names(), staying);
 }
 
 // Killed mid-write for real: the old dump is whole under its name, and the
@@ -201,6 +218,14 @@ TEST_F(OutputFilesTest, TheRecordFileStaysOneJsonObjectPerLine) {
   EXPECT_THAT(full.err, HasSubstr("but its --report record could not be written"));
   EXPECT_EQ(ReadText(report), before) << "a part of the record was left";
 
+  // A new record file is made only with its first record whole in it.
+  const fs::path fresh = dir / "fresh.jsonl";
+  const ChildResult none = RunWithFileLimit(
+      FLASH, {"--virtual-unit", "--firmware", firmware.string(), "--report", fresh.string()}, 0);
+  EXPECT_EQ(none.status, 73) << none.err;
+  EXPECT_FALSE(fs::exists(fresh)) << "an empty record file was left";
+  EXPECT_EQ(Names(), (std::vector<std::string>{"bench.jsonl"}));
+
   std::ofstream(report, std::ios::trunc) << one.substr(0, one.size() - 1);  // no last newline
   ASSERT_EQ(Flash({"--report", report.string()}).status, 0);
   std::istringstream lines(ReadText(report));
@@ -235,6 +260,43 @@ TEST_F(OutputFilesTest, HexgenRefusesAnOutputThatIsItsInputOrBothOutputsInOneFil
     EXPECT_EQ(ReadText(firmware), before);
   }
   EXPECT_FALSE(fs::exists(dir / "same"));
+}
+
+// Two outputs on one file, also through a link or a hard link, or one on the
+// firmware file: a usage error before anything is opened for writing.
+TEST_F(OutputFilesTest, TwoOutputsOnOneFileAreAUsageErrorAndNothingIsWritten) {
+  const fs::path records = dir / "records.jsonl";
+  std::ofstream(records) << "{\"earlier\":1}\n";
+  fs::create_symlink("records.jsonl", dir / "to-records");
+  ASSERT_EQ(::link(records.c_str(), (dir / "also-records").c_str()), 0);
+  fs::create_symlink("firmware.hex", dir / "to-firmware");
+  const std::string r = records.string();
+  const std::string link = (dir / "to-records").string();
+  const std::string hard = (dir / "also-records").string();
+  const std::string fresh = (dir / "new.bin").string();
+  const struct {
+    std::vector<std::string> arguments;
+    std::string said;
+  } cases[] = {
+      {{"--report", r, "--log", r}, "--report and --log name the same file: " + r},
+      {{"--report", r, "--save-flash", r}, "--report and --save-flash name the same file: " + r},
+      {{"--report", r, "--save-flash", link}, "--report and --save-flash name the same file: " + r},
+      {{"--log", hard, "--report", r}, "--report and --log name the same file: " + r},
+      {{"--log", fresh, "--save-flash", (dir / "." / "new.bin").string()},
+       "--log and --save-flash name the same file: " + fresh},
+      {{"--log", (dir / "to-firmware").string()},
+       "--log " + (dir / "to-firmware").string() + ": it is the firmware file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.said);
+    const ChildResult run = Flash(c.arguments);
+    EXPECT_EQ(run.status, 64);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "kelvox-flash: " + c.said + "\nTry 'kelvox-flash --help' for more information.\n");
+    EXPECT_EQ(ReadText(records), "{\"earlier\":1}\n");
+    EXPECT_EQ(Names(),
+              (std::vector<std::string>{"also-records", "records.jsonl", "to-firmware", "to-records"}));
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "firmware/hex_file.h"
 #include "tools/flash/events/unit_events.h"
 #include "tools/flash/options/flash_options.h"
+#include "tools/flash/options/output_clash.h"
 #include "tools/flash/program.h"
 #include "tools/flash/run/attached_units.h"
 #include "tools/flash/run/firmware_pin.h"
@@ -82,6 +83,7 @@ int main(int argc, char** argv) {
     }
   }
   const std::string firmwarePath = options.firmwarePath.empty() ? besideExecutable : options.firmwarePath;
+  if (const std::string clash = OutputClash(options, firmwarePath); !clash.empty()) return UsageError(clash);
   // A refusal before the run has its record under --json too.
   const auto refuse = [&](FlashExit status) {
     if (options.json) {

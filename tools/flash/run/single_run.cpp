@@ -98,7 +98,7 @@ FlashExit FlashOneUnit(AttachedUnits& attached, const FlashOptions& options, con
   FlashDumpFile dump;
   if (!options.saveFlashPath.empty()) {
     std::string why;
-    if (!dump.Open(options.saveFlashPath, firmwarePath, &why)) {
+    if (!dump.Open(options.saveFlashPath, &why)) {
       std::cerr << PROGRAM << ": --save-flash " << options.saveFlashPath << ": " << why << '\n';
       return end(FlashExit::CannotSave);
     }
@@ -115,8 +115,7 @@ FlashExit FlashOneUnit(AttachedUnits& attached, const FlashOptions& options, con
   TraceLog log;
   if (!options.logPath.empty()) {
     std::string why;
-    if (SameFile(options.logPath, firmwarePath)) why = "it is the firmware file";
-    if (!why.empty() || !log.Open(options.logPath, &why)) {
+    if (!log.Open(options.logPath, &why)) {
       std::cerr << PROGRAM << ": --log " << options.logPath << ": " << why << '\n';
       return end(FlashExit::CannotSave);
     }

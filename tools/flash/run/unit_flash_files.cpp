@@ -55,12 +55,7 @@ bool PresetFlashFromFile(BootloaderModel& model, const std::string& path, std::s
   return sound;
 }
 
-bool FlashDumpFile::Open(const std::string& path, const std::string& firmwarePath, std::string* why) {
-  // The dump would destroy the firmware file it was flashed from.
-  if (SameFile(path, firmwarePath)) {
-    *why = "it is the firmware file";
-    return false;
-  }
+bool FlashDumpFile::Open(const std::string& path, std::string* why) {
   std::string fault;
   if (!m_file.Open(path, &fault)) {
     *why = "cannot open: " + fault;

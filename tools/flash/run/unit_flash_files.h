@@ -19,9 +19,9 @@ bool PresetFlashFromFile(BootloaderModel& model, const std::string& path, std::s
 // (ReplacingFile), so that no half-written dump is ever found under it.
 class FlashDumpFile {
  public:
-  // Checks path (not the firmware file, which the dump would destroy) and
-  // creates the file beside it. False with *why.
-  bool Open(const std::string& path, const std::string& firmwarePath, std::string* why);
+  // Creates the file beside path (the firmware file is kept apart from it
+  // as the options are read). False with *why.
+  bool Open(const std::string& path, std::string* why);
   // Writes the unit's image area as raw bytes and puts the file in place of
   // path. False with *why; path is then left as it was.
   bool Write(const BootloaderModel& model, std::string* why);

@@ -23,12 +23,12 @@ void CatchInterrupts() {
   // Restarted, so that the link's reads and writes are not cut short by a
   // signal: the run ends on the stop path, not on a failed transfer.
   action.sa_flags = SA_RESTART;
-  for (const int signal : ENDING_SIGNALS) {
+  for (const EndingSignal& ending : ENDING_SIGNALS) {
     // A signal ignored on entry (SIGINT in a script's background job) stays
     // ignored, as the caller asked.
     struct sigaction current {};
-    if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) {
-      sigaction(signal, &action, nullptr);
+    if (sigaction(ending.signal, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) {
+      sigaction(ending.signal, &action, nullptr);
     }
   }
 }
@@ -38,21 +38,9 @@ int CaughtInterrupt() {
 }
 
 std::string InterruptedUnitLine(int signal, UnitState state) {
-  std::string line;
-  switch (signal) {
-    case SIGTERM:
-      line = "terminated (SIGTERM): ";
-      break;
-    case SIGHUP:
-      line = "hung up (SIGHUP): ";
-      break;
-    case SIGQUIT:
-      line = "quit (SIGQUIT): ";
-      break;
-    default:
-      line = "interrupted (SIGINT): ";
-      break;
-  }
+  const EndingSignal* ending = FindEndingSignal(signal);
+  if (ending == nullptr) ending = FindEndingSignal(SIGINT);
+  std::string line = std::string(ending->ends) + " (" + ending->name + "): ";
   switch (state) {
     case UnitState::Untouched:
       line += "the unit was not changed; nothing was erased or written";

@@ -8,10 +8,10 @@
 
 SignalDescriptor::SignalDescriptor() {
   sigemptyset(&m_signals);
-  for (const int signal : ENDING_SIGNALS) {
+  for (const EndingSignal& ending : ENDING_SIGNALS) {
     struct sigaction current {};
-    if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) {
-      sigaddset(&m_signals, signal);
+    if (::sigaction(ending.signal, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) {
+      sigaddset(&m_signals, ending.signal);
     }
   }
   if (::pthread_sigmask(SIG_BLOCK, &m_signals, &m_previousMask) != 0) return;

@@ -10,22 +10,32 @@
 
 namespace {
 
-constexpr std::array<ExitStatusRow, 14> EXIT_STATUSES = {{
+// Worse than any other: the signals' own ranks (ENDING_SIGNALS) come first.
+constexpr int S = WORST_NOT_A_SIGNAL;
+constexpr std::array<ExitStatusRow, 10> OUTCOMES = {{
     {FlashExit::Updated, "updated", 99, "\"Update Success\""},
-    {FlashExit::Usage, "bad-arguments", 13, "bad arguments"},
-    {FlashExit::FileRefused, "file-refused", 11, "the firmware file was refused"},
-    {FlashExit::FileMissing, "file-missing", 10, "the firmware file is missing or cannot be read"},
-    {FlashExit::NoUnit, "no-unit", 8, "no unit was found, or it could not be opened"},
-    {FlashExit::NoVerdict, "no-verdict", 5, "the run ended without a verdict"},
-    {FlashExit::CannotSave, "cannot-save", 12, "an output file cannot be written"},
-    {FlashExit::NoResponse, "no-response", 7, "the unit stopped answering"},
-    {FlashExit::UnitBusy, "unit-busy", 9, "another process is updating the unit"},
-    {FlashExit::VerifyFailed, "verification-failed", 6, "the unit's CRC differs from the file's"},
-    {FlashExit::HungUp, "interrupted", 3, "ended by SIGHUP"},
-    {FlashExit::Interrupted, "interrupted", 4, "interrupted by SIGINT"},
-    {FlashExit::Quit, "interrupted", 2, "ended by SIGQUIT"},
-    {FlashExit::Terminated, "interrupted", 1, "ended by SIGTERM"},
+    {FlashExit::Usage, "bad-arguments", S + 8, "bad arguments"},
+    {FlashExit::FileRefused, "file-refused", S + 6, "the firmware file was refused"},
+    {FlashExit::FileMissing, "file-missing", S + 5, "the firmware file is missing or cannot be read"},
+    {FlashExit::NoUnit, "no-unit", S + 3, "no unit was found, or it could not be opened"},
+    {FlashExit::NoVerdict, "no-verdict", S, "the run ended without a verdict"},
+    {FlashExit::CannotSave, "cannot-save", S + 7, "an output file cannot be written"},
+    {FlashExit::NoResponse, "no-response", S + 2, "the unit stopped answering"},
+    {FlashExit::UnitBusy, "unit-busy", S + 4, "another process is updating the unit"},
+    {FlashExit::VerifyFailed, "verification-failed", S + 1, "the unit's CRC differs from the file's"},
 }};
+
+// The outcomes, then a status for each ending signal: in numeric order.
+constexpr auto EXIT_STATUSES = [] {
+  std::array<ExitStatusRow, OUTCOMES.size() + std::size(ENDING_SIGNALS)> rows{};
+  std::size_t i = 0;
+  for (const ExitStatusRow& row : OUTCOMES) rows[i++] = row;
+  for (const EndingSignal& ending : ENDING_SIGNALS) {
+    rows[i++] = {static_cast<FlashExit>(128 + ending.signal), "interrupted", ending.seriousness,
+                 ending.meaning};
+  }
+  return rows;
+}();
 
 const ExitStatusRow* Row(int status) {
   const auto* row =
@@ -95,9 +105,7 @@ std::string ExitStatusHelp() {
   std::sort(worstFirst.begin(), worstFirst.end(),
             [](const ExitStatusRow* a, const ExitStatusRow* b) { return a->seriousness < b->seriousness; });
   std::vector<std::string> ranking;
-  std::istringstream sentence(
-      "With --all or --continuous: 0 when every unit succeeded, else the most serious of the units' "
-      "statuses, worst first:");
+  std::istringstream sentence("With --all or --continuous: the worst unit's status, worst first:");
   for (std::string word; sentence >> word;) ranking.push_back(word);
   for (const ExitStatusRow* row : worstFirst)
     ranking.push_back(std::to_string(static_cast<int>(row->status)));
@@ -107,16 +115,7 @@ std::string ExitStatusHelp() {
 }
 
 FlashExit ExitForInterrupt(int signal) {
-  switch (signal) {
-    case SIGTERM:
-      return FlashExit::Terminated;
-    case SIGHUP:
-      return FlashExit::HungUp;
-    case SIGQUIT:
-      return FlashExit::Quit;
-    default:
-      return FlashExit::Interrupted;
-  }
+  return FindEndingSignal(signal) != nullptr ? static_cast<FlashExit>(128 + signal) : FlashExit::Interrupted;
 }
 
 FlashExit ExitForVerdict(RunVerdict verdict, bool stoppedAfterVersion) {

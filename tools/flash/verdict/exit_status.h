@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "app/run_verdict.h"
+#include "tools/flash/signals/interrupt.h"
 
 // kelvox-flash's exit statuses, after the BSD sysexits values, so that
 // scripts and production benches can tell the failures apart.
@@ -22,6 +23,7 @@ enum class FlashExit : int {
   Interrupted = 130,  // SIGINT ended the run or the wait for a unit (128 + 2, as shells report it)
   Quit = 131,         // SIGQUIT (Ctrl-\) ended the run (128 + 3)
   Terminated = 143,   // SIGTERM ended the run (128 + 15)
+  // And 128 + each other signal of ENDING_SIGNALS (SIGUSR1: 138, SIGXFSZ: 153).
 };
 
 // One exit status as every output names it: the record's verdict, the
@@ -51,13 +53,12 @@ std::string ExitStatusHelp();
 
 // A status that a caught signal ended the run with.
 constexpr bool IsInterruptStatus(int status) {
-  return status == static_cast<int>(FlashExit::HungUp) ||
-         status == static_cast<int>(FlashExit::Interrupted) || status == static_cast<int>(FlashExit::Quit) ||
-         status == static_cast<int>(FlashExit::Terminated);
+  return status > 128 && FindEndingSignal(status - 128) != nullptr;
 }
 
 // 128 + the signal, as shells report a process it ended: 130 for SIGINT, 143
-// for SIGTERM, 129 for SIGHUP, 131 for SIGQUIT.
+// for SIGTERM, 129 for SIGHUP, 131 for SIGQUIT, and so for every signal of
+// ENDING_SIGNALS.
 FlashExit ExitForInterrupt(int signal);
 
 // The status for what ended the window's run. stoppedAfterVersion: the dry

@@ -148,36 +148,89 @@ RunReportFile::~RunReportFile() {
 
 bool RunReportFile::Open(const std::string& path, const std::string& firmwarePath, std::string* why) {
   std::string fault;
-  const int fd = OpenRegularFileToWrite(path.c_str(), &fault);
-  if (fd < 0) {
+  OutputPlace place;
+  if (!FindOutputPlace(path, place, &fault)) {
     *why = "cannot open: " + fault;
     return false;
   }
-  struct stat report {};
   struct stat firmware {};
-  if (::fstat(fd, &report) == 0 && ::stat(firmwarePath.c_str(), &firmware) == 0 &&
-      report.st_dev == firmware.st_dev && report.st_ino == firmware.st_ino) {
+  if (place.exists && ::stat(firmwarePath.c_str(), &firmware) == 0 && place.file.st_dev == firmware.st_dev &&
+      place.file.st_ino == firmware.st_ino) {
     *why = "it is the firmware file";
-    ::close(fd);
+    return false;
+  }
+  if (place.exists || place.made) return OpenExisting(place, why);
+  // Made beside now, so that a folder that cannot be written fails at once.
+  if (!m_first.Open(path, &fault)) {
+    *why = "cannot open: " + fault;
+    return false;
+  }
+  m_path = path;
+  return true;
+}
+
+bool RunReportFile::OpenExisting(const OutputPlace& place, std::string* why) {
+  // The file found, by its folder and name: no link is followed again.
+  const int fd = ::openat(place.folder, place.name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  struct stat opened {};
+  if (fd < 0 || ::fstat(fd, &opened) != 0 || opened.st_dev != place.file.st_dev ||
+      opened.st_ino != place.file.st_ino) {
+    *why = "cannot open: " + (fd < 0 ? ErrnoText() : std::string("the file changed while it was opened"));
+    if (fd >= 0) ::close(fd);
     return false;
   }
   // Every record goes to the end, also when another run appends to the same
   // file between two of ours.
   const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_APPEND) != 0) {
+  if (flags < 0 || ::fcntl(fd, F_SETFL, (flags | O_APPEND) & ~O_NONBLOCK) != 0) {
     *why = "cannot open: " + ErrnoText();
     ::close(fd);
     return false;
   }
   m_fd = fd;
+  m_path.clear();
   return true;
+}
+
+// The file's first record, whole in a part that then takes the free name;
+// where another run made the file first, the record goes after its lines.
+bool RunReportFile::AppendFirst(const std::string& line, std::string* why) {
+  std::string fault;
+  if (!m_first.IsOpen() && !m_first.Open(m_path, &fault)) {
+    *why = "cannot open: " + fault;
+    return false;
+  }
+  bool taken = false;
+  const int fd = m_first.Write(line.data(), line.size(), &fault) ? m_first.CommitNew(&fault, taken) : -1;
+  if (fd < 0 && !taken) {
+    *why = "cannot write: " + fault;
+    return false;
+  }
+  if (fd >= 0) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags | O_APPEND);
+    ::flock(fd, LOCK_UN);
+    m_fd = fd;
+    m_path.clear();
+    return true;
+  }
+  OutputPlace place;
+  if (!FindOutputPlace(m_path, place, &fault) || !place.exists) {
+    *why = "cannot open: " + (fault.empty() ? ErrnoText() : fault);
+    return false;
+  }
+  return OpenExisting(place, why) && Append(line, why);
 }
 
 // The file is locked while a record goes in, so that the runs that share it
 // (one per unit) take turns, and a record that does not go in whole (a full
 // disk) can be cut back to where its line began without touching another's.
 bool RunReportFile::Append(const UnitRecord& record, std::string* why) {
-  std::string line = ReportLine(record);
+  if (m_fd < 0 && !m_path.empty()) return AppendFirst(ReportLine(record), why);
+  return Append(ReportLine(record), why);
+}
+
+bool RunReportFile::Append(std::string line, std::string* why) {
   while (::flock(m_fd, LOCK_EX) != 0) {
     if (errno != EINTR) {
       *why = "cannot lock: " + ErrnoText();

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "app/run_verdict.h"
+#include "firmware/replacing_file.h"
 
 // The record --report keeps: one JSON object per unit flashed, one a line,
 // appended as each verdict falls. A parent process that runs one child per
@@ -64,13 +65,22 @@ class RunReportFile {
   RunReportFile(const RunReportFile&) = delete;
   RunReportFile& operator=(const RunReportFile&) = delete;
 
-  // Opens path to append (creating it), through the regular-file rules. False
-  // with *why, also when path is the firmware file, which a record would spoil.
+  // Opens path to append, where the kernel resolves it (FindOutputPlace).
+  // A file not there yet is made only with its first record whole in it, so
+  // that a full disk leaves no empty file. False with *why, also when path
+  // is the firmware file, which a record would spoil.
   bool Open(const std::string& path, const std::string& firmwarePath, std::string* why);
-  bool IsOpen() const { return m_fd >= 0; }
+  bool IsOpen() const { return m_fd >= 0 || !m_path.empty(); }
   // Appends the record's line and syncs it to the disk. False with *why.
   bool Append(const UnitRecord& record, std::string* why);
 
  private:
+  bool OpenExisting(const OutputPlace& place, std::string* why);
+  bool AppendFirst(const std::string& line, std::string* why);
+  bool Append(std::string line, std::string* why);
+
   int m_fd = -1;
+  // Until the file is made: its path, and its first record's part.
+  std::string m_path;
+  ReplacingFile m_first;
 };
