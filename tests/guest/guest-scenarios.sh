@@ -363,6 +363,43 @@ check "--wait=20, a uhid unit created 2 s after the tool started: flashed to \"U
     [ "$(grep -c "Waiting for a unit" "$log")" -eq 1 ] && said "Update Success"'
 check "--wait=20: the saved flash equals the firmware image" "flash differs" cmp -s /tmp/flash.bin "$fw/small.image"
 
+# --wait with the file renamed over while the tool waits: the pin is checked
+# at the load, after the wait, on the bytes it then writes. Pinned to the
+# file as it was, the run is refused (65) and the unit hears nothing; with no
+# pin, the unit holds the new file and the record names it.
+swap_sha=$(sha256sum "$fw/small.hex" | cut -c1-64)
+new_sha=$(sha256sum "$fw/bench.hex" | cut -c1-64)
+for pinned in yes no; do
+  cp "$fw/small.hex" /tmp/swap.hex
+  rm -f /tmp/flash.bin /tmp/swap.jsonl /tmp/swap.req
+  pin=""
+  [ "$pinned" = yes ] && pin="--expect-sha256 $swap_sha"
+  waited=no
+  wait_for 300 no_unit_node
+  # shellcheck disable=SC2086 # the pin: none, or the option and its value
+  timeout 60 kelvox-flash --wait=20 $pin --report /tmp/swap.jsonl /tmp/swap.hex >"$log" 2>&1 &
+  flash_pid=$!
+  wait_for 100 said "Waiting for a unit..." && alive "$flash_pid" && waited=yes
+  cp "$fw/bench.hex" /tmp/swap.new && mv /tmp/swap.new /tmp/swap.hex
+  kelvox-virtual-unit --front uhid --save-flash /tmp/flash.bin --request-log /tmp/swap.req >/tmp/unit.log 2>&1 &
+  unit_pid=$!
+  wait "$flash_pid"
+  flash_status=$?
+  stop_unit TERM
+  if [ "$pinned" = yes ]; then
+    check "--wait, the file renamed over while waiting, pinned to the first: refused with 65 at the load, nothing sent to the unit, the record file-refused" \
+      "status $flash_status, waiting when it was renamed: $waited, $(wc -l </tmp/swap.req 2>/dev/null) requests" \
+      eval '[ "$waited" = yes ] && [ "$flash_status" -eq 65 ] && [ ! -s /tmp/swap.req ] && not_said "Open Device..." &&
+        said "not the expected $swap_sha" && grep -qF "\"firmware_sha256\":\"$new_sha\"" /tmp/swap.jsonl &&
+        grep -qF "\"verdict\":\"file-refused\"" /tmp/swap.jsonl'
+  else
+    check "--wait, the file renamed over while waiting, no pin: the unit holds the new file and the record names it" \
+      "status $flash_status, waiting when it was renamed: $waited" \
+      eval '[ "$waited" = yes ] && [ "$flash_status" -eq 0 ] && cmp -s /tmp/flash.bin "$fw/bench.image" &&
+        grep -qF "\"firmware_sha256\":\"$new_sha\"" /tmp/swap.jsonl && grep -qF "\"verdict\":\"updated\"" /tmp/swap.jsonl'
+  fi
+done
+
 # A bench of four uhid units and the gadget unit at once: listed, chosen by
 # serial, node and USB port, each run flashing its unit while the others hear
 # no request; with none chosen, refused.
