@@ -29,7 +29,8 @@ class CHexFile {
   CHexFile& operator=(const CHexFile&) = delete;
 
   // Opens directory + HEX_FILE_NAME ("%s%s", no separator added), then reads
-  // it once: counts its lines and checks and images every record on the way.
+  // it once: counts its lines, checks and images every record on the way and
+  // hashes every byte (GetValidatedFacts).
   // False when it cannot be opened.
   bool Load(const char* directory);
   // The same for a file given by its whole path. *openFailure says why it

@@ -520,6 +520,42 @@ check "--continuous: the flash of each unit equals the firmware image" "a flash 
   eval 'cmp -s /tmp/line-1.bin "$fw/small.image" && cmp -s /tmp/line-2.bin "$fw/small.image" &&
     cmp -s /tmp/line-3.bin "$fw/small.image"'
 
+# --continuous with the file replaced after the first unit: the line's
+# release is its load at the start. The second unit's run refuses the new
+# file (65, its unit hears nothing, its record says so); no unit holds
+# anything but the release.
+swap_ok=true
+swap_pids=""
+cp "$fw/small.hex" /tmp/swap.hex
+rm -f /tmp/swap.jsonl /tmp/swap-1.* /tmp/swap-2.*
+wait_for 300 no_unit_node || swap_ok=false
+kelvox-guest-default-signals kelvox-flash --continuous --report /tmp/swap.jsonl /tmp/swap.hex >"$log" 2>&1 &
+flash_pid=$!
+wait_for 100 said "Waiting for a unit..." || swap_ok=false
+for u in 1 2; do
+  kelvox-virtual-unit --serial "SWAP-$u" --save-flash "/tmp/swap-$u.bin" --request-log "/tmp/swap-$u.req" \
+    >"/tmp/swap-$u.log" 2>&1 &
+  swap_pids="$swap_pids $!"
+  if [ "$u" -eq 1 ]; then
+    wait_for 600 said "Tally: 1 flashed, 0 failed" || swap_ok=false
+    cp "$fw/bench.hex" /tmp/swap.new && mv /tmp/swap.new /tmp/swap.hex
+  else
+    wait_for 600 said "Tally: 1 flashed, 1 failed" || swap_ok=false
+  fi
+done
+kill -INT "$flash_pid"
+wait_for 100 ended "$flash_pid" || kill -KILL "$flash_pid"
+wait "$flash_pid"
+flash_status=$?
+for p in $swap_pids; do kill -TERM "$p" 2>/dev/null; done
+for p in $swap_pids; do wait_for 100 ended "$p" || kill -KILL "$p"; done
+check "--continuous, the file replaced after the first unit: the second refuses it (65, \"the firmware file changed since the line started\"), nothing sent to it; only the release is flashed" \
+  "status $flash_status, $(wc -l </tmp/swap-2.req 2>/dev/null) requests to the second" \
+  eval '$swap_ok && [ "$flash_status" -eq 65 ] && said "the firmware file changed since the line started" &&
+    cmp -s /tmp/swap-1.bin "$fw/small.image" && [ ! -s /tmp/swap-2.req ] &&
+    grep -F "\"serial\":\"SWAP-1\"" /tmp/swap.jsonl | grep -qF "\"firmware_sha256\":\"$swap_sha\"" &&
+    grep -F "\"serial\":\"SWAP-2\"" /tmp/swap.jsonl | grep -qF "\"verdict\":\"file-refused\""'
+
 # Two tools on one uhid unit: the second finds the unit locked by the first
 # (its lock file and its node) and refuses within 1 s with status 75, before
 # it sends anything: the unit counts exactly the requests of one update, as a

@@ -418,7 +418,9 @@ TEST_F(FlashReportTest, AFileWhoseSha256IsNotThePinnedOneIsRefusedBeforeAnyUnitI
                                           other,        "--report",        report.string()};
     arguments.insert(arguments.end(), m.mode.begin(), m.mode.end());
     const ChildResult run = RunChild(FLASH, arguments);
-    SCOPED_TRACE(m.mode.front() + " " + m.mode[1]);
+    std::string mode;
+    for (const std::string& word : m.mode) mode += word + " ";
+    SCOPED_TRACE(mode);
     EXPECT_EQ(run.status, 65) << run.out << run.err;
     EXPECT_THAT(run.err, ::testing::HasSubstr("its SHA-256 is " + sha256));
     EXPECT_THAT(run.err, ::testing::HasSubstr(", not the expected " + other));
