@@ -23,6 +23,7 @@ bool CKelvoxApp::InitInstance() {
     dlg.OfferFileChooser();
   }
   dlg.ObserveRun(m_observer);
+  dlg.ExpectFirmware(m_pin);
   m_pMainWnd = &dlg;
   dlg.DoModal(DialogHost());
   m_pMainWnd = nullptr;

@@ -25,6 +25,8 @@ class CKelvoxApp : public CWinApp {
 
   // Told of the window's run as it goes.
   void ObserveRun(RunObserver observer) { m_observer = std::move(observer); }
+  // The release the window's load must find (CKelvoxDlg::ExpectFirmware).
+  void ExpectFirmware(FirmwarePin pin) { m_pin = std::move(pin); }
 
   bool InitInstance() override;
   const char* GetAppDirectory() const { return m_szAppDir.c_str(); }
@@ -39,5 +41,6 @@ class CKelvoxApp : public CWinApp {
   std::optional<std::string> m_appDirectory;
   bool m_bOfferChooser = false;
   RunObserver m_observer;
+  FirmwarePin m_pin;
   RunVerdict m_verdict = RunVerdict::None;
 };

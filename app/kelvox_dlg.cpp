@@ -136,18 +136,20 @@ void CKelvoxDlg::ChooseAndLoad() {
 
 void CKelvoxDlg::LoadAndConnect() {
   BeginPhase(UnitPhase::Loading, "Loading Hex file...");
-  if (!m_link.LoadHexFile(m_firmwarePath.c_str())) {
-    LogLoadFailure();
+  FirmwareFacts facts;
+  const bool loaded = m_link.LoadHexFile(m_firmwarePath.c_str()) && m_link.GetFileFacts(facts);
+  if (loaded && m_observer.fileLoaded) {
+    m_observer.fileLoaded(facts);
+  }
+  const std::optional<PinRefusal> pinRefusal = loaded ? CheckPin(facts, m_pin) : std::nullopt;
+  if (!loaded || pinRefusal) {
+    LogLoadFailure(pinRefusal);
     m_nStatus = STATUS_FILE_FAILED;
     SetTimer(TIMER_STATUS, TIMER_STATUS_PERIOD_MS);
     return;
   }
   AppendLog("Hex file loaded successfully");
-  std::uint64_t bytes = 0;
-  std::uint16_t crc = 0;
-  if (m_link.GetFileSummary(bytes, crc)) {
-    AppendLog(FileLine(m_firmwarePath, bytes, crc));
-  }
+  AppendLog(FileLine(m_firmwarePath, facts.size, facts.checkCrc));
 
   BeginPhase(UnitPhase::Opening, "Open Device...");
   if (m_link.IsAttached()) {
@@ -175,20 +177,22 @@ void CKelvoxDlg::LoadAndConnect() {
   UpdateData(false);
 }
 
-void CKelvoxDlg::LogLoadFailure() {
-  const std::string& cause = m_link.GetLoadFailure();
+void CKelvoxDlg::LogLoadFailure(const std::optional<PinRefusal>& pinRefusal) {
+  const std::string& cause = pinRefusal ? pinRefusal->cause : m_link.GetLoadFailure();
   if (!cause.empty()) {
     AppendLog(cause);
   }
-  // A file that opened was refused for the line and fault the cause names;
-  // one that did not open needs another way in.
-  const bool opened = m_link.WasHexFileOpened();
+  // A file that opened was refused for the line and fault the cause names,
+  // or for not being the release pinned; one that did not open needs
+  // another way in.
+  const bool opened = pinRefusal || m_link.WasHexFileOpened();
   m_startFailure = opened ? RunVerdict::FileRefused : RunVerdict::FileMissing;
   m_strFailureDetail =
-      opened
-          ? CauseAndHint(FileNameOf(m_firmwarePath) + ", " + cause,
-                         "The unit was not touched: copy or build the firmware file again, then start again.")
-          : CauseAndHint(cause, m_strFileHint);
+      opened ? CauseAndHint(FileNameOf(m_firmwarePath) + ", " + cause,
+                            pinRefusal ? pinRefusal->hint
+                                       : "The unit was not touched: copy or build the firmware file again, "
+                                         "then start again.")
+             : CauseAndHint(cause, m_strFileHint);
 }
 
 void CKelvoxDlg::LogOpenFailure() {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/file_chooser_filter.h"
+#include "app/firmware_pin.h"
 #include "app/run_phase.h"
 #include "app/run_verdict.h"
 #include "app/version_info.h"
@@ -56,7 +57,11 @@ class CKelvoxDlg : public CDialog {
   // file chosen is loaded instead, and a cancelled chooser leaves the file
   // given to the constructor.
   void OfferFileChooser() { m_bOfferChooser = true; }
-  // Told each phase as it begins, and the bootloader's version.
+  // The release the file must be: checked against the bytes the load reads,
+  // right at the load; a file that is not it is refused, the unit unopened.
+  void ExpectFirmware(FirmwarePin pin) { m_pin = std::move(pin); }
+  // Told each phase as it begins, the file loaded and the bootloader's
+  // version.
   void ObserveRun(RunObserver observer) { m_observer = std::move(observer); }
   // What ended the run; RunVerdict::None while the window has not ended.
   RunVerdict GetVerdict() const { return m_verdict; }
@@ -78,7 +83,8 @@ class CKelvoxDlg : public CDialog {
   // The file stage and the device stage.
   void LoadAndConnect();
   void ChooseAndLoad();
-  void LogLoadFailure();
+  // The load's own failure, or the pin's refusal of the file it loaded.
+  void LogLoadFailure(const std::optional<PinRefusal>& pinRefusal);
   void LogOpenFailure();
   void OnExecUpdate();
   std::intptr_t OnBootResponse(std::uintptr_t wParam, std::intptr_t lParam);
@@ -103,6 +109,7 @@ class CKelvoxDlg : public CDialog {
   CButton m_btnExecUpdate;
   std::int32_t m_nStatus = STATUS_NONE;
   RunObserver m_observer;
+  FirmwarePin m_pin;
   std::string m_firmwarePath;
   std::string m_strFileHint;
   // Why the start failed and what to do, for the box the next tick shows.

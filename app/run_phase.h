@@ -2,6 +2,8 @@
 #include <functional>
 #include <string>
 
+#include "firmware/firmware_facts.h"
+
 // How far the updater window's run went: each phase begins with its log line.
 enum class UnitPhase {
   Loading,     // the firmware file is read and checked
@@ -18,4 +20,7 @@ enum class UnitPhase {
 struct RunObserver {
   std::function<void(UnitPhase)> phase;
   std::function<void(const std::string& version)> bootloader;  // "1.10"
+  // The file the load read and passed, told before any pin is checked
+  // against it: the one value a front end names the firmware by.
+  std::function<void(const FirmwareFacts&)> fileLoaded;
 };

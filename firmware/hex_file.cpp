@@ -101,3 +101,9 @@ bool CHexFile::GetValidatedRange(std::uint32_t& start, std::uint32_t& length, st
   crc = m_validRange.crc;
   return true;
 }
+
+bool CHexFile::GetValidatedFacts(FirmwareFacts& facts) const {
+  if (!m_valid) return false;
+  facts = {m_validSize, m_validSha256, m_validRange.start, m_validRange.length, m_validRange.crc};
+  return true;
+}

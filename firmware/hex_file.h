@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <string>
 
+#include "firmware/firmware_facts.h"
 #include "firmware/text_digest.h"
 #include "firmware/text_reader.h"
 
@@ -28,7 +29,8 @@ class CHexFile {
   CHexFile& operator=(const CHexFile&) = delete;
 
   // Opens directory + HEX_FILE_NAME ("%s%s", no separator added), then reads
-  // it once: counts its lines and checks and images every record on the way.
+  // it once: counts its lines, checks and images every record on the way and
+  // hashes every byte (GetValidatedFacts).
   // False when it cannot be opened.
   bool Load(const char* directory);
   // The same for a file given by its whole path. *openFailure says why it
@@ -70,9 +72,10 @@ class CHexFile {
   // The check range Load found for the file that passed validation; false,
   // leaving the arguments alone, when none did.
   bool GetValidatedRange(std::uint32_t& start, std::uint32_t& length, std::uint16_t& crc) const;
-  // The bytes of the text that passed validation (the file's, unless a
-  // Ctrl-Z ended its text early); 0 when none did.
-  std::uint64_t GetValidatedSize() const { return m_valid ? m_validText.length : 0; }
+  // What the load's reading found of the file that passed validation: its
+  // size and SHA-256 over every byte it read (past a Ctrl-Z too), and the
+  // check range; false, leaving facts alone, when none passed.
+  bool GetValidatedFacts(FirmwareFacts& facts) const;
 
   // The image of the file that passed validation, with its check range and
   // CRC, once a reading of the whole file has proved it the validated text.
@@ -90,7 +93,8 @@ class CHexFile {
   };
 
   // The one reading of the file at load: the line total, the verdict, and
-  // for a valid file its check range and the digest of its text.
+  // for a valid file its check range, the digest of its text and the
+  // file's size and SHA-256.
   void CountAndCheck();
 
   // The firmware file as text: CR LF reads as LF, a Ctrl-Z ends it.
@@ -107,6 +111,8 @@ class CHexFile {
   std::string m_invalidReason;
   CheckRange m_validRange;
   TextDigest m_validText;
+  std::uint64_t m_validSize = 0;
+  std::string m_validSha256;
   // FlashImageBuilds() right after the load's build.
   std::uint64_t m_validBuild = 0;
 };

@@ -133,6 +133,7 @@ class CRecordChecker {
   bool Take(const char* text, std::size_t length, bool startsLine, bool endsText, bool cutByCtrlZ);
   bool Finish(bool readError);
   CImageBuilder& Builder() { return m_builder; }
+  std::uint64_t Lines() const { return m_line; }
 
  private:
   bool TakeRecord(const char* text, std::size_t length);
@@ -236,6 +237,7 @@ void CHexFile::CountAndCheck() {
   m_countPending = false;
   m_invalidReason.clear();
   CRecordChecker checker(&m_invalidReason);
+  m_file.HashFile();
   CLineCounter counter(m_lineLimit);
   bool inLine = false;
   const char* text = nullptr;
@@ -265,5 +267,9 @@ void CHexFile::CountAndCheck() {
   checker.Builder().Finish(range.start, range.length, range.crc);
   m_validBuild = FlashImageBuilds();
   m_validText = m_file.FinishPass();
+  if (!m_file.FinishFile(m_validSize, m_validSha256)) {
+    Fail(&m_invalidReason, "read error after line %" PRIu64, checker.Lines());
+    return;
+  }
   m_valid = true;
 }

@@ -51,6 +51,9 @@ bool CTextReader::SeekStart() {
   m_head = m_tail = 0;
   m_crHeld = false;
   m_digester = CTextDigester();
+  m_hashing = false;
+  m_fileHash = CSha256();
+  m_fileBytes = 0;
   return true;
 }
 
@@ -90,6 +93,25 @@ TextDigest CTextReader::FinishPass() {
   return m_digester.Result();
 }
 
+bool CTextReader::FinishFile(std::uint64_t& size, std::string& sha256) {
+  if (!m_hashing || m_readError) return false;
+  m_hashing = false;
+  for (;;) {
+    const ssize_t n = ::read(m_fd, m_buffer, BUFFER_SIZE);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      m_readError = true;
+      return false;
+    }
+    if (n == 0) break;
+    m_fileHash.Add(m_buffer, static_cast<std::size_t>(n));
+    m_fileBytes += static_cast<std::uint64_t>(n);
+  }
+  size = m_fileBytes;
+  sha256 = m_fileHash.HexResult();
+  return true;
+}
+
 // Reads up to wanted bytes of the file into into, as far as a Ctrl-Z, and
 // digests them. Returns the number of text bytes; sets m_exhausted at the
 // end of the text.
@@ -105,6 +127,10 @@ std::size_t CTextReader::ReadRaw(char* into, std::size_t wanted) {
       break;
     }
     got += static_cast<std::size_t>(n);
+  }
+  if (m_hashing) {
+    m_fileHash.Add(into, got);
+    m_fileBytes += got;
   }
   const void* ctrlZ = std::memchr(into, CTRL_Z, got);
   if (ctrlZ != nullptr) {

@@ -1,7 +1,9 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
+#include "firmware/sha256.h"
 #include "firmware/text_digest.h"
 
 // Reads a text file in line pieces: CR LF reads as LF and a Ctrl-Z (0x1A)
@@ -24,6 +26,9 @@ class CTextReader {
   // Back to the start of the file, beginning a new pass; false when none is
   // open.
   bool SeekStart();
+  // Before the pass reads anything: every raw byte it reads, past a Ctrl-Z
+  // too, also goes into the file's SHA-256 (FinishFile).
+  void HashFile() { m_hashing = true; }
 
   // Copies the next piece to out: the characters up to and including the
   // next LF, at most limit of them (limit <= MAX_PIECE). Returns the number
@@ -37,6 +42,10 @@ class CTextReader {
   // bytes the pass has read: up to the Ctrl-Z that ends the text, or to the
   // end of the file.
   TextDigest FinishPass();
+  // After FinishPass of a pass that HashFile began: reads what lies past a
+  // Ctrl-Z too, and gives the file's size and SHA-256 as this pass read
+  // them. False when a read failed or no hash was begun.
+  bool FinishFile(std::uint64_t& size, std::string& sha256);
 
   static constexpr std::size_t MAX_PIECE = 1024;
 
@@ -59,5 +68,8 @@ class CTextReader {
   bool m_readError = false;
   bool m_ctrlZ = false;
   CTextDigester m_digester;
+  bool m_hashing = false;
+  CSha256 m_fileHash;
+  std::uint64_t m_fileBytes = 0;
   char m_buffer[BUFFER_SIZE];
 };

@@ -82,15 +82,9 @@ bool CBootloaderLink::WasHexFileOpened() const {
   return m_fileOpened;
 }
 
-bool CBootloaderLink::GetFileSummary(std::uint64_t& bytes, std::uint16_t& crc) const {
+bool CBootloaderLink::GetFileFacts(FirmwareFacts& facts) const {
   const std::lock_guard lock(m_lock);
-  std::uint32_t start = 0;
-  std::uint32_t length = 0;
-  if (!m_fileLoaded || !m_hexFile.GetValidatedRange(start, length, crc)) {
-    return false;
-  }
-  bytes = m_hexFile.GetValidatedSize();
-  return true;
+  return m_fileLoaded && m_hexFile.GetValidatedFacts(facts);
 }
 
 int CBootloaderLink::OpenDevice(int vendorId, int productId, WindowHandle window) {

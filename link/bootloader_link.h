@@ -46,9 +46,9 @@ class CBootloaderLink {
   // Whether the last load opened the file: a refused file was opened, a
   // missing or unreadable one was not.
   bool WasHexFileOpened() const;
-  // The loaded file's size in bytes and the CRC of its check range; false
-  // when no file passed validation.
-  bool GetFileSummary(std::uint64_t& bytes, std::uint16_t& crc) const;
+  // What the load's reading found of the file that passed validation; false
+  // when none did.
+  bool GetFileFacts(FirmwareFacts& facts) const;
 
   int OpenDevice(int vendorId, int productId, WindowHandle window);
   int IsAttached() const;

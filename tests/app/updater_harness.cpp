@@ -153,6 +153,8 @@ UpdaterRecord UpdaterHarness::Run(IHidPlatform& platform, const std::string& fir
   }
   CKelvoxDlg dlg(platform, firmwarePath, WINDOW_FILE_HINT, clock);
   dlg.UseSystemRoot(systemRoot);
+  dlg.ExpectFirmware(pin);
+  dlg.ObserveRun({{}, {}, [this](const FirmwareFacts& facts) { m_record.fileLoaded = facts; }});
   if (chooseFile) {
     dlg.OfferFileChooser();
   }

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/firmware_pin.h"
 #include "app/run_verdict.h"
 #include "clock/clock.h"
 #include "emulator/virtual_unit.h"
@@ -86,7 +87,8 @@ struct UpdaterRecord {
   bool execEverEnabled = false;
   bool buttonEnabledDuringRun = false;  // EXEC UPDATE or CANCEL enabled after the press
   int result = 0;
-  RunVerdict verdict = RunVerdict::None;  // what the window recorded as the end
+  RunVerdict verdict = RunVerdict::None;    // what the window recorded as the end
+  std::optional<FirmwareFacts> fileLoaded;  // what the window told of its load
 };
 
 // Runs the updater window on the headless host with the real link and the
@@ -106,6 +108,8 @@ class UpdaterHarness {
   // Where the window looks up udev's rules and records: a machine with
   // none, unless a test lays one out.
   std::string systemRoot = testing::TempDir() + "kelvox-bare-machine";
+  // The release the window's load must find.
+  FirmwarePin pin;
 
   UpdaterRecord Run(IHidPlatform& platform, const std::string& firmwarePath, IClock& clock = RealClock());
 

@@ -363,6 +363,43 @@ check "--wait=20, a uhid unit created 2 s after the tool started: flashed to \"U
     [ "$(grep -c "Waiting for a unit" "$log")" -eq 1 ] && said "Update Success"'
 check "--wait=20: the saved flash equals the firmware image" "flash differs" cmp -s /tmp/flash.bin "$fw/small.image"
 
+# --wait with the file renamed over while the tool waits: the pin is checked
+# at the load, after the wait, on the bytes it then writes. Pinned to the
+# file as it was, the run is refused (65) and the unit hears nothing; with no
+# pin, the unit holds the new file and the record names it.
+swap_sha=$(sha256sum "$fw/small.hex" | cut -c1-64)
+new_sha=$(sha256sum "$fw/bench.hex" | cut -c1-64)
+for pinned in yes no; do
+  cp "$fw/small.hex" /tmp/swap.hex
+  rm -f /tmp/flash.bin /tmp/swap.jsonl /tmp/swap.req
+  pin=""
+  [ "$pinned" = yes ] && pin="--expect-sha256 $swap_sha"
+  waited=no
+  wait_for 300 no_unit_node
+  # shellcheck disable=SC2086 # the pin: none, or the option and its value
+  timeout 60 kelvox-flash --wait=20 $pin --report /tmp/swap.jsonl /tmp/swap.hex >"$log" 2>&1 &
+  flash_pid=$!
+  wait_for 100 said "Waiting for a unit..." && alive "$flash_pid" && waited=yes
+  cp "$fw/bench.hex" /tmp/swap.new && mv /tmp/swap.new /tmp/swap.hex
+  kelvox-virtual-unit --front uhid --save-flash /tmp/flash.bin --request-log /tmp/swap.req >/tmp/unit.log 2>&1 &
+  unit_pid=$!
+  wait "$flash_pid"
+  flash_status=$?
+  stop_unit TERM
+  if [ "$pinned" = yes ]; then
+    check "--wait, the file renamed over while waiting, pinned to the first: refused with 65 at the load, nothing sent to the unit, the record file-refused" \
+      "status $flash_status, waiting when it was renamed: $waited, $(wc -l </tmp/swap.req 2>/dev/null) requests" \
+      eval '[ "$waited" = yes ] && [ "$flash_status" -eq 65 ] && [ ! -s /tmp/swap.req ] && not_said "Open Device..." &&
+        said "not the expected $swap_sha" && grep -qF "\"firmware_sha256\":\"$new_sha\"" /tmp/swap.jsonl &&
+        grep -qF "\"verdict\":\"file-refused\"" /tmp/swap.jsonl'
+  else
+    check "--wait, the file renamed over while waiting, no pin: the unit holds the new file and the record names it" \
+      "status $flash_status, waiting when it was renamed: $waited" \
+      eval '[ "$waited" = yes ] && [ "$flash_status" -eq 0 ] && cmp -s /tmp/flash.bin "$fw/bench.image" &&
+        grep -qF "\"firmware_sha256\":\"$new_sha\"" /tmp/swap.jsonl && grep -qF "\"verdict\":\"updated\"" /tmp/swap.jsonl'
+  fi
+done
+
 # A bench of four uhid units and the gadget unit at once: listed, chosen by
 # serial, node and USB port, each run flashing its unit while the others hear
 # no request; with none chosen, refused.
@@ -482,6 +519,42 @@ for p in $line_pids; do wait_for 100 ended "$p" || kill -KILL "$p"; done
 check "--continuous: the flash of each unit equals the firmware image" "a flash differs" \
   eval 'cmp -s /tmp/line-1.bin "$fw/small.image" && cmp -s /tmp/line-2.bin "$fw/small.image" &&
     cmp -s /tmp/line-3.bin "$fw/small.image"'
+
+# --continuous with the file replaced after the first unit: the line's
+# release is its load at the start. The second unit's run refuses the new
+# file (65, its unit hears nothing, its record says so); no unit holds
+# anything but the release.
+swap_ok=true
+swap_pids=""
+cp "$fw/small.hex" /tmp/swap.hex
+rm -f /tmp/swap.jsonl /tmp/swap-1.* /tmp/swap-2.*
+wait_for 300 no_unit_node || swap_ok=false
+kelvox-guest-default-signals kelvox-flash --continuous --report /tmp/swap.jsonl /tmp/swap.hex >"$log" 2>&1 &
+flash_pid=$!
+wait_for 100 said "Waiting for a unit..." || swap_ok=false
+for u in 1 2; do
+  kelvox-virtual-unit --serial "SWAP-$u" --save-flash "/tmp/swap-$u.bin" --request-log "/tmp/swap-$u.req" \
+    >"/tmp/swap-$u.log" 2>&1 &
+  swap_pids="$swap_pids $!"
+  if [ "$u" -eq 1 ]; then
+    wait_for 600 said "Tally: 1 flashed, 0 failed" || swap_ok=false
+    cp "$fw/bench.hex" /tmp/swap.new && mv /tmp/swap.new /tmp/swap.hex
+  else
+    wait_for 600 said "Tally: 1 flashed, 1 failed" || swap_ok=false
+  fi
+done
+kill -INT "$flash_pid"
+wait_for 100 ended "$flash_pid" || kill -KILL "$flash_pid"
+wait "$flash_pid"
+flash_status=$?
+for p in $swap_pids; do kill -TERM "$p" 2>/dev/null; done
+for p in $swap_pids; do wait_for 100 ended "$p" || kill -KILL "$p"; done
+check "--continuous, the file replaced after the first unit: the second refuses it (65, \"the firmware file changed since the line started\"), nothing sent to it; only the release is flashed" \
+  "status $flash_status, $(wc -l </tmp/swap-2.req 2>/dev/null) requests to the second" \
+  eval '$swap_ok && [ "$flash_status" -eq 65 ] && said "the firmware file changed since the line started" &&
+    cmp -s /tmp/swap-1.bin "$fw/small.image" && [ ! -s /tmp/swap-2.req ] &&
+    grep -F "\"serial\":\"SWAP-1\"" /tmp/swap.jsonl | grep -qF "\"firmware_sha256\":\"$swap_sha\"" &&
+    grep -F "\"serial\":\"SWAP-2\"" /tmp/swap.jsonl | grep -qF "\"verdict\":\"file-refused\""'
 
 # Two tools on one uhid unit: the second finds the unit locked by the first
 # (its node) and refuses within 1 s with status 75, before

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -15,12 +16,14 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "firmware/sha256.h"
 #include "tools/hexgen/hex_generator.h"
 #include "tools/station/station_window.h"
 #include "tools/station/unit_tile.h"
 
 namespace fs = std::filesystem;
 using testing::HasSubstr;
+using testing::Not;
 
 namespace {
 
@@ -184,6 +187,43 @@ TEST_F(StationWindowTest, AFileThatIsNotThePinnedReleaseCannotStart) {
   EXPECT_FALSE(window->findChild<QPushButton*>("start")->isEnabled());
   EXPECT_THAT(Text(*window, "facts").toStdString(), HasSubstr("is not the one --expect-sha256 gives"));
   EXPECT_THAT(Text(*window, "facts").toStdString(), HasSubstr("SHA-256 "));
+}
+
+// The line's release is its own load at Start: a file replaced after it was
+// chosen runs as the window then shows it, on every unit's record, and the
+// firmware and report choices are locked until the line has stopped.
+TEST_F(StationWindowTest, TheLineRunsTheFileItsStartLoadedAndLocksItsChoices) {
+  const fs::path report = dir / "shift.jsonl";
+  auto window = Window({"--virtual-units", "2", "--report", report.string()});
+  HexGenOptions options;
+  options.size = 12 * 1024;
+  options.seed = 22;
+  GeneratedHex next;
+  std::string error;
+  ASSERT_TRUE(GenerateHex(options, next, &error)) << error;
+  CSha256 sha;
+  sha.Add(next.text.data(), next.text.size());
+  const std::string nextSha = sha.HexResult();
+  EXPECT_THAT(Text(*window, "facts").toStdString(), Not(HasSubstr(nextSha)));
+  std::ofstream(dir / "next.hex", std::ios::binary) << next.text;
+  fs::rename(dir / "next.hex", dir / "firmware.hex");
+
+  auto* chooseFile = window->findChild<QPushButton*>("chooseFile");
+  auto* chooseReport = window->findChild<QPushButton*>("chooseReport");
+  window->findChild<QPushButton*>("start")->click();
+  EXPECT_THAT(Text(*window, "facts").toStdString(), HasSubstr(nextSha));
+  EXPECT_FALSE(chooseFile->isEnabled());
+  EXPECT_FALSE(chooseReport->isEnabled());
+  EXPECT_FALSE(window->findChild<QComboBox*>("units")->isEnabled());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Text(*window, "tally").contains("2 flashed"); }, 60000))
+      << Text(*window, "tally").toStdString();
+  window->findChild<QPushButton*>("stop")->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Text(*window, "state") == "Stopped"; }, 20000));
+  EXPECT_TRUE(chooseFile->isEnabled());
+  EXPECT_TRUE(chooseReport->isEnabled());
+  const std::vector<nlohmann::json> records = Records(report);
+  ASSERT_EQ(records.size(), 2U);
+  for (const nlohmann::json& record : records) EXPECT_EQ(record.at("firmware_sha256"), nextSha);
 }
 
 // At every scale the verdict and cause fit their tile, and the keyboard

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -15,8 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "protocol/crc16.h"
 #include "tests/tools/child_process.h"
 #include "tools/hexgen/hex_generator.h"
+#include "tools/hexgen/hex_image.h"
 
 namespace {
 
@@ -138,6 +142,36 @@ TEST_F(FlashReportTest, AppendsOneRecordPerRunWithTheFileTheUnitAndTheVerdict) {
     EXPECT_TRUE(records[2].at(key).is_null()) << key;
   }
   EXPECT_EQ(records[2].at("firmware"), absent);
+}
+
+// The record's SHA-256, range and CRC are those of the image the unit holds,
+// from the load that gave the unit its bytes.
+TEST_F(FlashReportTest, TheRecordNamesTheImageTheUnitHolds) {
+  const fs::path firmware = Firmware(40 * 1024);
+  const fs::path report = dir / "unit.jsonl";
+  const fs::path dump = dir / "flash.bin";
+  const ChildResult run = RunChild(FLASH, {"--virtual-unit", "--firmware", firmware.string(), "--report",
+                                           report.string(), "--save-flash", dump.string()});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  const std::vector<json> records = Records(report);
+  ASSERT_EQ(records.size(), 1u);
+  const std::string flash = ReadText(dump);
+  constexpr std::uint32_t IMAGE_BASE = 0x9D000000u;
+  const std::uint32_t start = std::stoul(records[0].at("check_start").get<std::string>(), nullptr, 16);
+  const std::uint32_t length = records[0].at("check_length").get<std::uint32_t>();
+  ASSERT_GE(start, IMAGE_BASE);
+  ASSERT_LE(start - IMAGE_BASE + length, flash.size());
+  char crc[8];
+  std::snprintf(crc, sizeof crc, "0x%04X",
+                Crc16(reinterpret_cast<const std::uint8_t*>(flash.data()) + (start - IMAGE_BASE), length));
+  EXPECT_EQ(records[0].at("check_crc"), crc);
+  EXPECT_EQ(records[0].at("firmware_sha256"), Sha256Sum(firmware));
+  std::vector<std::uint8_t> image;
+  std::string error;
+  ASSERT_TRUE(DecodeHexImage(ReadText(firmware), image, &error)) << error;
+  EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin(), flash.end(), [](std::uint8_t a, char b) {
+    return a == static_cast<std::uint8_t>(b);
+  })) << "the unit holds another image than the file's";
 }
 
 // The chosen unit's record names it as the listing does: a serial, and no
@@ -386,6 +420,10 @@ TEST_F(FlashReportTest, TheRecordTheTableAndTheHelpGiveEachStatusTheSameWord) {
 
 // --- A pinned release ------------------------------------------------------------
 
+// One unit's run checks the pin at the window's load, on the bytes it then
+// writes: refused there, the unit unopened, and the record names the file
+// the load read. A line checks it at its own load, before it waits for or
+// starts anything: refused at once, with nothing opened.
 TEST_F(FlashReportTest, AFileWhoseSha256IsNotThePinnedOneIsRefusedBeforeAnyUnitInEveryMode) {
   const fs::path firmware = Firmware(8 * 1024);
   const std::string sha256 = Sha256Sum(firmware);
@@ -394,20 +432,39 @@ TEST_F(FlashReportTest, AFileWhoseSha256IsNotThePinnedOneIsRefusedBeforeAnyUnitI
   const ChildResult pinned =
       RunChild(FLASH, {"--virtual-unit", "--firmware", firmware.string(), "--expect-sha256", sha256});
   EXPECT_EQ(pinned.status, 0) << pinned.out << pinned.err;
-  for (const std::vector<std::string>& mode : {std::vector<std::string>{"--virtual-unit"},
-                                               {"--virtual-units", "2", "--all"},
-                                               {"--all", "--wait=5"},
-                                               {"--continuous"},
-                                               {"--wait"}}) {
+  const struct {
+    std::vector<std::string> mode;
+    bool line;
+  } modes[] = {
+      {{"--virtual-unit", "-v"}, false},
+      {{"--virtual-unit", "--wait", "-v"}, false},
+      {{"--virtual-units", "2", "--all"}, true},
+      {{"--all", "--wait=5"}, true},
+      {{"--continuous"}, true},
+  };
+  for (const auto& m : modes) {
     std::vector<std::string> arguments = {"--firmware", firmware.string(), "--expect-sha256",
                                           other,        "--report",        report.string()};
-    arguments.insert(arguments.end(), mode.begin(), mode.end());
+    arguments.insert(arguments.end(), m.mode.begin(), m.mode.end());
     const ChildResult run = RunChild(FLASH, arguments);
-    SCOPED_TRACE(mode.front());
+    std::string mode;
+    for (const std::string& word : m.mode) mode += word + " ";
+    SCOPED_TRACE(mode);
     EXPECT_EQ(run.status, 65) << run.out << run.err;
-    EXPECT_EQ(run.out, "");
     EXPECT_THAT(run.err, ::testing::HasSubstr("its SHA-256 is " + sha256));
     EXPECT_THAT(run.err, ::testing::HasSubstr(", not the expected " + other));
+    if (m.line) {
+      EXPECT_EQ(run.out, "");
+      EXPECT_FALSE(fs::exists(report)) << "nothing was opened, let alone a unit";
+      continue;
+    }
+    EXPECT_THAT(run.err, ::testing::HasSubstr("The unit was not touched"));
+    EXPECT_THAT(run.out, Not(HasSubstr("Open Device...")));
+    EXPECT_THAT(run.err, Not(HasSubstr("request "))) << "the unit was asked something";
+    const std::vector<json> records = Records(report);
+    ASSERT_EQ(records.size(), 1u) << ReadText(report);
+    EXPECT_EQ(records[0].at("verdict"), "file-refused");
+    EXPECT_EQ(records[0].at("firmware_sha256"), sha256) << "the record names the file the load read";
+    fs::remove(report);
   }
-  EXPECT_FALSE(fs::exists(report)) << "nothing was opened, let alone a unit";
 }

@@ -1,5 +1,6 @@
 // kelvox-flash --wait through its real executable: the virtual unit, there
-// from the start; a file the run would refuse, reported without a wait; and
+// from the start; a file the run would refuse, reported without a wait, by
+// one unit's run and by a line; and
 // Ctrl-C while waiting on this machine's hotplug events. A unit plugged in
 // while it waits is the guest stage's case (tests/guest).
 #include <gmock/gmock.h>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "tests/tools/child_process.h"
 
@@ -35,6 +37,35 @@ TEST(FlashWait, AFirmwareFileTheRunWouldRefuseIsReportedAtOnceNotOnceAUnitComes)
   const ChildResult run = RunChild(FLASH, {"--wait=60", "--firmware", "/nonexistent/new.hex"});
   EXPECT_EQ(run.status, 66) << run.out << run.err;
   EXPECT_THAT(run.out, Not(HasSubstr(WAITING)));
+}
+
+// A line loads and checks its file before it waits for or starts anything:
+// a missing or refused one ends it at once, not once units come (or never,
+// for --continuous). Bounded, so that a line that waits shows as 124.
+TEST(FlashWait, ALineWithAFileItWouldRefuseEndsAtOnceWithoutWaiting) {
+  const std::string refused =
+      ::testing::TempDir() + "kelvox-wait-refused-" + std::to_string(getpid()) + ".hex";
+  std::ofstream(refused) << "not a record\n";
+  const struct {
+    const char* file;
+    int status;
+    const char* says;
+  } files[] = {{"/nonexistent/missing.hex", 66, "cannot open /nonexistent/missing.hex: "},
+               {refused.c_str(), 65, "line 1: not a record"}};
+  for (const auto& file : files) {
+    for (const std::vector<std::string>& mode : {std::vector<std::string>{"--continuous"},
+                                                 {"--all", "--wait", "2"},
+                                                 {"--all", "--virtual-units", "2"}}) {
+      std::vector<std::string> arguments = {"10", FLASH, file.file};
+      arguments.insert(arguments.end(), mode.begin(), mode.end());
+      SCOPED_TRACE(std::string(file.file) + " " + mode.front() + " " + mode.back());
+      const ChildResult run = RunChild("/usr/bin/timeout", arguments);
+      EXPECT_EQ(run.status, file.status) << run.out << run.err;
+      EXPECT_EQ(run.out, "");
+      EXPECT_THAT(run.err, HasSubstr(file.says));
+    }
+  }
+  std::remove(refused.c_str());
 }
 
 // Ctrl-C as a terminal sends it (to a job whose SIGINT is not ignored: bash

@@ -183,7 +183,8 @@ TEST(UnitList, ALineQuotesWhatTheUnitCallsItselfSoThatItReadsBack) {
 }
 
 // A child is told the options that apply to its one unit, as the parent was
-// given them; read back, they are the parent's with that unit chosen.
+// given them; read back, they are the parent's with that unit chosen, and
+// the line's release as its pin.
 TEST(ChildArgumentsTest, ReadBackAreTheParentsOptionsWithTheUnitChosen) {
   const std::vector<std::vector<const char*>> parents = {
       {"--all", "--firmware", "a.hex"},
@@ -194,11 +195,12 @@ TEST(ChildArgumentsTest, ReadBackAreTheParentsOptionsWithTheUnitChosen) {
       {"--all", "--virtual-units", "2", "--virtual-fault", "silent", "--report", "r.jsonl"},
       {"--continuous", "--virtual-units", "8", "--virtual-faults", "3=silent,7=bad-flash"},
   };
+  const std::string release = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
   for (const auto& arguments : parents) {
     const ParsedArguments parent = Parse(arguments);
     ASSERT_EQ(parent.error, "") << arguments.front();
     const std::vector<std::string> childArguments =
-        ChildArguments(parent.options, "/abs/a.hex", "/dev/hidraw7");
+        ChildArguments(parent.options, "/abs/a.hex", release, "/dev/hidraw7");
     std::vector<const char*> texts;
     texts.reserve(childArguments.size());
     for (const std::string& argument : childArguments) texts.push_back(argument.c_str());
@@ -213,7 +215,7 @@ TEST(ChildArgumentsTest, ReadBackAreTheParentsOptionsWithTheUnitChosen) {
     EXPECT_FALSE(c.allUnits || c.continuous || c.wait || c.listUnits);
     EXPECT_EQ(c.dryRun, p.dryRun);
     EXPECT_EQ(c.reportPath, p.reportPath);
-    EXPECT_EQ(c.expectSha256, p.expectSha256);
+    EXPECT_EQ(c.expectSha256, release);
     EXPECT_EQ(c.virtualUnits, p.virtualUnits);
     EXPECT_EQ(c.virtualUnit, p.virtualUnit);
     EXPECT_EQ(c.usbTiming, p.usbTiming);

@@ -17,11 +17,11 @@
 #include "tools/flash/options/output_clash.h"
 #include "tools/flash/program.h"
 #include "tools/flash/run/attached_units.h"
-#include "tools/flash/run/firmware_pin.h"
 #include "tools/flash/run/single_run.h"
 #include "tools/flash/signals/interrupt.h"
 #include "tools/flash/station/all_units.h"
 #include "tools/flash/station/continuous_run.h"
+#include "tools/flash/station/line_release.h"
 #include "tools/flash/units/unit_list.h"
 #include "tools/flash/verdict/run_report.h"
 #include "version/product_version.h"
@@ -93,8 +93,17 @@ int main(int argc, char** argv) {
     }
     return Status(status);
   };
-  if (const std::optional<FlashExit> refused = CheckFirmwarePin(firmwarePath, options.expectSha256)) {
-    return refuse(*refused);
+  // A line loads and checks its file before it waits or starts anything;
+  // that load's SHA-256 is the release every unit is flashed with.
+  const bool line = options.allUnits || options.continuous;
+  const LineRelease release = line ? LoadLineRelease(firmwarePath, options.expectSha256) : LineRelease{};
+  if (release.status == FlashExit::FileMissing) {
+    std::cerr << PROGRAM << ": cannot open " << firmwarePath << ": " << release.why << '\n';
+    return Status(release.status);
+  }
+  if (!release.Sound()) {
+    std::cerr << PROGRAM << ": " << firmwarePath << ": " << release.why << "; no unit was touched\n";
+    return Status(release.status);
   }
 
   AttachedUnits attached;
@@ -103,7 +112,10 @@ int main(int argc, char** argv) {
   if (options.listUnits) {
     return Status(ListUnits(attached.Platform(), options.choice, options.listJson, std::cout, std::cerr));
   }
-  if (options.allUnits) return Status(FlashAllUnits(attached.Platform(), options, firmwarePath));
-  if (options.continuous) return Status(FlashContinuously(attached.Platform(), options, firmwarePath));
+  if (options.allUnits)
+    return Status(FlashAllUnits(attached.Platform(), options, firmwarePath, *release.facts));
+  if (options.continuous) {
+    return Status(FlashContinuously(attached.Platform(), options, firmwarePath, *release.facts));
+  }
   return Status(FlashOneUnit(attached, options, firmwarePath, events, started));
 }

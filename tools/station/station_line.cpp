@@ -13,6 +13,11 @@ StationLine::StationLine(const FlashOptions& options, std::string firmwarePath, 
 }
 
 bool StationLine::Start(std::string& why) {
+  m_release = LoadLineRelease(m_firmwarePath, m_options.expectSha256);
+  if (!m_release.Sound()) {
+    why = "The firmware file cannot start the line: " + m_release.why;
+    return false;
+  }
   FlashExit failure = FlashExit::NoVerdict;
   if (!m_units.Make(m_options, m_firmwarePath, failure)) {
     why = "The virtual units cannot be made (" + std::string(ExitWord(static_cast<int>(failure))) + ").";
@@ -27,7 +32,8 @@ bool StationLine::Start(std::string& why) {
     m_chosen = std::make_unique<ChosenUnitPlatform>(*platform, m_port);
     platform = m_chosen.get();
   }
-  m_batch = std::make_unique<UnitBatch>(m_options, m_firmwarePath, m_flash, m_view, &m_report);
+  m_batch =
+      std::make_unique<UnitBatch>(m_options, m_firmwarePath, *m_release.facts, m_flash, m_view, &m_report);
   m_line = std::make_unique<ProductionLine>(*platform, m_events, *m_batch, m_view);
   m_line->Start();
   // The virtual rack is never plugged in or out: its units are all there.

@@ -10,6 +10,7 @@
 #include "hid/udev_hotplug_events.h"
 #include "tools/flash/options/flash_options.h"
 #include "tools/flash/run/attached_units.h"
+#include "tools/flash/station/line_release.h"
 #include "tools/flash/station/production_line.h"
 #include "tools/flash/units/unit_choice.h"
 #include "tools/flash/verdict/run_report.h"
@@ -21,9 +22,12 @@ class StationLine {
   StationLine(const FlashOptions& options, std::string firmwarePath, std::string flash,
               const std::string& port, UnitView& view);
 
-  // Makes the units and opens the report, then starts the line. False, with
+  // Loads and checks the firmware file, the line's release from then on,
+  // makes the units and opens the report, then starts the line. False, with
   // why, when it cannot start.
   bool Start(std::string& why);
+  // The load Start made: the facts the window shows of the line's file.
+  const LineRelease& Release() const { return m_release; }
   // What came since the last step, waiting at most wait for the children.
   void Step(std::chrono::milliseconds wait = std::chrono::milliseconds(0)) { m_line->Step(wait); }
   // Stops as Ctrl-C does: each child is told, and ends with its unit's state.
@@ -40,6 +44,7 @@ class StationLine {
   std::string m_flash;
   UnitChoice m_port;
   UnitView& m_view;
+  LineRelease m_release;
   AttachedUnits m_units;
   std::unique_ptr<ChosenUnitPlatform> m_chosen;
   RunReportFile m_report;

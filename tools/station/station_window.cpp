@@ -43,6 +43,8 @@ QString Hex16(std::uint16_t value) {
 StationWindow::StationWindow(const StationOptions& options, std::string flash)
     : m_options(options),
       m_flash(std::move(flash)),
+      m_chooseFile(new QPushButton(QStringLiteral("&Firmware file..."), this)),
+      m_chooseReport(new QPushButton(QStringLiteral("&Report file..."), this)),
       m_file(new QLabel(this)),
       m_facts(new QLabel(this)),
       m_report(new QLabel(this)),
@@ -70,8 +72,8 @@ StationWindow::StationWindow(const StationOptions& options, std::string flash)
   tallyFont.setBold(true);
   m_tally->setFont(tallyFont);
 
-  auto* choose = new QPushButton(QStringLiteral("&Firmware file..."), this);
-  auto* reportButton = new QPushButton(QStringLiteral("&Report file..."), this);
+  m_chooseFile->setObjectName(QStringLiteral("chooseFile"));
+  m_chooseReport->setObjectName(QStringLiteral("chooseReport"));
   auto* unitsLabel = new QLabel(QStringLiteral("&Units:"), this);
   unitsLabel->setBuddy(m_units);
   m_units->addItem(QStringLiteral("All units"), QString());
@@ -91,10 +93,10 @@ StationWindow::StationWindow(const StationOptions& options, std::string flash)
   }
 
   auto* fileRow = new QHBoxLayout;
-  fileRow->addWidget(choose);
+  fileRow->addWidget(m_chooseFile);
   fileRow->addWidget(m_file, 1);
   auto* reportRow = new QHBoxLayout;
-  reportRow->addWidget(reportButton);
+  reportRow->addWidget(m_chooseReport);
   reportRow->addWidget(m_report, 1);
   auto* controlRow = new QHBoxLayout;
   controlRow->addWidget(unitsLabel);
@@ -122,8 +124,8 @@ StationWindow::StationWindow(const StationOptions& options, std::string flash)
   layout->addWidget(failuresLabel);
   layout->addWidget(m_failures);
 
-  connect(choose, &QPushButton::clicked, this, [this] { ChooseFile(); });
-  connect(reportButton, &QPushButton::clicked, this, [this] { ChooseReport(); });
+  connect(m_chooseFile, &QPushButton::clicked, this, [this] { ChooseFile(); });
+  connect(m_chooseReport, &QPushButton::clicked, this, [this] { ChooseReport(); });
   connect(m_start, &QPushButton::clicked, this, [this] { StartLine(); });
   connect(m_stop, &QPushButton::clicked, this, [this] { StopLine(); });
   connect(m_pump, &QTimer::timeout, this, [this] { Step(); });
@@ -165,21 +167,26 @@ void StationWindow::ChooseReport() {
 void StationWindow::SetFirmware(const QString& path) {
   m_firmware = path;
   m_firmwareGood = false;
-  if (path.isEmpty()) {
-    m_file->setText(QStringLiteral("No firmware file chosen"));
-    m_facts->clear();
-  } else {
-    const FirmwareFacts facts = ReadFirmwareFacts(path.toStdString(), m_options.line.expectSha256);
-    m_file->setText(QString::fromStdString(facts.name));
-    QString text = QStringLiteral("%1 bytes").arg(facts.size);
-    if (facts.crc) text += QStringLiteral("  ·  CRC ") + Hex16(*facts.crc);
-    if (!facts.sha256.empty()) text += QStringLiteral("  ·  SHA-256 ") + QString::fromStdString(facts.sha256);
-    if (!m_options.line.expectSha256.empty() && facts.problem.empty())
-      text += QStringLiteral(" (as expected)");
-    if (!facts.problem.empty()) text += "\n" + QString::fromStdString(facts.problem);
-    m_facts->setText(text);
-    m_firmwareGood = facts.problem.empty();
+  if (!path.isEmpty()) {
+    ShowFirmware(LoadLineRelease(path.toStdString(), m_options.line.expectSha256));
+    return;
   }
+  m_file->setText(QStringLiteral("No firmware file chosen"));
+  m_facts->clear();
+  m_start->setEnabled(false);
+  m_state->setText(QStringLiteral("Choose a firmware file"));
+}
+
+void StationWindow::ShowFirmware(const LineRelease& release) {
+  const FirmwareShown facts = ShownFirmware(m_firmware.toStdString(), release);
+  m_file->setText(QString::fromStdString(facts.name));
+  QString text = facts.sha256.empty() ? QString() : QStringLiteral("%1 bytes").arg(facts.size);
+  if (facts.crc) text += QStringLiteral("  ·  CRC ") + Hex16(*facts.crc);
+  if (!facts.sha256.empty()) text += QStringLiteral("  ·  SHA-256 ") + QString::fromStdString(facts.sha256);
+  if (!m_options.line.expectSha256.empty() && facts.problem.empty()) text += QStringLiteral(" (as expected)");
+  if (!facts.problem.empty()) text += (text.isEmpty() ? "" : "\n") + QString::fromStdString(facts.problem);
+  m_facts->setText(text);
+  m_firmwareGood = facts.problem.empty();
   m_start->setEnabled(m_firmwareGood && !m_line);
   if (m_start->isEnabled()) m_start->setFocus();
   m_state->setText(m_firmwareGood ? QStringLiteral("Ready") : QStringLiteral("Choose a firmware file"));
@@ -201,15 +208,20 @@ void StationWindow::StartLine() {
   m_line = std::make_unique<StationLine>(line, m_firmware.toStdString(), m_flash,
                                          m_units->currentData().toString().toStdString(), *m_board);
   std::string why;
-  if (!m_line->Start(why)) {
+  const bool started = m_line->Start(why);
+  // The line's own load: what it flashes is what the window shows.
+  if (!started) {
+    const LineRelease release = m_line->Release();
     m_line.reset();
+    ShowFirmware(release);
     m_state->setText(QString::fromStdString(why));
     return;
   }
+  ShowFirmware(m_line->Release());
+  LockChoices(true);
   m_started = std::chrono::steady_clock::now();
   m_tallyLine = QStringLiteral("Tally: 0 flashed, 0 failed");
   m_start->setEnabled(false);
-  m_units->setEnabled(false);
   m_stop->setEnabled(true);
   m_stop->setFocus();
   m_state->setText(m_line->WhyNoHotplug().empty() ? QStringLiteral("Running: plug units in")
@@ -257,8 +269,14 @@ void StationWindow::Ended() {
   m_line.reset();
   m_state->setText(QStringLiteral("Stopped"));
   m_start->setEnabled(m_firmwareGood);
-  m_units->setEnabled(true);
+  LockChoices(false);
   m_start->setFocus();
+}
+
+void StationWindow::LockChoices(bool locked) {
+  m_chooseFile->setEnabled(!locked);
+  m_chooseReport->setEnabled(!locked);
+  m_units->setEnabled(!locked);
 }
 
 void StationWindow::closeEvent(QCloseEvent* event) {

@@ -16,6 +16,7 @@ class QListWidget;
 class QPushButton;
 class QTimer;
 class StationLine;
+struct LineRelease;
 class TileBoard;
 
 class StationWindow : public QWidget {
@@ -34,6 +35,10 @@ class StationWindow : public QWidget {
  private:
   void ChooseFile();
   void SetFirmware(const QString& path);
+  // The facts of a load of the file, and whether the line may start with it.
+  void ShowFirmware(const LineRelease& release);
+  // The firmware and report choices are locked while a line runs.
+  void LockChoices(bool locked);
   void ChooseReport();
   void Step();
   void ShowTally();
@@ -43,6 +48,8 @@ class StationWindow : public QWidget {
   std::string m_flash;
   QString m_firmware;
   bool m_firmwareGood = false;
+  QPushButton* m_chooseFile;
+  QPushButton* m_chooseReport;
   QLabel* m_file;
   QLabel* m_facts;
   QLabel* m_report;

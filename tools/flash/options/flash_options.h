@@ -62,7 +62,8 @@ struct FlashOptions {
   // hex); empty: any file.
   std::string expectSha256;
   // --events-fd: a child of --all or --continuous tells its parent what
-  // happens on this descriptor; -1 for none.
+  // happens on this descriptor; -1 for none. Such a child's --expect-sha256
+  // is its line's release.
   int eventsFd = -1;
 };
 

@@ -27,8 +27,8 @@ WindowBar BarOf(const HeadlessWindow& window) {
 
 }  // namespace
 
-FlashRunOutcome RunUpdaterWindow(IHidPlatform& platform, const std::string& firmwarePath, bool dryRun,
-                                 const RunDisplay& display) {
+FlashRunOutcome RunUpdaterWindow(IHidPlatform& platform, const std::string& firmwarePath,
+                                 const FirmwarePin& pin, bool dryRun, const RunDisplay& display) {
   ConsoleView& view = display.view;
   UnitEventWriter& events = display.events;
   FlashRunOutcome outcome;
@@ -87,7 +87,12 @@ FlashRunOutcome RunUpdaterWindow(IHidPlatform& platform, const std::string& firm
                   [&outcome, &events](const std::string& version) {
                     outcome.unit.bootloader = version;
                     if (events.IsOpen()) events.Send(BootloaderEvent(version));
+                  },
+                  [&outcome, &display](const FirmwareFacts& facts) {
+                    outcome.file = facts;
+                    display.progress.SetImageBytes(facts.checkLength);
                   }});
+  app.ExpectFirmware(pin);
   app.Run();
   outcome.verdict = app.GetVerdict();
   view.Finish();

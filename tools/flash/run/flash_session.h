@@ -2,6 +2,7 @@
 #include <optional>
 #include <string>
 
+#include "app/firmware_pin.h"
 #include "app/run_verdict.h"
 #include "hid/hid_platform.h"
 #include "tools/flash/events/unit_events.h"
@@ -29,6 +30,8 @@ struct FlashRunOutcome {
   // showed of the unit.
   bool interrupted = false;
   UnitRun unit;
+  // What the window's load read of the file, once it passed its checks.
+  std::optional<FirmwareFacts> file;
 };
 
 // Where a run shows what happens: the terminal or a file (view, with the
@@ -44,6 +47,8 @@ struct RunDisplay {
 // comes, each box is answered with OK, and EXEC UPDATE is pressed once, as
 // soon as the window enables it, or, for a dry run, CANCEL in its place. A
 // caught interrupt ends the window from outside, which stops its link. Each
-// phase, bootloader version and progress figure also goes to the events.
-FlashRunOutcome RunUpdaterWindow(IHidPlatform& platform, const std::string& firmwarePath, bool dryRun,
-                                 const RunDisplay& display);
+// phase, bootloader version and progress figure also goes to the events;
+// the progress takes the image's length from the window's load, which
+// refuses a file that is not pin.
+FlashRunOutcome RunUpdaterWindow(IHidPlatform& platform, const std::string& firmwarePath,
+                                 const FirmwarePin& pin, bool dryRun, const RunDisplay& display);

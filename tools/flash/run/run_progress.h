@@ -30,8 +30,10 @@ class RunProgress {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // imageBytes: the length of the image the unit is given (its check range).
-  explicit RunProgress(std::uint32_t imageBytes) : m_imageBytes(imageBytes) {}
+  // imageBytes: the length of the image the unit is given (its check range),
+  // as the load found it; 0 until the load has told it.
+  explicit RunProgress(std::uint32_t imageBytes = 0) : m_imageBytes(imageBytes) {}
+  void SetImageBytes(std::uint32_t imageBytes) { m_imageBytes = imageBytes; }
 
   // The figure at this phase of the log and this state of the window's bar;
   // nothing to show (percent -1) before the erase.

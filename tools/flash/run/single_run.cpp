@@ -77,8 +77,7 @@ FlashExit FlashOneUnit(AttachedUnits& attached, const FlashOptions& options, con
                        UnitEventWriter& events, std::chrono::steady_clock::time_point started) {
   UnitPhase lastPhase = UnitPhase::Loading;
   // --json: the record is printed as the run ends, however it ends.
-  UnitRecord record =
-      !options.reportPath.empty() || options.json ? FirmwareRecord(firmwarePath) : UnitRecord{};
+  UnitRecord record = FirmwareRecord(firmwarePath);
   const auto end = [&](FlashExit status) {
     const int code = static_cast<int>(status);
     if (events.IsOpen()) {
@@ -166,15 +165,13 @@ FlashExit FlashOneUnit(AttachedUnits& attached, const FlashOptions& options, con
   if (!sinks.empty()) trace.emplace(*pinned.platform, std::move(sinks), started);
   IHidPlatform& platform = trace ? *trace : *pinned.platform;
 
-  // The image's length, for the bytes the progress shows; the file is not
-  // read for it a second time where nothing shows them.
-  const bool progressShown =
-      !options.dryRun && (events.IsOpen() || (!options.quiet && options.progress != ProgressStyle::None));
-  const std::optional<CheckRange> image =
-      record.check || !progressShown ? record.check : FirmwareCheckRange(firmwarePath);
-  RunProgress progress(image ? image->length : 0);
+  // A line's child is pinned to the line's release; the pin is checked by
+  // the window's load, after any wait, on the bytes it then writes.
+  const FirmwarePin pin{options.expectSha256, events.IsOpen()};
+  RunProgress progress;
   const FlashRunOutcome outcome =
-      RunUpdaterWindow(platform, firmwarePath, options.dryRun, {view, progress, events});
+      RunUpdaterWindow(platform, firmwarePath, pin, options.dryRun, {view, progress, events});
+  if (outcome.file) NameFirmware(record, *outcome.file);
   lastPhase = outcome.unit.Phase();
   FlashExit status = ExitForVerdict(outcome.verdict, outcome.stoppedAfterVersion);
   if (outcome.stoppedAfterVersion && outcome.verdict == RunVerdict::Cancelled) {

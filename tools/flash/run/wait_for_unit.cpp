@@ -1,20 +1,21 @@
 #include "tools/flash/run/wait_for_unit.h"
 
+#include <unistd.h>
+
 #include <csignal>
 #include <iostream>
 #include <set>
 
-#include "firmware/hex_file.h"
+#include "firmware/regular_file.h"
 #include "tools/flash/program.h"
 #include "tools/flash/run/console_view.h"
 
 namespace {
 
-// The run checks the file before it looks for a unit; a file it would refuse
-// is reported now rather than once a unit has been plugged in.
-bool FirmwareFileUsable(const std::string& firmwarePath) {
-  CHexFile file;
-  return file.LoadPath(firmwarePath.c_str()) && file.Validate(nullptr);
+bool FirmwareFileOpens(const std::string& firmwarePath) {
+  const int fd = OpenRegularFileToRead(firmwarePath.c_str(), nullptr);
+  if (fd >= 0) ::close(fd);
+  return fd >= 0;
 }
 
 }  // namespace
@@ -24,9 +25,8 @@ UnitWait::UnitWait(IHidPlatform& platform)
       m_events(m_interrupt.Fd()),
       m_arrival(platform, m_events, KELVOX_USB_VENDOR_ID, KELVOX_USB_PRODUCT_ID) {}
 
-std::optional<FlashExit> UnitWait::ForAny(const std::string& firmwarePath,
-                                          std::optional<std::chrono::seconds> limit, ConsoleView& view) {
-  if (!m_platform.IsAvailable() || !FirmwareFileUsable(firmwarePath)) return std::nullopt;
+std::optional<FlashExit> UnitWait::ForAny(std::optional<std::chrono::seconds> limit, ConsoleView& view) {
+  if (!m_platform.IsAvailable()) return std::nullopt;
   IHotplugEvents::Deadline deadline;
   if (limit) deadline = std::chrono::steady_clock::now() + *limit;
   return Ended(m_arrival.WaitForAny(deadline, [&view] { view.Line("Waiting for a unit..."); }), limit);
@@ -70,6 +70,7 @@ std::optional<FlashExit> UnitWait::Ended(const ArrivalResult& result,
 
 std::optional<FlashExit> WaitForUnit(IHidPlatform& platform, const std::string& firmwarePath,
                                      std::optional<std::chrono::seconds> limit, ConsoleView& view) {
+  if (!FirmwareFileOpens(firmwarePath)) return std::nullopt;
   UnitWait wait(platform);
-  return wait.ForAny(firmwarePath, limit, view);
+  return wait.ForAny(limit, view);
 }

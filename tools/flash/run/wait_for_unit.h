@@ -17,14 +17,12 @@ class UnitWait {
  public:
   explicit UnitWait(IHidPlatform& platform);
 
-  // Returns at once when a unit is attached, or when the run would end
-  // before it reached a unit anyway (HID support missing, a firmware file it
-  // would refuse), so that the run reports that as it does without --wait.
+  // Returns at once when a unit is attached, or when HID support is
+  // missing, so that the run reports that as it does without --wait.
   // Otherwise prints "Waiting for a unit..." to view and waits on the
   // hotplug events, at most limit, Ctrl-C ending it. nullopt: the run may go
   // on; else the status to end with, its reason printed on standard error.
-  std::optional<FlashExit> ForAny(const std::string& firmwarePath, std::optional<std::chrono::seconds> limit,
-                                  ConsoleView& view);
+  std::optional<FlashExit> ForAny(std::optional<std::chrono::seconds> limit, ConsoleView& view);
   // Then until no further unit has come for settle: a bench plugs its units
   // one after another. The same endings as ForAny.
   std::optional<FlashExit> UntilSettled(std::chrono::seconds settle);
@@ -38,6 +36,9 @@ class UnitWait {
   UnitArrival m_arrival;
 };
 
-// One wait for any unit, as UnitWait::ForAny.
+// One wait for any unit, as UnitWait::ForAny, for one unit's run: none when
+// the firmware file does not open, so that the run's load reports that at
+// once. Whether it opens is all that is looked at: what the file holds is
+// read by the load alone, after the wait.
 std::optional<FlashExit> WaitForUnit(IHidPlatform& platform, const std::string& firmwarePath,
                                      std::optional<std::chrono::seconds> limit, ConsoleView& view);

@@ -28,14 +28,14 @@ bool OpenBatchReport(RunReportFile& report, const FlashOptions& options, const s
   return false;
 }
 
-FlashExit FlashAllUnits(IHidPlatform& platform, const FlashOptions& options,
-                        const std::string& firmwarePath) {
+FlashExit FlashAllUnits(IHidPlatform& platform, const FlashOptions& options, const std::string& firmwarePath,
+                        const FirmwareFacts& release) {
   RunReportFile report;
   if (!OpenBatchReport(report, options, firmwarePath)) return FlashExit::CannotSave;
   if (options.wait && options.virtualUnits == 0) {
     ConsoleView view(std::cout, std::cerr, {.quiet = options.quiet});
     UnitWait wait(platform);
-    std::optional<FlashExit> ended = wait.ForAny(firmwarePath, options.waitLimit, view);
+    std::optional<FlashExit> ended = wait.ForAny(options.waitLimit, view);
     if (!ended && options.settle.count() > 0) ended = wait.UntilSettled(options.settle);
     if (ended) return *ended;
   }
@@ -47,7 +47,7 @@ FlashExit FlashAllUnits(IHidPlatform& platform, const FlashOptions& options,
   std::cout << "Found " << units.size() << (units.size() == 1 ? " unit" : " units") << '\n';
 
   UnitBoard board = StandardOutputBoard(options.progress);
-  UnitBatch batch(options, firmwarePath, SELF_EXECUTABLE, board, &report);
+  UnitBatch batch(options, firmwarePath, release, SELF_EXECUTABLE, board, &report);
   for (const HidInterfaceInfo& unit : units) batch.Flash(unit);
   int passedOn = 0;
   while (batch.Running() > 0) {

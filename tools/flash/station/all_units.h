@@ -9,11 +9,13 @@
 #include "tools/flash/verdict/exit_status.h"
 #include "tools/flash/verdict/run_report.h"
 
-// Lists the units on platform and flashes each in a child of its own; 0 when
-// every unit succeeded, else the most serious status among them (see
-// MostSerious); 69 with none attached; 130 or 143 when a signal stopped the
-// run, which is passed on to every child.
-FlashExit FlashAllUnits(IHidPlatform& platform, const FlashOptions& options, const std::string& firmwarePath);
+// Lists the units on platform and flashes each in a child of its own, each
+// pinned to release, the line's load of firmwarePath; 0 when every unit
+// succeeded, else the most serious status among them (see MostSerious); 69
+// with none attached; 130 or 143 when a signal stopped the run, which is
+// passed on to every child.
+FlashExit FlashAllUnits(IHidPlatform& platform, const FlashOptions& options, const std::string& firmwarePath,
+                        const FirmwareFacts& release);
 
 // Opens the --report file, when given; false, with the reason printed, when
 // it cannot be written.

@@ -19,14 +19,14 @@ constexpr std::chrono::milliseconds PUMP_PERIOD = 100ms;
 }  // namespace
 
 FlashExit FlashContinuously(IHidPlatform& platform, const FlashOptions& options,
-                            const std::string& firmwarePath) {
+                            const std::string& firmwarePath, const FirmwareFacts& release) {
   RunReportFile report;
   if (!OpenBatchReport(report, options, firmwarePath)) return FlashExit::CannotSave;
 
   SignalDescriptor signals;
   UdevHotplugEvents events(signals.Fd());
   UnitBoard board = StandardOutputBoard(options.progress);
-  UnitBatch batch(options, firmwarePath, SELF_EXECUTABLE, board, &report);
+  UnitBatch batch(options, firmwarePath, release, SELF_EXECUTABLE, board, &report);
   ProductionLine line(platform, events, batch, board);
 
   board.Line("Flashing each unit as it is plugged in; Ctrl-C ends.");

@@ -4,11 +4,13 @@
 // SIGINT or SIGTERM.
 #include <string>
 
+#include "firmware/firmware_facts.h"
 #include "hid/hid_platform.h"
 #include "tools/flash/options/flash_options.h"
 #include "tools/flash/verdict/exit_status.h"
 
-// Flashes the units attached at the start, then each one plugged in, woken
+// Flashes the units attached at the start, then each one plugged in, each
+// pinned to release, the line's load of firmwarePath; woken
 // by the hotplug events; a unit stays flashed while its node is listed, and
 // one that comes again under a node after it was gone is a new unit. Prints
 // a tally after each verdict. On a signal every child is stopped and the run
@@ -16,4 +18,4 @@
 // most serious of their statuses (a unit cut short by the signal counts as
 // interrupted). NoUnit when no hotplug events can be had.
 FlashExit FlashContinuously(IHidPlatform& platform, const FlashOptions& options,
-                            const std::string& firmwarePath);
+                            const std::string& firmwarePath, const FirmwareFacts& release);

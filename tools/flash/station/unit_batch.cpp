@@ -21,11 +21,11 @@ const char* FaultName(VirtualFault fault) {
 }  // namespace
 
 std::vector<std::string> ChildArguments(const FlashOptions& options, const std::string& firmwarePath,
-                                        const std::string& node) {
-  std::vector<std::string> arguments = {"--firmware", firmwarePath,  "--device",
-                                        node,         "--events-fd", std::to_string(UnitChildren::EVENTS_FD)};
-  if (!options.expectSha256.empty())
-    arguments.insert(arguments.end(), {"--expect-sha256", options.expectSha256});
+                                        const std::string& releaseSha256, const std::string& node) {
+  std::vector<std::string> arguments = {"--firmware",      firmwarePath,
+                                        "--device",        node,
+                                        "--events-fd",     std::to_string(UnitChildren::EVENTS_FD),
+                                        "--expect-sha256", releaseSha256};
   if (options.dryRun) arguments.emplace_back("--dry-run");
   if (options.quiet) arguments.emplace_back("--quiet");
   for (int v = 0; v < options.verbosity; ++v) arguments.emplace_back("--verbose");
@@ -48,10 +48,11 @@ std::vector<std::string> ChildArguments(const FlashOptions& options, const std::
   return arguments;
 }
 
-UnitBatch::UnitBatch(const FlashOptions& options, std::string firmwarePath, std::string executable,
-                     UnitView& view, RunReportFile* report)
+UnitBatch::UnitBatch(const FlashOptions& options, std::string firmwarePath, FirmwareFacts release,
+                     std::string executable, UnitView& view, RunReportFile* report)
     : m_options(options),
       m_firmwarePath(std::move(firmwarePath)),
+      m_release(std::move(release)),
       m_executable(std::move(executable)),
       m_view(view),
       m_report(report),
@@ -77,7 +78,8 @@ std::size_t UnitBatch::AddUnit(const HidInterfaceInfo& unit) {
 std::size_t UnitBatch::Flash(const HidInterfaceInfo& unit) {
   const std::size_t index = AddUnit(unit);
   m_unitOfChild.push_back(index);
-  m_children.Start(m_executable, PROGRAM, ChildArguments(m_options, m_firmwarePath, unit.path));
+  m_children.Start(m_executable, PROGRAM,
+                   ChildArguments(m_options, m_firmwarePath, m_release.sha256, unit.path));
   return index;
 }
 
@@ -143,7 +145,9 @@ void UnitBatch::ChildEnded(std::size_t index, const ChildEnd& end) {
 
 void UnitBatch::AppendRecord(const BatchUnit& unit, std::string_view verdict) {
   if (m_report == nullptr || !m_report->IsOpen() || verdict.empty()) return;
+  // A child flashes the release or nothing.
   UnitRecord record = FirmwareRecord(m_firmwarePath);
+  NameFirmware(record, m_release);
   record.time = UtcTimestamp();
   if (!unit.port.empty()) record.port = unit.port;
   if (!unit.serial.empty()) record.serial = unit.serial;

@@ -26,18 +26,21 @@ inline constexpr std::chrono::seconds CHILD_STOP_LIMIT{10};
 inline constexpr const char* SELF_EXECUTABLE = "/proc/self/exe";
 
 // The arguments a child is given to flash the unit at node: the options that
-// apply to one unit, that unit chosen, and its events sent to the parent.
+// apply to one unit, that unit chosen, its events sent to the parent, and
+// the line's release (its SHA-256) as its pin, in place of any the user gave,
+// which the release was checked against.
 std::vector<std::string> ChildArguments(const FlashOptions& options, const std::string& firmwarePath,
-                                        const std::string& node);
+                                        const std::string& releaseSha256, const std::string& node);
 
 class UnitBatch {
  public:
-  // executable: kelvox-flash, run once per unit. report: where the records
-  // of children that wrote none go (those that crashed or hung); nullptr
-  // without --report. Each child that ends by itself appends its own record
-  // to the same file.
-  UnitBatch(const FlashOptions& options, std::string firmwarePath, std::string executable, UnitView& view,
-            RunReportFile* report);
+  // release: the line's load of the file at firmwarePath (LoadLineRelease),
+  // which every child is pinned to. executable: kelvox-flash, run once per
+  // unit. report: where the records of children that wrote none go (those
+  // that crashed or hung); nullptr without --report. Each child that ends by
+  // itself appends its own record to the same file.
+  UnitBatch(const FlashOptions& options, std::string firmwarePath, FirmwareFacts release,
+            std::string executable, UnitView& view, RunReportFile* report);
 
   // Starts the child that flashes unit; returns its number.
   std::size_t Flash(const HidInterfaceInfo& unit);
@@ -64,6 +67,7 @@ class UnitBatch {
 
   const FlashOptions& m_options;
   std::string m_firmwarePath;
+  FirmwareFacts m_release;
   std::string m_executable;
   UnitView& m_view;
   RunReportFile* m_report;

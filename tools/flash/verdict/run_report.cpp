@@ -1,12 +1,10 @@
 #include "tools/flash/verdict/run_report.h"
 
 #include <fcntl.h>
-#include <nettle/sha2.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -16,7 +14,6 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
-#include "firmware/hex_file.h"
 #include "firmware/regular_file.h"
 #include "tools/flash/verdict/exit_status.h"
 #include "version/product_version.h"
@@ -79,60 +76,18 @@ std::string UtcTimestamp() {
   return text;
 }
 
-bool FileSha256(const std::string& path, std::string& hex, std::string* why) {
-  const int fd = OpenRegularFileToRead(path.c_str(), why);
-  if (fd < 0) return false;
-  sha256_ctx context{};
-  sha256_init(&context);
-  bool sound = true;
-  std::array<std::uint8_t, 64 * 1024> chunk{};
-  while (sound) {
-    const ssize_t got = ::read(fd, chunk.data(), chunk.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      *why = ErrnoText();
-      sound = false;
-    } else if (got == 0) {
-      break;
-    } else {
-      sha256_update(&context, static_cast<std::size_t>(got), chunk.data());
-    }
-  }
-  ::close(fd);
-  if (!sound) return false;
-  std::array<std::uint8_t, SHA256_DIGEST_SIZE> digest{};
-  sha256_digest(&context, digest.size(), digest.data());
-  hex.clear();
-  for (std::size_t i = 0; i < digest.size(); ++i) {
-    char pair[3];
-    std::snprintf(pair, sizeof pair, "%02x", digest[i]);
-    hex.append(pair, 2);
-  }
-  return true;
-}
-
-std::optional<CheckRange> FirmwareCheckRange(const std::string& firmwarePath) {
-  CHexFile file;
-  std::string reason;
-  CheckRange range;
-  if (!file.LoadPath(firmwarePath.c_str()) || !file.Validate(&reason) ||
-      !file.GetValidatedRange(range.start, range.length, range.crc)) {
-    return std::nullopt;
-  }
-  return range;
-}
-
 UnitRecord FirmwareRecord(const std::string& firmwarePath) {
   UnitRecord record;
   record.toolVersion = KELVOX_VERSION;
   std::error_code error;
   const std::filesystem::path absolute = std::filesystem::absolute(firmwarePath, error);
   record.firmware = error ? firmwarePath : absolute.lexically_normal().string();
-  std::string hex;
-  std::string why;
-  if (FileSha256(firmwarePath, hex, &why)) record.firmwareSha256 = hex;
-  record.check = FirmwareCheckRange(firmwarePath);
   return record;
+}
+
+void NameFirmware(UnitRecord& record, const FirmwareFacts& facts) {
+  record.firmwareSha256 = facts.sha256;
+  record.check = CheckRange{facts.checkStart, facts.checkLength, facts.checkCrc};
 }
 
 void CloseRecord(UnitRecord& record, int status, bool dryRun, std::chrono::steady_clock::time_point started) {

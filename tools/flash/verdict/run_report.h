@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "app/run_verdict.h"
+#include "firmware/firmware_facts.h"
 #include "firmware/replacing_file.h"
 
 // The record --report keeps: one JSON object per unit flashed, one a line,
@@ -28,17 +29,20 @@ struct UnitRecord {
   std::optional<std::string> serial;
   std::string toolVersion;                    // the version of kelvox-flash that ran
   std::string firmware;                       // the firmware file's absolute path
-  std::optional<std::string> firmwareSha256;  // absent when it cannot be read
-  std::optional<CheckRange> check;            // absent when the file was refused
+  std::optional<std::string> firmwareSha256;  // absent when no load passed the file
+  std::optional<CheckRange> check;            // absent alike
   std::optional<std::string> bootloader;      // "1.10", as the log showed it
   std::string verdict;                        // the status's word (exit_status.h)
   int status = 0;
   double seconds = 0;  // from the start of the unit's run to its verdict
 };
 
-// A record with what is known before the unit's run: the tool's version,
-// the firmware file's absolute path, SHA-256 and check range.
+// A record with what is known before the unit's run: the tool's version and
+// the firmware file's absolute path. What the file holds comes from the
+// load alone (NameFirmware): a run refused before it has none.
 UnitRecord FirmwareRecord(const std::string& firmwarePath);
+// The file's SHA-256 and check range, as the load read them.
+void NameFirmware(UnitRecord& record, const FirmwareFacts& facts);
 
 // Completes the record as the verdict falls: its time, status, the status's
 // word and the duration from started.
@@ -51,12 +55,6 @@ std::string ReportLine(const UnitRecord& record);
 
 // The time in UTC as ISO 8601 with milliseconds ("2024-05-01T12:00:00.250Z").
 std::string UtcTimestamp();
-
-// The SHA-256 of the regular file path, in lowercase hex. False with *why.
-bool FileSha256(const std::string& path, std::string& hex, std::string* why);
-
-// The check range and CRC the firmware file gives; nullopt when it is refused.
-std::optional<CheckRange> FirmwareCheckRange(const std::string& firmwarePath);
 
 class RunReportFile {
  public:

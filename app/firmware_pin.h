@@ -1,0 +1,22 @@
+#pragma once
+// The release a run is pinned to: the SHA-256 the firmware file must have,
+// checked against the bytes the window's load read, after any wait.
+#include <optional>
+#include <string>
+
+#include "firmware/firmware_facts.h"
+
+struct FirmwarePin {
+  std::string sha256;  // lowercase hex; empty: any file
+  // The release a line of units started with, rather than one its user named.
+  bool lineRelease = false;
+};
+
+// Why a loaded file is not the pinned release, and what to do.
+struct PinRefusal {
+  std::string cause;  // names both SHA-256s
+  std::string hint;
+};
+
+// nullopt when the file loaded holds the pin, or there is none.
+std::optional<PinRefusal> CheckPin(const FirmwareFacts& loaded, const FirmwarePin& pin);

@@ -1,0 +1,27 @@
+#include "tools/flash/station/line_release.h"
+
+#include "app/firmware_pin.h"
+#include "firmware/hex_file.h"
+
+LineRelease LoadLineRelease(const std::string& path, const std::string& expectedSha256) {
+  LineRelease release;
+  CHexFile file;
+  std::string why;
+  if (!file.LoadPath(path.c_str(), &why)) {
+    release.status = FlashExit::FileMissing;
+    release.why = why;
+    return release;
+  }
+  FirmwareFacts facts;
+  if (!file.Validate(&why) || !file.GetValidatedFacts(facts)) {
+    release.status = FlashExit::FileRefused;
+    release.why = why;
+    return release;
+  }
+  release.facts = facts;
+  if (const std::optional<PinRefusal> refusal = CheckPin(facts, {expectedSha256})) {
+    release.status = FlashExit::FileRefused;
+    release.why = refusal->cause;
+  }
+  return release;
+}

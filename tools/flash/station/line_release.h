@@ -1,0 +1,25 @@
+#pragma once
+// The release a line of units flashes: the firmware file loaded and checked
+// once, before the line waits for or starts anything. Its SHA-256 is every
+// child's pin, so a file that changes while the line runs is refused on
+// each unit rather than flashed.
+#include <optional>
+#include <string>
+
+#include "firmware/firmware_facts.h"
+#include "tools/flash/verdict/exit_status.h"
+
+struct LineRelease {
+  // The load's facts of a file that passed its checks, also when it is not
+  // the release expected.
+  std::optional<FirmwareFacts> facts;
+  // Updated when the line may start with it; else FileMissing or FileRefused.
+  FlashExit status = FlashExit::Updated;
+  std::string why;  // why it may not ("line 17: checksum mismatch"); empty when it may
+
+  bool Sound() const { return status == FlashExit::Updated; }
+};
+
+// Loads path once (the child's window would load it alike) and checks it
+// against expectedSha256 (--expect-sha256, lowercase hex, or empty).
+LineRelease LoadLineRelease(const std::string& path, const std::string& expectedSha256);
