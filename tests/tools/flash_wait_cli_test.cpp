@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/tools/child_process.h"
@@ -33,10 +34,19 @@ TEST(FlashWait, TheVirtualUnitIsThereAtOnceAndIsFlashedWithoutAWait) {
   }
 }
 
+// Bounded, so that a run that waits shows as 124.
 TEST(FlashWait, AFirmwareFileTheRunWouldRefuseIsReportedAtOnceNotOnceAUnitComes) {
-  const ChildResult run = RunChild(FLASH, {"--wait=60", "--firmware", "/nonexistent/new.hex"});
-  EXPECT_EQ(run.status, 66) << run.out << run.err;
-  EXPECT_THAT(run.out, Not(HasSubstr(WAITING)));
+  const std::string refused =
+      ::testing::TempDir() + "kelvox-wait-single-refused-" + std::to_string(getpid()) + ".hex";
+  std::ofstream(refused) << ":00000001FF\nnot a record\n";
+  for (const auto& [file, status] :
+       {std::pair<std::string, int>{"/nonexistent/new.hex", 66}, {refused, 65}}) {
+    SCOPED_TRACE(file);
+    const ChildResult run = RunChild("/usr/bin/timeout", {"10", FLASH, "--wait=60", "--firmware", file});
+    EXPECT_EQ(run.status, status) << run.out << run.err;
+    EXPECT_THAT(run.out, Not(HasSubstr(WAITING)));
+  }
+  std::remove(refused.c_str());
 }
 
 // A line loads and checks its file before it waits for or starts anything:

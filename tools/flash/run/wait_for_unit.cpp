@@ -1,21 +1,21 @@
 #include "tools/flash/run/wait_for_unit.h"
 
-#include <unistd.h>
-
 #include <csignal>
 #include <iostream>
 #include <set>
 
-#include "firmware/regular_file.h"
+#include "firmware/hex_file.h"
 #include "tools/flash/program.h"
 #include "tools/flash/run/console_view.h"
 
 namespace {
 
-bool FirmwareFileOpens(const std::string& firmwarePath) {
-  const int fd = OpenRegularFileToRead(firmwarePath.c_str(), nullptr);
-  if (fd >= 0) ::close(fd);
-  return fd >= 0;
+// A file the run would refuse is refused now, not once a unit has come. It
+// is only a refusal: all the run says of the file, and its pin, come from
+// the window's load after the wait, which reads it again.
+bool FirmwareFileUsable(const std::string& firmwarePath) {
+  CHexFile file;
+  return file.LoadPath(firmwarePath.c_str()) && file.Validate(nullptr);
 }
 
 }  // namespace
@@ -70,7 +70,7 @@ std::optional<FlashExit> UnitWait::Ended(const ArrivalResult& result,
 
 std::optional<FlashExit> WaitForUnit(IHidPlatform& platform, const std::string& firmwarePath,
                                      std::optional<std::chrono::seconds> limit, ConsoleView& view) {
-  if (!FirmwareFileOpens(firmwarePath)) return std::nullopt;
+  if (!FirmwareFileUsable(firmwarePath)) return std::nullopt;
   UnitWait wait(platform);
   return wait.ForAny(limit, view);
 }

@@ -37,8 +37,8 @@ class UnitWait {
 };
 
 // One wait for any unit, as UnitWait::ForAny, for one unit's run: none when
-// the firmware file does not open, so that the run's load reports that at
-// once. Whether it opens is all that is looked at: what the file holds is
-// read by the load alone, after the wait.
+// the firmware file is missing or would be refused, so that the run's load
+// reports that at once. That check only refuses: what the run says of the
+// file comes from the load after the wait.
 std::optional<FlashExit> WaitForUnit(IHidPlatform& platform, const std::string& firmwarePath,
                                      std::optional<std::chrono::seconds> limit, ConsoleView& view);
