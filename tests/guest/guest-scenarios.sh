@@ -645,19 +645,20 @@ records_of() { record_of "$1" "$2" | wc -l; }
 seconds_of() { printf '%d.%02d' $(($1 / 100)) $(($1 % 100)); } # centiseconds as seconds
 # clean_runs NAME MOST: the unit's requests, split at each version request,
 # are runs one after another: each a version, an erase, at most MOST writes
-# and a CRC request last, or cut short; never a second erase or CRC, nor a
-# request before a run's erase that is not its version. Two tools driving
-# the unit at once break this (another run's writes between an erase and its
-# CRC, or a second CRC).
+# and its CRC requests last (asked until two answers agree, at most 4), or
+# cut short; never a second erase, nor a request before a run's erase that
+# is not its version, nor anything but a CRC request after one. Two tools
+# driving the unit at once break this (another run's writes between an erase
+# and its CRC requests, or more of them).
 clean_runs() {
   awk -v most="$2" '
-    $2 == "version" { n = 1; writes = 0; crc = 0; next }
+    $2 == "version" { n = 1; writes = 0; crcs = 0; next }
     { n++ }
-    n == 1 || crc { bad = 1 }            # a request before any version, or after a CRC
+    n == 1 || (crcs && $2 != "crc") { bad = 1 }  # before any version, or after a CRC
     $2 == "erase" && n != 2 { bad = 1 }
     $2 != "erase" && n == 2 { bad = 1 }
     $2 == "write" && ++writes > most { bad = 1 }
-    $2 == "crc" { crc = 1 }
+    $2 == "crc" && ++crcs > 4 { bad = 1 }
     END { exit bad }' "/tmp/plug-$1.req"
 }
 
