@@ -1,5 +1,6 @@
 #include "tools/virtual-unit/report_server.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "firmware/regular_file.h"
@@ -25,8 +26,19 @@ bool ReportServer::NextInputReport(std::uint8_t* data64) {
   return m_model.PopAnswerReport(data64);
 }
 
-std::optional<BootloaderModel::Clock::time_point> ReportServer::NextInputDue() const {
-  return m_model.NextAnswerDue();
+std::chrono::nanoseconds ReportServer::WaitBeforeNextInput(std::chrono::nanoseconds maxWait) const {
+  const auto due = m_model.NextAnswerDue();
+  if (!due) {
+    return maxWait;
+  }
+  return std::clamp<std::chrono::nanoseconds>(*due - BootloaderModel::Clock::now(),
+                                              std::chrono::nanoseconds(0), maxWait);
+}
+
+int PollFor(pollfd& watch, std::chrono::nanoseconds wait) {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(wait);
+  const timespec limit{static_cast<time_t>(seconds.count()), static_cast<long>((wait - seconds).count())};
+  return ::ppoll(&watch, 1, &limit, nullptr);
 }
 
 bool ReportServer::SaveImageArea(const std::string& path, std::string* error) const {
