@@ -20,7 +20,7 @@ struct DemoOptions {
 bool ParseDemoOptions(std::span<const char* const> arguments, DemoOptions& options, std::string* error);
 
 inline constexpr const char* DEMO_USAGE =
-    "usage: kelvox-updater-demo [--firmware PATH] [--program-ms N] [--silent | --bad-flash | --no-unit]\n"
+    "Usage: kelvox-updater-demo [--firmware PATH] [--program-ms N] [--silent | --bad-flash | --no-unit]\n"
     "                           [--auto-start]\n"
     "       kelvox-updater-demo --help | --version\n"
     "  --firmware PATH  firmware file (default: Kelvox_Ver110_Main.hex beside the executable,\n"
@@ -31,4 +31,4 @@ inline constexpr const char* DEMO_USAGE =
     "  --no-unit        no unit is attached\n"
     "  --auto-start     press EXEC UPDATE as soon as the unit has answered\n"
     "  -h, --help       show this text and exit\n"
-    "  --version        show the version and exit\n";
+    "  -V, --version    show the version and exit\n";

@@ -42,13 +42,10 @@ std::string CauseAndHint(const std::string& cause, const std::string& hint) {
 }
 
 // Why the unit's CRC did not prove the flash, and what to do.
-std::string MismatchDetail(bool crcAnswered, std::uint16_t unitCrc, std::uint16_t toolCrc) {
-  char cause[128] = "The unit's answer to the verification request carried no CRC.";
-  if (crcAnswered) {
-    std::snprintf(cause, sizeof cause,
-                  "The unit's CRC of its flash, 0x%04X, differs from the file's, 0x%04X.",
-                  static_cast<unsigned>(unitCrc), static_cast<unsigned>(toolCrc));
-  }
+std::string MismatchDetail(std::uint16_t unitCrc, std::uint16_t toolCrc) {
+  char cause[128];
+  std::snprintf(cause, sizeof cause, "The unit's CRC of its flash, 0x%04X, differs from the file's, 0x%04X.",
+                static_cast<unsigned>(unitCrc), static_cast<unsigned>(toolCrc));
   return CauseAndHint(cause, "Flash the unit again; if it fails again, the unit's flash may be faulty.");
 }
 
@@ -359,28 +356,69 @@ std::intptr_t CKelvoxDlg::OnBootResponse(std::uintptr_t wParam, std::intptr_t lP
         ReportRefusedBuild();
       }
       break;
-    case BOOTCMD_CRC: {
-      const auto unitCrc = static_cast<std::uint16_t>(byte0 + 256 * byte1);
-      const std::uint16_t toolCrc = m_link.GetImageCrc();
-      // An answer too short to carry a CRC proves nothing.
-      m_bEnding = true;
-      if (m_responseLength >= 2 && unitCrc == toolCrc) {
-        m_verdict = RunVerdict::Updated;
-        AppendLog("Verification successfull");
-        MessageBox("Update Success", KELVOX_CAPTION, MB_OK | MB_ICONINFORMATION);
-      } else {
-        m_verdict = RunVerdict::VerificationFailed;
-        AppendLog("Verification failed");
-        MessageBox("Verification failed", KELVOX_CAPTION, MB_OK | MB_ICONERROR,
-                   MismatchDetail(m_responseLength >= 2, unitCrc, toolCrc));
-      }
-      OnCancel();
+    case BOOTCMD_CRC:
+      // An answer too short to carry a CRC proves nothing: asked again.
+      OnCrcAnswer(m_responseLength >= 2 ? std::optional(static_cast<std::uint16_t>(byte0 + 256 * byte1))
+                                        : std::nullopt);
       break;
-    }
     default:
       break;
   }
   return 1;
+}
+
+// No single answer gives the verdict: one that left the unit before its
+// request (a late or unasked one) cannot be told from the answer by the
+// host. Each answer is taken after its own request went out; the verdict
+// falls when two of them agree, and answers that keep disagreeing fail the
+// run.
+void CKelvoxDlg::OnCrcAnswer(std::optional<std::uint16_t> unitCrc) {
+  if (unitCrc) {
+    for (std::size_t i = 0; i < m_crcAnswerCount; ++i) {
+      if (m_crcAnswers[i] == *unitCrc) {
+        GiveVerdict(*unitCrc);
+        return;
+      }
+    }
+    m_crcAnswers[m_crcAnswerCount++] = *unitCrc;
+  }
+  if (++m_crcRequestsAnswered == CRC_REQUESTS_MAX) {
+    ReportFailure(RunVerdict::VerificationFailed, "Verification failed", DisagreementDetail());
+    return;
+  }
+  if (!m_link.BuildCommand(BOOTCMD_CRC, 3, 5000)) {
+    ReportRefusedBuild();
+  }
+}
+
+void CKelvoxDlg::GiveVerdict(std::uint16_t unitCrc) {
+  const std::uint16_t toolCrc = m_link.GetImageCrc();
+  m_bEnding = true;
+  m_awaitedCommand = 0;
+  if (unitCrc == toolCrc) {
+    m_verdict = RunVerdict::Updated;
+    AppendLog("Verification successfull");
+    MessageBox("Update Success", KELVOX_CAPTION, MB_OK | MB_ICONINFORMATION);
+  } else {
+    m_verdict = RunVerdict::VerificationFailed;
+    AppendLog("Verification failed");
+    MessageBox("Verification failed", KELVOX_CAPTION, MB_OK | MB_ICONERROR, MismatchDetail(unitCrc, toolCrc));
+  }
+  OnCancel();
+}
+
+std::string CKelvoxDlg::DisagreementDetail() const {
+  std::string values;
+  for (std::size_t i = 0; i < m_crcAnswerCount; ++i) {
+    char value[8];
+    std::snprintf(value, sizeof value, "0x%04X", static_cast<unsigned>(m_crcAnswers[i]));
+    values += (i == 0 ? "" : ", ") + std::string(value);
+  }
+  std::string cause =
+      "The unit's answers to " + std::to_string(CRC_REQUESTS_MAX) + " verification requests disagreed";
+  cause += values.empty() ? std::string(": none carried a CRC.") : " (" + values + ").";
+  return CauseAndHint(cause,
+                      "Flash the unit again; if it fails again, check the USB connection and the unit.");
 }
 
 std::intptr_t CKelvoxDlg::OnBootNoResponse(std::uintptr_t wParam, std::intptr_t /*lParam*/) {

@@ -1,5 +1,7 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -16,6 +18,10 @@ inline constexpr std::int32_t STATUS_OPEN_FAILED = 2;
 inline constexpr std::int32_t STATUS_LINKED = 3;
 // The window is up and the firmware file is to be chosen at the next tick.
 inline constexpr std::int32_t STATUS_CHOOSE_FILE = 4;
+
+// The verification asks the unit for its CRC until two answers agree, at
+// most this many times.
+inline constexpr int CRC_REQUESTS_MAX = 4;
 
 inline constexpr unsigned TIMER_STATUS = 2;
 inline constexpr unsigned TIMER_STATUS_PERIOD_MS = 300;
@@ -85,6 +91,11 @@ class CKelvoxDlg : public CDialog {
   // A build of the run's next request was refused (the file changed since
   // it was checked): the run cannot be verified.
   void ReportRefusedBuild();
+  // One answer to a CRC request (nullopt: it carried no CRC): the verdict
+  // once two answers agree, else the next request, up to CRC_REQUESTS_MAX.
+  void OnCrcAnswer(std::optional<std::uint16_t> unitCrc);
+  void GiveVerdict(std::uint16_t unitCrc);
+  std::string DisagreementDetail() const;
 
   const IconResource* m_hIcon;
   CBootloaderLink m_link;
@@ -109,4 +120,9 @@ class CKelvoxDlg : public CDialog {
   // The command whose answer moves the sequence on; 0 while none is awaited
   // (ready for EXEC UPDATE, or ending). Any other answer is not acted on.
   std::uint8_t m_awaitedCommand = 0;
+  // The distinct CRCs the unit has answered so far, and how many CRC
+  // requests it answered.
+  std::uint16_t m_crcAnswers[CRC_REQUESTS_MAX] = {};
+  std::size_t m_crcAnswerCount = 0;
+  int m_crcRequestsAnswered = 0;
 };

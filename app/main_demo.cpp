@@ -8,6 +8,7 @@
 #include "app/demo_options.h"
 #include "app/kelvox_app.h"
 #include "app/qt_application.h"
+#include "app/qt_session.h"
 #include "app/resource.h"
 #include "cli/option_reader.h"
 #include "cli/standard_descriptors.h"
@@ -29,9 +30,7 @@ int main(int argc, char** argv) {
   }
   if (options.version) return PrintVersion(PROGRAM);
   PrepareQtApplication();
-  int qtArgc = 1;
-  char* qtArgv[] = {argv[0], nullptr};
-  QApplication application(qtArgc, qtArgv);
+  const auto application = OpenQtSession(PROGRAM, argv[0]);
   QtDialogHost host;
   VirtualUnit unit(options.unit);
   CKelvoxApp theApp(host, unit, options.firmwarePath, "Give the firmware file with --firmware PATH.");

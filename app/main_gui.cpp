@@ -6,6 +6,7 @@
 
 #include "app/kelvox_app.h"
 #include "app/qt_application.h"
+#include "app/qt_session.h"
 #include "app/window_arguments.h"
 #include "cli/option_reader.h"
 #include "cli/standard_descriptors.h"
@@ -26,10 +27,7 @@ int main(int argc, char** argv) {
   }
   if (arguments.version) return PrintVersion(PROGRAM);
   PrepareQtApplication();
-  // Qt would read its own options from the command line; the tool takes none.
-  int qtArgc = 1;
-  char* qtArgv[] = {argv[0], nullptr};
-  QApplication application(qtArgc, qtArgv);
+  const auto application = OpenQtSession(PROGRAM, argv[0]);
   QtDialogHost host;
   const auto platform = CreateDefaultHidPlatform();
   CKelvoxApp theApp(host, *platform, arguments.firmwarePath);

@@ -7,7 +7,7 @@ enum class RunVerdict {
   None,                // the window ended without one (it was ended from outside)
   Cancelled,           // CANCEL before the run started
   Updated,             // the unit's CRC equals the file's: "Update Success"
-  VerificationFailed,  // the unit's CRC differs, or its answer carried none
+  VerificationFailed,  // the unit's CRC differs, or its answers kept disagreeing
   FileChanged,         // the file changed after its check: "Verification failed" with the reason
   NoResponse,          // the unit left a request unanswered
   UnitMissing,         // no unit present

@@ -24,5 +24,5 @@ inline constexpr const char* WINDOW_USAGE =
     "Kelvox_Ver110_Main.hex beside this executable, or where there is none,\n"
     "the file chosen in the window.\n"
     "\n"
-    "  -h, --help  show this text and exit\n"
-    "  --version   show the version and exit\n";
+    "  -h, --help     show this text and exit\n"
+    "  -V, --version  show the version and exit\n";

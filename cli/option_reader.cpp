@@ -26,7 +26,7 @@ OptionReader::~OptionReader() = default;
 
 void OptionReader::HelpAndVersion(bool& help, bool& version) {
   Switch("-h,--help", help);
-  Switch("--version", version);
+  Switch("-V,--version", version);
 }
 
 void OptionReader::Switch(const std::string& names, bool& given) {
@@ -67,23 +67,50 @@ const OptionReader::Named* OptionReader::Find(std::string_view name) const {
   return nullptr;
 }
 
-bool OptionReader::IsRepeatedCount(std::string_view text) const {
-  if (text.size() < 3 || text.find_first_not_of(text[1], 1) != std::string_view::npos) return false;
-  const Named* named = Find(text.substr(0, 2));
-  return named != nullptr && named->kind == Kind::Count;
+std::string OptionReader::Ungroup(std::span<const char* const> given, std::vector<std::string>& out) const {
+  bool optionsEnded = false;
+  for (const char* argument : given) {
+    const std::string_view text = argument == nullptr ? std::string_view{} : argument;
+    optionsEnded = optionsEnded || text == "--";
+    // "-n=VALUE" is one option with its value, as "--name=VALUE" is.
+    if (optionsEnded || text.size() <= 2 || text[0] != '-' || text[1] == '-' || text[2] == '=') {
+      out.emplace_back(text);
+      continue;
+    }
+    for (std::size_t at = 1; at < text.size(); ++at) {
+      const std::string name = std::string("-") + text[at];
+      const Named* named = Find(name);
+      if (named == nullptr)
+        return "unknown option " + name + (text.size() > 2 ? " in " + std::string(text) : "");
+      out.push_back(name);
+      const std::string_view rest = text.substr(at + 1);
+      // A value option takes the rest of its group as its value ("-fFILE");
+      // an optional value only a number ("-w60").
+      const bool restIsValue = named->kind == Kind::Value ||
+                               (named->kind == Kind::OptionalValue && IsNumber(std::string(rest).c_str()));
+      if (!rest.empty() && restIsValue) {
+        out.emplace_back(rest);
+        break;
+      }
+    }
+  }
+  return {};
 }
 
-std::string OptionReader::Read(std::span<const char* const> arguments) {
+std::string OptionReader::Read(std::span<const char* const> given) {
+  // Grouped short options first ("-nq" is -n -q), as the tools users know
+  // take them.
+  std::vector<std::string> ungrouped;
+  if (std::string why = Ungroup(given, ungrouped); !why.empty()) return why;
+  std::vector<const char*> pointers;
+  for (const std::string& argument : ungrouped) pointers.push_back(argument.c_str());
+  const std::span<const char* const> arguments(pointers);
   // What CLI11 would read otherwise: "--switch=false" as a value of the
-  // switch, "--name -x" or "--name -1" as the value -x or -1, and "-hx" as
-  // -h with -x (short options are never grouped).
+  // switch, "--name -x" or "--name -1" as the value -x or -1.
   std::vector<bool> taken(arguments.size(), false);
   for (std::size_t i = 0; i < arguments.size(); ++i) {
-    const std::string_view text = arguments[i] == nullptr ? std::string_view{} : arguments[i];
+    const std::string_view text = arguments[i];
     if (text == "--") break;
-    if (text.size() > 2 && text[0] == '-' && text[1] != '-' && !IsRepeatedCount(text)) {
-      return "unknown option " + std::string(text);
-    }
     const std::size_t equals = text.find('=');
     const Named* named = Find(text.substr(0, equals));
     if (named == nullptr) continue;
@@ -92,7 +119,7 @@ std::string OptionReader::Read(std::span<const char* const> arguments) {
       return "option " + name + " takes no value";
     }
     if (named->kind == Kind::Value && equals == std::string_view::npos &&
-        (i + 1 == arguments.size() || arguments[i + 1] == nullptr || arguments[i + 1][0] == '-')) {
+        (i + 1 == arguments.size() || arguments[i + 1][0] == '-')) {
       return "option " + name + " needs a value";
     }
     if (named->kind == Kind::OptionalValue) {
@@ -109,7 +136,7 @@ std::string OptionReader::Read(std::span<const char* const> arguments) {
   // CLI11 takes the arguments last first.
   std::vector<std::string> reversed;
   for (std::size_t i = arguments.size(); i-- > 0;) {
-    if (!taken[i]) reversed.emplace_back(arguments[i] == nullptr ? "" : arguments[i]);
+    if (!taken[i]) reversed.emplace_back(arguments[i]);
   }
   try {
     m_pApp->parse(reversed);

@@ -16,9 +16,9 @@ inline constexpr int USAGE_STATUS = 64;
 // Reads a command line through CLI11 under the rules every executable here
 // shares: "--name value" or "--name=value" ("-n value" for a short name),
 // each option at most once, a value never taken from the option after it
-// (one that starts with '-' is given as --name=VALUE), short options never
-// grouped (but a counted one repeated, "-vv"), and the first fault named in
-// plain words.
+// (one that starts with '-' is given as --name=VALUE), short options
+// grouped as the tools users know take them ("-nq", "-vv", "-fFILE", "-w60"),
+// and the first fault named in plain words.
 class OptionReader {
  public:
   OptionReader();
@@ -26,7 +26,7 @@ class OptionReader {
   OptionReader(const OptionReader&) = delete;
   OptionReader& operator=(const OptionReader&) = delete;
 
-  // -h, --help and --version, which every executable takes.
+  // -h, --help, -V and --version, which every executable takes.
   void HelpAndVersion(bool& help, bool& version);
   // names as CLI11 takes them, e.g. "-h,--help".
   void Switch(const std::string& names, bool& given);
@@ -57,8 +57,9 @@ class OptionReader {
   };
   // The option of this name ("--name" or "-n"); nullptr for none.
   const Named* Find(std::string_view name) const;
-  // "-vv": one counted short option, repeated.
-  bool IsRepeatedCount(std::string_view text) const;
+  // Splits each group of short options into one argument per option (and
+  // the value a group ends in); why, when a letter names no option.
+  std::string Ungroup(std::span<const char* const> given, std::vector<std::string>& out) const;
   std::unique_ptr<CLI::App> m_pApp;
   std::vector<Named> m_options;
 };

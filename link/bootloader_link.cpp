@@ -303,6 +303,16 @@ void CBootloaderLink::DecodeBytes(const std::uint8_t* data, std::uint16_t count)
     const std::uint8_t b = *data++;
     const bool escaped = s_dlePending.load(std::memory_order_relaxed);
     const bool control = NeedsEscape(b);
+    if (m_awaitingSoh) {
+      // The rest of a frame begun before the send: skipped, its escapes
+      // followed, so that an escaped 0x01 in it starts no frame.
+      s_dlePending.store(b == FRAME_DLE && !escaped, std::memory_order_relaxed);
+      if (b == FRAME_SOH && !escaped) {
+        m_awaitingSoh = false;
+        m_rxLength = 0;
+      }
+      continue;
+    }
     if (!control || escaped) {
       // An ordinary byte, or a control byte taken literally behind a DLE; a
       // DLE before an ordinary byte is simply dropped.
@@ -334,10 +344,12 @@ void CBootloaderLink::DrainStaleLocked() {
        ++taken) {
     TakeStale(report);
   }
-  // A frame begun before the send is stale as well: its rest must not
-  // complete it after the send.
+  // A frame begun before the send is stale as well: its rest, with or
+  // without the SOH that began it, must not become an answer after the send.
+  // Only a frame whose SOH comes after the drain can be one.
   m_rxLength = 0;
   s_dlePending.store(false, std::memory_order_relaxed);
+  m_awaitingSoh = true;
 }
 
 // The drain sees only what the kernel holds; a stale report can still be on

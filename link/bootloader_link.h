@@ -123,6 +123,9 @@ class CBootloaderLink {
   std::uint8_t m_rxBuffer[RX_BUFFER_SIZE] = {};
   std::uint16_t m_rxLength = 0;
   bool m_frameReceived = false;
+  // Set by each drain at a send: bytes count only from the next unescaped
+  // SOH on.
+  bool m_awaitingSoh = false;
   // Atomic as well as guarded, so that GetProgress reads them without waiting
   // for a transmit step.
   std::atomic<std::uint16_t> m_triesLeft{0};

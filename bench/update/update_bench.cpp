@@ -43,6 +43,8 @@ using Clock = std::chrono::steady_clock;
 using Micros = std::chrono::microseconds;
 
 constexpr std::uint32_t REPORT_DATA = 64;
+// CRC requests of a verification whose answers agree at once.
+constexpr int VERIFY_REQUESTS = 2;
 constexpr const char* VERDICT = "info: Update Success";
 
 struct TimedLine {
@@ -171,7 +173,8 @@ bool LowerBound(const fs::path& firmware, Bound& bound) {
   const std::uint8_t crc[11] = {BOOTCMD_CRC};
   bound.version = Request(FrameReports(version, 1), Micros{0});
   bound.erase = Request(FrameReports(erase, 1), UNIT_ERASE_TIME);
-  bound.verify = Request(FrameReports(crc, sizeof crc), Micros{0});
+  // The verdict takes two agreeing answers to two CRC requests.
+  for (int i = 0; i < VERIFY_REQUESTS; ++i) bound.verify += Request(FrameReports(crc, sizeof crc), Micros{0});
 
   std::uint8_t packet[TX_PACKET_SIZE];
   for (;;) {
@@ -290,6 +293,11 @@ std::optional<Outcome> BenchFirmware(const Firmware& firmware, const fs::path& d
   }
   std::printf("write: %.3f ms above the bound per packet\n",
               (Seconds(median[2]) - Seconds(bound.write.BusAndUnit())) * 1000.0 / bound.writePackets);
+  // The cost of not letting one answer decide: the verification's second
+  // request, half of the measured step, against the whole update.
+  std::printf("verify: %d CRC requests in %.3f ms; the second costs %.2f %% of the update\n", VERIFY_REQUESTS,
+              Seconds(median[3]) * 1000.0,
+              100.0 * Seconds(median[3]) / VERIFY_REQUESTS / Seconds(median[STEPS - 2]));
   std::printf("tool's own time: %.3f s beyond the bus+unit bound, %.3f s of it outside the update's log\n",
               Seconds(median[STEPS - 1] - bound.whole.BusAndUnit()),
               Seconds(median[STEPS - 1] - median[STEPS - 2]));

@@ -203,6 +203,16 @@ const std::vector<QueuedCase>& QueuedCases() {
       {"CrcBeforeRetryOtherCrc", BOOTCMD_CRC, M::BeforeRetry, V::OtherCrc},
       {"CrcBeforeRetryShort", BOOTCMD_CRC, M::BeforeRetry, V::ShortCrc},
       {"CrcShortInPlaceOfTheAnswer", BOOTCMD_CRC, M::InPlaceOfFirstAnswer, V::ShortCrc},
+      // Past the send: only the answers to later requests can outvote them.
+      {"CrcAfterFirstTryFileCrc", BOOTCMD_CRC, M::AfterFirstTry, V::FileCrc},
+      {"CrcAfterFirstTryOtherCrc", BOOTCMD_CRC, M::AfterFirstTry, V::OtherCrc},
+      {"CrcSplitAcrossFirstTryFileCrc", BOOTCMD_CRC, M::SplitAcrossFirstTry, V::FileCrc},
+      {"CrcSplitAcrossFirstTryOtherCrc", BOOTCMD_CRC, M::SplitAcrossFirstTry, V::OtherCrc},
+      {"CrcFrameRestAfterFirstTryFileCrc", BOOTCMD_CRC, M::FrameRestAfterFirstTry, V::FileCrc},
+      {"VersionSplitAcrossFirstTryWrong", BOOTCMD_VERSION, M::SplitAcrossFirstTry, V::WrongVersion},
+      {"VersionFrameRestAfterFirstTryWrong", BOOTCMD_VERSION, M::FrameRestAfterFirstTry, V::WrongVersion},
+      {"EraseFrameRestAfterFirstTry", BOOTCMD_ERASE, M::FrameRestAfterFirstTry, V::None},
+      {"WriteFrameRestAfterFirstPacket", BOOTCMD_WRITE, M::FrameRestAfterFirstTry, V::None},
   };
   return cases;
 }

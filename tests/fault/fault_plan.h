@@ -53,7 +53,8 @@ struct FaultPlan {
 enum class QueuedValue { None, RightVersion, WrongVersion, ShortVersion, FileCrc, OtherCrc, ShortCrc };
 
 // Every queued answer the runs draw from: for each command before its first
-// try and before a retry, right and wrong values, short payloads.
+// try and before a retry, right and wrong values, short payloads; and past
+// the send, whole or as the rest of a frame split across it.
 struct QueuedCase {
   const char* name;
   std::uint8_t command;

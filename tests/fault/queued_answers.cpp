@@ -1,5 +1,6 @@
 #include "tests/fault/queued_answers.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "link/retry_clock.h"
@@ -41,6 +42,24 @@ QueuedAnswers::QueuedAnswers(IHidPlatform& unit, const IClock& clock, const Shap
   std::uint16_t fill = 0;
   EncodeFrame(packet.data(), length, m_report.data(), fill);
   m_precedingAnswered = shape.command == BOOTCMD_VERSION;  // built first
+  switch (shape.moment) {
+    case Moment::AfterFirstTry:
+      m_afterReport = m_report;
+      break;
+    case Moment::SplitAcrossFirstTry:
+    case Moment::FrameRestAfterFirstTry:
+      m_afterReport.assign(REPORT_DATA, 0xFF);
+      std::copy(m_report.begin() + 1, m_report.begin() + fill, m_afterReport.begin());
+      m_report.assign(REPORT_DATA, 0xFF);
+      m_report.back() = FRAME_SOH;
+      break;
+    default:
+      break;
+  }
+}
+
+bool QueuedAnswers::BeforeFirstTryFills() const {
+  return m_shape.moment == Moment::BeforeFirstTry || m_shape.moment == Moment::SplitAcrossFirstTry;
 }
 
 bool QueuedAnswers::Applied() const {
@@ -53,6 +72,7 @@ void QueuedAnswers::FollowRequest(const std::uint8_t* packet, std::size_t length
   if (command == m_shape.command && ++m_triesSeen == 1) {
     m_firstTryTick = TickCount(m_clock);
   }
+  if (command == m_shape.command && m_triesSeen == 1 && !m_afterReport.empty()) m_afterFilled = true;
   bool precedes = command + 1 == m_shape.command;
   if (command == BOOTCMD_WRITE && precedes) {
     // Records behind the command byte, each led by its byte count; the CRC
@@ -80,6 +100,12 @@ bool QueuedAnswers::WriteReport(HidHandle handle, const std::uint8_t* report65) 
 int QueuedAnswers::ReadReport(HidHandle handle, std::uint8_t* data64, int timeoutMs) {
   {
     const std::lock_guard lock(m_mutex);
+    if (m_afterFilled) {
+      std::memcpy(data64, m_afterReport.data(), REPORT_DATA);
+      m_afterFilled = false;
+      m_applied = true;
+      return static_cast<int>(REPORT_DATA);
+    }
     if (m_slotFilled && m_triesSeen >= m_slotBefore) {
       TakeSlot(data64);
       return static_cast<int>(REPORT_DATA);
@@ -135,8 +161,7 @@ bool QueuedAnswers::FollowAnswer(std::uint8_t* data64) {
   }
   if (m_precedingWritten && command + 1 == m_shape.command) m_precedingAnswered = true;
   // The send may follow this read at once, when the request is built by then.
-  const bool firstTryNext =
-      m_shape.moment == Moment::BeforeFirstTry && m_precedingAnswered && m_triesSeen == 0;
+  const bool firstTryNext = BeforeFirstTryFills() && m_precedingAnswered && m_triesSeen == 0;
   const bool nextPacketNext =
       m_shape.moment == Moment::BeforeNextWritePacket && command == BOOTCMD_WRITE && m_triesSeen == 1;
   if ((firstTryNext || nextPacketNext) && !m_applied) Fill();
@@ -145,8 +170,7 @@ bool QueuedAnswers::FollowAnswer(std::uint8_t* data64) {
 
 void QueuedAnswers::AfterEmptyRead() {
   if (m_slotFilled || m_applied) return;
-  const bool firstTryNext =
-      m_shape.moment == Moment::BeforeFirstTry && m_precedingAnswered && m_triesSeen == 0;
+  const bool firstTryNext = BeforeFirstTryFills() && m_precedingAnswered && m_triesSeen == 0;
   const bool retryDue = m_shape.moment == Moment::BeforeRetry && m_firstAnswerMet && m_triesSeen == 1 &&
                         DeadlinePassed(TickCount(m_clock), m_firstTryTick + RetryInterval(m_shape.command));
   if (firstTryNext || retryDue) Fill();

@@ -34,6 +34,15 @@ class QueuedAnswers : public PlatformFront {
     // Not queued: the unit's own answer to the first try is replaced by the
     // packet (a payload too short to be an answer).
     InPlaceOfFirstAnswer,
+    // Past the send: right after the first try is written, ahead of the
+    // unit's own answer, as one that left a slow unit (or was held off its
+    // processor) just after the request reached it.
+    AfterFirstTry,
+    // A frame split across the send: a report that ends in the frame's SOH
+    // before the first try, the rest of the frame (no SOH) after it.
+    SplitAcrossFirstTry,
+    // Only that rest, after the first try.
+    FrameRestAfterFirstTry,
   };
   struct Shape {
     std::uint8_t command = 0;  // of the request the answer comes before
@@ -52,6 +61,9 @@ class QueuedAnswers : public PlatformFront {
   int DrainReport(HidHandle handle, std::uint8_t* data64, int timeoutMs) override;
 
  private:
+  // Whether the slot before the first try is filled (the whole answer, or a
+  // split frame's head).
+  bool BeforeFirstTryFills() const;
   // Hands the slot over; false when it is empty.
   bool TakeSlot(std::uint8_t* data64);
   void Fill();
@@ -66,7 +78,13 @@ class QueuedAnswers : public PlatformFront {
 
   const IClock& m_clock;
   const Shape m_shape;
-  std::vector<std::uint8_t> m_report;  // the shaped packet, framed in a 64-byte report
+  // What the slot before the send hands over: the shaped packet framed in a
+  // 64-byte report, or for a split frame the report that ends in its SOH.
+  std::vector<std::uint8_t> m_report;
+  // What the first read after the first try hands over, for the moments
+  // past the send: the framed packet, or its rest behind the SOH.
+  std::vector<std::uint8_t> m_afterReport;
+  bool m_afterFilled = false;
   mutable std::mutex m_mutex;
   UnitFrameDecoder m_requests;
   int m_triesSeen = 0;  // requests of the shaped command written so far

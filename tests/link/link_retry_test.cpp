@@ -356,19 +356,27 @@ TEST(LinkRetry, AnswerWaitingAtTheSendIsDrainedFirstTryAndRetryAlike) {
   }
 }
 
-// A frame begun before the send is stale too: the rest of it, arriving
-// after the send, must not complete it into an answer.
+// A frame begun before the send is stale too: its rest, arriving after the
+// send, must not become an answer, whether the report before the send held
+// half of it, its SOH alone, or nothing (the rest alone, led by no SOH).
+// Only a frame whose SOH comes after the send counts.
 TEST_F(LinkIrregularAnswers, AFrameBegunBeforeTheSendIsNotCompletedAfterIt) {
-  ASSERT_TRUE(session.link.BuildCommand(BOOTCMD_VERSION, 5, 300));
-  const auto half = static_cast<std::ptrdiff_t>(versionAnswer.size() / 2);
-  session.spy.Inject(Report(Bytes(versionAnswer.begin(), versionAnswer.begin() + half)));
-  BootloaderLinkProbe::TransmitStep(session.link);
-  session.spy.Inject(Report(Bytes(versionAnswer.begin() + half, versionAnswer.end())));
-  BootloaderLinkProbe::ReceiveStep(session.link);
-  EXPECT_EQ(session.queue.Size(), 0u);
-  session.spy.Inject(Report(versionAnswer));
-  BootloaderLinkProbe::ReceiveStep(session.link);
-  EXPECT_EQ(session.queue.Size(), 1u) << "the unit's whole answer after the send counts";
+  for (const std::size_t before : {versionAnswer.size() / 2, std::size_t{1}, std::size_t{0}}) {
+    SCOPED_TRACE(before);
+    ASSERT_TRUE(session.link.BuildCommand(BOOTCMD_VERSION, 5, 300));
+    const auto cut = versionAnswer.begin() + static_cast<std::ptrdiff_t>(before);
+    if (before > 0) session.spy.Inject(Report(Bytes(versionAnswer.begin(), cut)));
+    BootloaderLinkProbe::TransmitStep(session.link);
+    const Bytes rest =
+        before > 0 ? Bytes(cut, versionAnswer.end()) : Bytes(versionAnswer.begin() + 1, versionAnswer.end());
+    session.spy.Inject(Report(rest));
+    BootloaderLinkProbe::ReceiveStep(session.link);
+    EXPECT_EQ(session.queue.Size(), 0u) << "the rest was taken as the answer";
+    session.spy.Inject(Report(versionAnswer));
+    BootloaderLinkProbe::ReceiveStep(session.link);
+    PostedMessage message;
+    EXPECT_TRUE(session.queue.WaitPop(message, 0ms)) << "the unit's whole answer after the send counts";
+  }
 }
 
 // VERSION and CRC answers are read for two payload bytes; one that carries

@@ -69,7 +69,8 @@ TEST(CommandLines, HelpAndVersionGoToStandardOutputAndUsageErrorsEndWithTheUsage
         {{"-h"}, 0, "*", ""},
         {{"--version"}, 0, name + " " KELVOX_VERSION "\n", ""},
         {{"--bogus"}, 64, "", Refusal(name, "unknown option --bogus")},
-        {{"-hx"}, 64, "", Refusal(name, "unknown option -hx")},  // short options are never grouped
+        {{"-V"}, 0, name + " " KELVOX_VERSION "\n", ""},
+        {{"-hx"}, 64, "", Refusal(name, "unknown option -x in -hx")},  // a group names each option
         {{"--help=yes"}, 64, "", Refusal(name, "option --help takes no value")},
         {{"--version", "--version"}, 64, "", Refusal(name, "option --version given twice")},
     };
@@ -85,13 +86,29 @@ TEST(CommandLines, HelpAndVersionGoToStandardOutputAndUsageErrorsEndWithTheUsage
       const ChildResult run = RunChild(e.path, c.arguments);
       EXPECT_EQ(run.status, c.status);
       if (c.out == "*") {
-        EXPECT_TRUE(run.out.starts_with("Usage: " + name) || run.out.starts_with("usage: " + name))
-            << run.out;
+        EXPECT_TRUE(run.out.starts_with("Usage: " + name)) << run.out;
       } else {
         EXPECT_EQ(run.out, c.out);
       }
       EXPECT_EQ(run.err, c.err);
     }
+  }
+}
+
+// The windows where no display can be reached: one line that says so and
+// names the terminal tool, status 69, never Qt's abort.
+TEST(CommandLines, AWindowWithNoDisplaySaysSoInOneLine) {
+  for (const char* window : {KELVOX_GUI_EXE, KELVOX_DEMO_EXE, KELVOX_STATION_EXE}) {
+    if (std::string(window).empty()) continue;  // the GUI is not built
+    SCOPED_TRACE(window);
+    const ChildResult run = RunChildWithEnvironment(window, {}, ChildOutput::Pipe,
+                                                    {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"});
+    EXPECT_EQ(run.status, 69);
+    EXPECT_EQ(run.out, "");
+    const std::string program = fs::path(window).filename().string();
+    EXPECT_EQ(run.err, program +
+                           ": no graphical session to show the window in (set DISPLAY or WAYLAND_DISPLAY, or "
+                           "start it from the desktop); on a terminal, use kelvox-flash\n");
   }
 }
 

@@ -308,9 +308,9 @@ TEST_F(FlashCliTest, RefusesBadArgumentsWithAMessageAndTheUsageStatusBeforeDoing
       {{"--firmware", "a.hex", "b.hex"}, "the firmware file is given twice: --firmware a.hex and 'b.hex'"},
       {{""}, "the firmware file's path is empty"},
       {{"-f"}, "option -f needs a value"},
-      {{"-fa.hex"}, "unknown option -fa.hex"},  // short options take their value apart
-      {{"-nq"}, "unknown option -nq"},          // and are never grouped
-      {{"-vq"}, "unknown option -vq"},
+      {{"-nx"}, "unknown option -x in -nx"},  // a group names each option
+      {{"-nqn"}, "option --dry-run given twice"},
+      {{"-qf"}, "option -f needs a value"},
       {{"-n", "--dry-run"}, "option --dry-run given twice"},
       {{"--progress=fancy"}, "bad --progress 'fancy' (bar, lines or none)"},
       {{"--list", "a.hex"}, "option --list cannot be given with a firmware file"},
@@ -545,9 +545,13 @@ TEST_F(FlashCliTest, ListsEveryUnitAsLinesOrAsJson) {
   EXPECT_EQ(
       json.out,
       "[\n"
-      "  {\"node\":\"virtual:kelvox-unit-1\",\"port\":null,\"serial\":\"VIRTUAL-0001\","
+      "  "
+      "{\"node\":\"virtual:kelvox-unit-1\",\"vendor_id\":\"1209\",\"product_id\":\"4b58\",\"port\":null,"
+      "\"serial\":\"VIRTUAL-0001\","
       "\"manufacturer\":\"Kelvox\",\"product\":\"Kelvox unit (virtual, bootloader)\",\"release\":\"1.10\"},\n"
-      "  {\"node\":\"virtual:kelvox-unit-2\",\"port\":null,\"serial\":\"VIRTUAL-0002\","
+      "  "
+      "{\"node\":\"virtual:kelvox-unit-2\",\"vendor_id\":\"1209\",\"product_id\":\"4b58\",\"port\":null,"
+      "\"serial\":\"VIRTUAL-0002\","
       "\"manufacturer\":\"Kelvox\",\"product\":\"Kelvox unit (virtual, bootloader)\",\"release\":\"1.10\"}\n"
       "]\n");
 

@@ -1,5 +1,6 @@
 // kelvox-flash's command line read into its options: each short option is
-// its long one, the firmware file as an argument, --wait with a space.
+// its long one, grouped or not, the firmware file as an argument, --wait
+// with a space.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -47,6 +48,14 @@ TEST(FlashOptions, EachShortOptionAndTheFileArgumentReadAsTheirLongForms) {
       {{"-V"}, {"--version"}},
       {{"-h"}, {"--help"}},
       {{"--json", "--progress=none"}, {"--progress", "none", "--json"}},
+      // Grouped, as the tools users know take them.
+      {{"-nq", "new.hex"}, {"--dry-run", "--quiet", "--firmware", "new.hex"}},
+      {{"-vvn"}, {"-v", "-v", "--dry-run"}},
+      {{"-lw"}, {"--list", "--wait"}},
+      {{"-nw60"}, {"--dry-run", "--wait=60"}},
+      {{"-nfnew.hex"}, {"--dry-run", "--firmware", "new.hex"}},
+      {{"-nf", "new.hex"}, {"--dry-run", "--firmware", "new.hex"}},
+      {{"-qs", "A1"}, {"--quiet", "--serial", "A1"}},
   };
   for (const auto& c : cases) {
     const ParsedArguments given = Parse(c.given);

@@ -19,7 +19,7 @@ namespace {
 constexpr const char* PROGRAM = "kelvox-hexgen";
 
 constexpr const char* USAGE =
-    "usage: kelvox-hexgen [options] --out FILE.hex [--image FILE.bin]\n"
+    "Usage: kelvox-hexgen [options] --out FILE.hex [--image FILE.bin]\n"
     "       kelvox-hexgen --image-of FILE.hex --image FILE.bin\n"
     "       kelvox-hexgen --help | --version\n"
     "\n"
@@ -40,7 +40,7 @@ constexpr const char* USAGE =
     "  --image FILE.bin    also write the expected 5 MiB image (0xFF = erased)\n"
     "  --image-of FILE.hex decode FILE.hex on its own into --image\n"
     "  -h, --help          show this text and exit\n"
-    "  --version           show the version and exit\n";
+    "  -V, --version       show the version and exit\n";
 
 bool ParseSize(const char* text, std::uint32_t& size) {
   char* end = nullptr;

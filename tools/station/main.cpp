@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/app_directory.h"
+#include "app/qt_session.h"
 #include "cli/option_reader.h"
 #include "cli/standard_descriptors.h"
 #include "tools/station/station_options.h"
@@ -29,10 +30,7 @@ int main(int argc, char** argv) {
   if (parsed.options.version) return PrintVersion(PROGRAM);
   QGuiApplication::setDesktopFileName(QString::fromLatin1(DESKTOP_ID));
   QCoreApplication::setApplicationName(QString::fromLatin1(DESKTOP_ID));
-  // Qt would read its own options from the command line; the tool takes none.
-  int qtArgc = 1;
-  char* qtArgv[] = {argv[0], nullptr};
-  QApplication application(qtArgc, qtArgv);
+  const auto application = OpenQtSession(PROGRAM, argv[0]);
   StationWindow window(parsed.options, ExecutableDirectory() + "kelvox-flash");
   window.show();
   if (parsed.options.start) window.StartLine();

@@ -32,7 +32,7 @@ Options:
                          with --virtual-units: unit N alone misbehaves as
                          KIND
   -h, --help             print this help and exit
-  --version              print the version and exit
+  -V, --version          print the version and exit
 )";
 
 ParsedStation ParseStationArguments(std::span<const char* const> arguments) {

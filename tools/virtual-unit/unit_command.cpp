@@ -44,7 +44,7 @@ const char UNIT_USAGE[] =
     "  --erase-time MS         take MS milliseconds to erase\n"
     "  --program-time MS       take MS milliseconds to program each write packet\n"
     "  -h, --help              show this text and exit\n"
-    "  --version               show the version and exit\n";
+    "  -V, --version           show the version and exit\n";
 
 namespace {
 

@@ -82,6 +82,8 @@ void LinkTrace::Answers(const std::uint8_t* data64, bool stale) {
     if (!m_answers.Take(data64[i])) continue;
     const std::uint8_t* packet = m_answers.Packet();
     const std::size_t length = m_answers.Length() - CRC_BYTES;
+    // The same request after its answer is asked anew, not tried again.
+    if (!stale && !m_lastRequest.empty() && m_lastRequest.front() == packet[0]) m_lastRequest.clear();
     // Taken in before a request went out: the link never acts on it.
     Emit(std::string(stale ? "stale answer " : "answer ") + CommandName(packet[0]) + " length " +
              std::to_string(length),

@@ -34,6 +34,12 @@ std::string Quoted(const std::string& text) {
 std::string JsonObject(const HidInterfaceInfo& unit) {
   nlohmann::ordered_json object;
   object["node"] = unit.path;
+  // As lsusb and sysfs write them: four lowercase hex digits each.
+  char id[8];
+  std::snprintf(id, sizeof id, "%04x", static_cast<unsigned>(unit.vendorId));
+  object["vendor_id"] = id;
+  std::snprintf(id, sizeof id, "%04x", static_cast<unsigned>(unit.productId));
+  object["product_id"] = id;
   object["port"] =
       unit.usbPort.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(unit.usbPort);
   object["serial"] = unit.serialNumber;
