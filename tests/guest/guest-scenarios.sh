@@ -695,19 +695,20 @@ record_of() { grep -F "\"serial\":\"$1\"" "$2" 2>/dev/null; }
 records_of() { record_of "$1" "$2" | wc -l; }
 # clean_runs NAME MOST: the unit's requests, split at each version request,
 # are runs one after another: each a version, an erase, at most MOST writes
-# and a CRC request last, or cut short; never a second erase or CRC, nor a
-# request before a run's erase that is not its version. Two tools driving
-# the unit at once break this (another run's writes between an erase and its
-# CRC, or a second CRC).
+# and the CRC requests last (the verdict asks until two answers agree, four
+# times at most), or cut short; never a second erase, nor a request before a
+# run's erase that is not its version. Two tools driving the unit at once
+# break this (another run's writes between an erase and its CRC, or after
+# it, or more CRC requests than one run asks).
 clean_runs() {
   awk -v most="$2" '
     $2 == "version" { n = 1; writes = 0; crc = 0; next }
     { n++ }
-    n == 1 || crc { bad = 1 }            # a request before any version, or after a CRC
+    n == 1 || (crc && $2 != "crc") { bad = 1 } # a request before any version, or after a CRC
     $2 == "erase" && n != 2 { bad = 1 }
     $2 != "erase" && n == 2 { bad = 1 }
     $2 == "write" && ++writes > most { bad = 1 }
-    $2 == "crc" { crc = 1 }
+    $2 == "crc" && ++crc > 4 { bad = 1 }
     END { exit bad }' "/tmp/plug-$1.req"
 }
 
