@@ -28,7 +28,7 @@ bool IsKth(int number, int k) {
 }  // namespace
 
 BootloaderModel::BootloaderModel(BootloaderFaults faults, const IClock& clock)
-    : m_clock(clock), m_faults(faults) {}
+    : m_clock(clock), m_faults(std::move(faults)) {}
 
 void BootloaderModel::Reset(BootloaderFaults faults) {
   // The boot flash takes no writes, so only a preset or the changed-byte
@@ -38,7 +38,7 @@ void BootloaderModel::Reset(BootloaderFaults faults) {
     m_flash.EraseBootArea();
   }
   m_bootChanged = false;
-  m_faults = faults;
+  m_faults = std::move(faults);
   m_decoder = UnitFrameDecoder();
   m_bases = {};
   m_written = {};

@@ -1,12 +1,13 @@
 #include "tools/virtual-unit/report_server.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "firmware/regular_file.h"
 #include "tools/virtual-unit/report_descriptor.h"
 
-ReportServer::ReportServer(BootloaderFaults faults) : m_model(faults) {}
+ReportServer::ReportServer(BootloaderFaults faults) : m_model(std::move(faults)) {}
 
 void ReportServer::TakeOutputReport(const std::uint8_t* data, std::size_t length) {
   constexpr std::size_t NUMBERED = UNIT_REPORT_SIZE + 1;
