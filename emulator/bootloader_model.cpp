@@ -28,7 +28,7 @@ bool IsKth(int number, int k) {
 }  // namespace
 
 BootloaderModel::BootloaderModel(BootloaderFaults faults, const IClock& clock)
-    : m_clock(clock), m_faults(faults) {}
+    : m_clock(clock), m_faults(std::move(faults)) {}
 
 void BootloaderModel::Reset(BootloaderFaults faults) {
   // The boot flash takes no writes, so only a preset or the changed-byte
@@ -38,16 +38,18 @@ void BootloaderModel::Reset(BootloaderFaults faults) {
     m_flash.EraseBootArea();
   }
   m_bootChanged = false;
-  m_faults = faults;
+  m_faults = std::move(faults);
   m_decoder = UnitFrameDecoder();
   m_bases = {};
   m_written = {};
   m_lastWritePacket.clear();
+  m_unaskedRest.clear();
   m_flashCorrupted = false;
   m_answers.clear();
   m_busyUntil = {};
   m_requests = 0;
   m_answersMade = 0;
+  m_unaskedSent = 0;
   m_erases = 0;
   m_writesProgrammed = 0;
   m_writeRequests = 0;
@@ -147,6 +149,7 @@ void BootloaderModel::HandlePacket(const std::uint8_t* packet, std::size_t lengt
       m_bases = {};
       m_written = {};
       m_lastWritePacket.clear();
+      m_unaskedRest.clear();
       m_flashCorrupted = false;
       ++m_erases;
       const std::uint8_t answer[] = {BOOTCMD_ERASE};
@@ -174,10 +177,14 @@ void BootloaderModel::HandlePacket(const std::uint8_t* packet, std::size_t lengt
       if (payloadLength < CRC_REQUEST_RANGE) {
         break;  // no range to sum: not a request the unit can answer
       }
+      if (!m_unaskedRest.empty()) {
+        QueueReport(m_unaskedRest.data(), m_unaskedRest.size(), std::max(arrival, m_busyUntil));
+        m_unaskedRest.clear();
+      }
       const std::uint16_t crc = FlashCrc(payload);
       const std::uint8_t answer[] = {BOOTCMD_CRC, static_cast<std::uint8_t>(crc & 0xFF),
                                      static_cast<std::uint8_t>(crc >> 8)};
-      Answer(answer, sizeof answer, arrival, {});
+      Answer(answer, sizeof answer, arrival, m_faults.crcTime);
       break;
     }
     default:
@@ -200,7 +207,26 @@ void BootloaderModel::QueueUnaskedCrc() {
   std::uint8_t packet[ANSWER_PACKET_MAX] = {BOOTCMD_CRC, static_cast<std::uint8_t>(crc & 0xFF),
                                             static_cast<std::uint8_t>(crc >> 8)};
   const std::uint32_t packetLength = AppendPacketCrc(packet, 3);
-  QueueFrame(packet, packetLength, m_busyUntil + m_faults.answerDelay);
+  const std::vector<std::chrono::microseconds>& delays = m_faults.unaskedCrcDelays;
+  const Clock::time_point due =
+      m_busyUntil + m_faults.answerDelay +
+      (delays.empty() ? std::chrono::microseconds(0) : delays[m_unaskedSent % delays.size()]);
+  ++m_unaskedSent;
+  using Frame = BootloaderFaults::UnaskedCrcFrame;
+  if (m_faults.unaskedCrcFrame == Frame::Whole) {
+    QueueFrame(packet, packetLength, due);
+    return;
+  }
+  std::uint8_t frame[2 * ANSWER_PACKET_MAX + 2];
+  std::uint16_t fill = 0;
+  EncodeFrame(packet, packetLength, frame, fill);
+  m_unaskedRest.assign(frame + 1, frame + fill);
+  if (m_faults.unaskedCrcFrame == Frame::Split) {
+    std::uint8_t report[REPORT_DATA];
+    std::fill(report, report + REPORT_DATA, REPORT_FILL);
+    report[REPORT_DATA - 1] = FRAME_SOH;
+    QueueReport(report, REPORT_DATA, due);
+  }
 }
 
 bool BootloaderModel::IsRepeatedWrite(const std::uint8_t* packet, std::size_t length) const {
@@ -245,14 +271,20 @@ void BootloaderModel::QueueFrame(const std::uint8_t* packet, std::uint32_t lengt
   std::uint16_t fill = 0;
   EncodeFrame(packet, length, frame, fill);
   for (std::uint16_t at = 0; at < fill; at += REPORT_DATA) {
-    if (m_answers.size() >= ANSWER_QUEUE_REPORTS) {
-      return;
-    }
-    AnswerReport report;
-    report.data.fill(REPORT_FILL);
-    const std::size_t part = std::min<std::size_t>(REPORT_DATA, fill - at);
-    std::memcpy(report.data.data(), frame + at, part);
-    report.due = due;
-    m_answers.push_back(report);
+    QueueReport(frame + at, std::min<std::size_t>(REPORT_DATA, fill - at), due);
   }
+}
+
+// Behind every report due no later than this one.
+void BootloaderModel::QueueReport(const std::uint8_t* bytes, std::size_t length, Clock::time_point due) {
+  if (m_answers.size() >= ANSWER_QUEUE_REPORTS) {
+    return;
+  }
+  AnswerReport report;
+  report.data.fill(REPORT_FILL);
+  std::memcpy(report.data.data(), bytes, std::min(length, REPORT_DATA));
+  report.due = due;
+  const auto lastDueBy = std::find_if(m_answers.rbegin(), m_answers.rend(),
+                                      [due](const AnswerReport& queued) { return queued.due <= due; });
+  m_answers.insert(lastDueBy.base(), report);
 }

@@ -22,7 +22,9 @@
 // faults' erase and programming times) from when it arrived or the previous
 // one was done, whichever is later; its answer is due then, plus the faults'
 // answer delay. Every answer starts in a report of its own, filled with 0xFF
-// after the frame. A write packet identical to the one just programmed is a
+// after the frame. Reports leave in the order they fall due (those due at
+// once in the order they were made), so an unasked answer due later holds
+// back no answer due before it. A write packet identical to the one just programmed is a
 // repeat of an unanswered try: it is answered again but not programmed twice,
 // so the address records in it are not applied a second time.
 class BootloaderModel {
@@ -85,10 +87,12 @@ class BootloaderModel {
   void Answer(const std::uint8_t* payload, std::size_t length, Clock::time_point arrival,
               std::chrono::milliseconds deviceTime);
   void QueueFrame(const std::uint8_t* packet, std::uint32_t length, Clock::time_point due);
+  void QueueReport(const std::uint8_t* bytes, std::size_t length, Clock::time_point due);
   // The CRC over the start and length at range, the flash fault applied first.
   std::uint16_t FlashCrc(const std::uint8_t* range);
   bool IsRepeatedWrite(const std::uint8_t* packet, std::size_t length) const;
-  // The CRC answer of the unasked-CRC fault, due with the answer just queued.
+  // The CRC answer of the unasked-CRC fault, after the write answer just
+  // queued; a split frame's rest waits for the next CRC request.
   void QueueUnaskedCrc();
 
   const IClock& m_clock;
@@ -98,6 +102,7 @@ class BootloaderModel {
   RecordBases m_bases;
   WrittenSpan m_written;
   std::vector<std::uint8_t> m_lastWritePacket;
+  std::vector<std::uint8_t> m_unaskedRest;  // sent as the next CRC request is taken
   bool m_flashCorrupted = false;
   bool m_bootChanged = false;  // a reset must restore the boot flash
   std::function<void(std::uint8_t)> m_requestWatcher;
@@ -105,6 +110,7 @@ class BootloaderModel {
   Clock::time_point m_busyUntil{};
   int m_requests = 0;
   int m_answersMade = 0;
+  std::size_t m_unaskedSent = 0;
   int m_erases = 0;
   int m_writesProgrammed = 0;
   int m_writeRequests = 0;

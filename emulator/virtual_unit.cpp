@@ -64,12 +64,16 @@ struct VirtualUnit::State {
 
   int Read(HidHandle handle, std::uint8_t* data64, int timeoutMs, WakeEndsRead wakeEnds);
 
-  // Sends the model's answers on as input reports; in the timing model each
-  // takes the next free 1 ms frame of the IN direction after it is due.
-  void ForwardAnswers() {
+  // Sends on, as input reports, the model's answers that are due by now, in
+  // the order they fall due; in the timing model each takes the next free
+  // 1 ms frame of the IN direction after it is due. An answer not yet due
+  // stays with the model, so one due sooner can still pass it.
+  void ForwardDueAnswers() {
     InputReport report;
     Clock::time_point due;
-    while (model.TakeAnswerReport(report.data.data(), due)) {
+    const Clock::time_point now = clock.Now();
+    while (model.NextAnswerDue().value_or(Clock::time_point::max()) <= now &&
+           model.TakeAnswerReport(report.data.data(), due)) {
       report.deliverAt = due;
       if (options.usbTiming) {
         report.deliverAt = std::max(due, inFree) + USB_REPORT_FRAME_TIME;
@@ -81,7 +85,6 @@ struct VirtualUnit::State {
         }
       }
     }
-    changed.notify_all();
   }
 
   void VanishNow() {
@@ -154,6 +157,8 @@ HidHandle VirtualUnit::Open(const std::string& path, std::string* whyFailed) {
     }
     return HID_NO_HANDLE;
   }
+  // What fell due before the open is not this handle's.
+  m_state->ForwardDueAnswers();
   const HidHandle handle = m_state->nextHandle++;
   m_state->handles[handle];
   return handle;
@@ -186,7 +191,8 @@ bool VirtualUnit::WriteReport(HidHandle handle, const std::uint8_t* report65) {
     state.VanishNow();
     return false;
   }
-  state.ForwardAnswers();
+  state.ForwardDueAnswers();
+  state.changed.notify_all();
   return true;
 }
 
@@ -207,6 +213,7 @@ int VirtualUnit::State::Read(HidHandle handle, std::uint8_t* data64, int timeout
     if (state.vanished || !state.IsOpen(handle)) {
       return 0;
     }
+    state.ForwardDueAnswers();
     State::OpenHandle& open = state.handles[handle];
     if (wakeEnds == WakeEndsRead::Yes && open.wakePending) {
       open.wakePending = false;
@@ -222,16 +229,20 @@ int VirtualUnit::State::Read(HidHandle handle, std::uint8_t* data64, int timeout
     if (!forever && now >= deadline) {
       return 0;
     }
-    // Wake for the deadline, the next report's arrival, or any change (a
-    // wake among them), as a kernel wakes its reader: an event at the time,
-    // and whatever the reader takes to run after it is the reader's.
+    // Wake for the deadline, the next report's arrival, the model's next
+    // answer, or any change (a wake among them), as a kernel wakes its
+    // reader: an event at the time, and whatever the reader takes to run
+    // after it is the reader's.
     std::optional<Clock::time_point> wake;
     if (!forever) {
       wake = deadline;
     }
-    if (!queue.empty()) {
-      const Clock::time_point due = queue.front().deliverAt;
-      wake = std::min(wake.value_or(due), due);
+    for (const std::optional<Clock::time_point> due :
+         {queue.empty() ? std::nullopt : std::optional(queue.front().deliverAt),
+          state.model.NextAnswerDue()}) {
+      if (due) {
+        wake = std::min(wake.value_or(*due), *due);
+      }
     }
     if (wake) {
       state.clock.WaitUntil(lock, state.changed, *wake);

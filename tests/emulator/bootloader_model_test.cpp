@@ -6,6 +6,7 @@
 
 #include "protocol/bootloader_commands.h"
 #include "protocol/crc16.h"
+#include "protocol/frame_encoding.h"
 #include "tests/emulator/unit_exchange.h"
 
 namespace {
@@ -374,6 +375,123 @@ TEST(BootloaderModelTest, TheUnaskedCrcFollowsTheLastWriteAnswer) {
     const auto crc = static_cast<std::uint16_t>(packets[1][1] | packets[1][2] << 8);
     EXPECT_EQ(crc == fileCrc, unasked == BootloaderFaults::UnaskedCrc::Right);
     EXPECT_NE(AnsweredCrc(model, IMAGE + 4, 0x12), fileCrc) << "the asked CRC sees the changed byte";
+  }
+}
+
+// Reports as they leave the unit, each with its due time, an hour from now
+// so that none is due by the machine's clock.
+struct Sent {
+  Report report;
+  BootloaderModel::Clock::time_point due;
+};
+std::vector<Sent> Drained(BootloaderModel& model) {
+  std::vector<Sent> sent;
+  Sent next;
+  while (model.TakeAnswerReport(next.report.data(), next.due)) {
+    sent.push_back(next);
+  }
+  return sent;
+}
+void SendAt(BootloaderModel& model, const Bytes& frame, BootloaderModel::Clock::time_point arrival) {
+  for (const Report& report : ReportsOf(frame)) {
+    model.Receive(report.data(), report.size(), arrival);
+  }
+}
+// Sends the file's write packets, all arriving at start.
+void WriteAt(BootloaderModel& model, const std::string& hex, BootloaderModel::Clock::time_point start) {
+  for (const Bytes& payload : WritePayloads(RecordsOfHex(hex))) {
+    SendAt(model, RequestFrame(BOOTCMD_WRITE, payload), start);
+  }
+}
+std::uint16_t CrcOf(const Bytes& packet) {
+  return static_cast<std::uint16_t>(packet[1] | packet[2] << 8);
+}
+
+const std::string UNASKED_HEX = Linear(0x1D00) + Data(0x0006, 13, 0x21) + HexLine(1, 0, {});
+const Bytes UNASKED_RANGE = CrcPayload(IMAGE + 4, 0x12);
+
+// The unasked answer leaves at its delay after the last write answer: before
+// the CRC request, between the request and the unit's own answer (its CRC
+// time), or after that answer, which it never holds back.
+TEST(BootloaderModelTest, TheUnaskedCrcLeavesAtItsDelayBeforeBetweenOrAfter) {
+  using std::chrono::microseconds;
+  using std::chrono::milliseconds;
+  BootloaderModel honest;
+  Write(honest, UNASKED_HEX);
+  const std::uint16_t fileCrc = AnsweredCrc(honest, IMAGE + 4, 0x12);
+  struct Case {
+    microseconds delay;
+    bool unaskedFirst;
+  };
+  for (const Case& c :
+       {Case{microseconds(0), true}, Case{microseconds(2750), true}, Case{microseconds(3500), true},
+        Case{microseconds(4250), false}, Case{microseconds(8000), false}}) {
+    BootloaderFaults faults;
+    faults.unaskedCrc = BootloaderFaults::UnaskedCrc::Wrong;
+    faults.unaskedCrcDelays = {c.delay};
+    faults.crcTime = milliseconds(1);
+    BootloaderModel model(faults);
+    const auto written = BootloaderModel::Clock::now() + std::chrono::hours(1);
+    WriteAt(model, UNASKED_HEX, written);
+    SendAt(model, RequestFrame(BOOTCMD_CRC, UNASKED_RANGE), written + milliseconds(3));
+    std::vector<Sent> sent = Drained(model);
+    ASSERT_GE(sent.size(), 3u) << c.delay.count();
+    sent.erase(sent.begin(), sent.end() - 2);  // the write answers
+    const std::size_t unasked = c.unaskedFirst ? 0 : 1;
+    const std::vector<AnswerPacket> decoded = DecodeAnswers({sent[unasked].report, sent[1 - unasked].report});
+    ASSERT_EQ(decoded.size(), 2u);
+    EXPECT_NE(CrcOf(decoded[0].bytes), fileCrc) << "the unasked one";
+    EXPECT_EQ(CrcOf(decoded[1].bytes), fileCrc) << "the asked CRC of a sound flash";
+    EXPECT_EQ(sent[unasked].due, written + c.delay) << c.delay.count();
+    EXPECT_EQ(sent[1 - unasked].due, written + milliseconds(4)) << "the CRC time from the request";
+  }
+}
+
+// A split unasked frame: a report that ends in its SOH after the last write
+// answer, and its rest (no SOH) as the unit takes the CRC request, ahead of
+// the unit's own answer; together they are the file's CRC. Or the rest alone.
+TEST(BootloaderModelTest, ASplitUnaskedCrcSendsItsRestAsTheCrcRequestIsTaken) {
+  using Frame = BootloaderFaults::UnaskedCrcFrame;
+  using std::chrono::milliseconds;
+  BootloaderModel honest;
+  Write(honest, UNASKED_HEX);
+  const std::uint16_t fileCrc = AnsweredCrc(honest, IMAGE + 4, 0x12);
+  const Bytes wholeFrame = RequestFrame(
+      BOOTCMD_CRC, {static_cast<std::uint8_t>(fileCrc & 0xFF), static_cast<std::uint8_t>(fileCrc >> 8)});
+  Report rest;
+  rest.fill(0xFF);
+  std::copy(wholeFrame.begin() + 1, wholeFrame.end(), rest.begin());
+  for (const Frame frame : {Frame::Split, Frame::Rest}) {
+    BootloaderFaults faults;
+    faults.unaskedCrc = BootloaderFaults::UnaskedCrc::Right;
+    faults.unaskedCrcFrame = frame;
+    faults.corruptFlashAddress = IMAGE + 8;
+    BootloaderModel model(faults);
+    const auto written = BootloaderModel::Clock::now() + std::chrono::hours(1);
+    WriteAt(model, UNASKED_HEX, written);
+    std::vector<Sent> sent = Drained(model);
+    const std::size_t writeAnswers = WritePayloads(RecordsOfHex(UNASKED_HEX)).size();
+    ASSERT_EQ(sent.size(), writeAnswers + (frame == Frame::Split ? 1 : 0));
+    Report soh;
+    soh.fill(0xFF);
+    soh.back() = FRAME_SOH;
+    if (frame == Frame::Split) {
+      EXPECT_EQ(sent.back().report, soh);
+    }
+    SendAt(model, RequestFrame(BOOTCMD_CRC, UNASKED_RANGE), written + milliseconds(3));
+    const std::vector<Sent> asked = Drained(model);
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0].report, rest);
+    EXPECT_EQ(asked[0].due, written + milliseconds(3));
+    const std::vector<AnswerPacket> joined = DecodeAnswers({soh, asked[0].report});
+    ASSERT_EQ(joined.size(), 1u);
+    EXPECT_EQ(joined[0].bytes, WithCrc({BOOTCMD_CRC, static_cast<std::uint8_t>(fileCrc & 0xFF),
+                                        static_cast<std::uint8_t>(fileCrc >> 8)}));
+    const std::vector<AnswerPacket> own = DecodeAnswers({asked[1].report});
+    ASSERT_EQ(own.size(), 1u);
+    EXPECT_NE(CrcOf(own[0].bytes), fileCrc) << "the unit's own answer sees the changed byte";
+    SendAt(model, RequestFrame(BOOTCMD_CRC, UNASKED_RANGE), written + milliseconds(6));
+    EXPECT_EQ(Drained(model).size(), 1u) << "the rest goes once";
   }
 }
 

@@ -191,6 +191,34 @@ TEST(VirtualUnitTest, TheTimingModelSpendsAFramePerReportAndTheDeviceTimes) {
   EXPECT_EQ(clock.Now() - first, USB_REPORT_FRAME_TIME);
 }
 
+// An unasked CRC answer due 50 ms after the last write answer leaves then,
+// after the answer to a CRC request sent meanwhile: it holds back no report
+// due sooner, instant or timed.
+TEST(VirtualUnitTest, AnAnswerDueLaterHoldsBackNoneDueSooner) {
+  for (bool usbTiming : {false, true}) {
+    VirtualUnitOptions options = Timed(usbTiming);
+    options.faults.unaskedCrc = BootloaderFaults::UnaskedCrc::Wrong;
+    options.faults.unaskedCrcDelays = {milliseconds(50)};
+    VirtualClock clock;
+    Opened opened(options, clock);
+    opened.Send(RequestFrame(BOOTCMD_ERASE));
+    EXPECT_EQ(opened.Receive(), WithCrc({BOOTCMD_ERASE}));
+    const auto lastWrite = clock.Now();
+    opened.Send(RequestFrame(BOOTCMD_WRITE, WritePayloads(RecordsOfHex(FIRMWARE + HexLine(1, 0, {})))[0]));
+    EXPECT_EQ(opened.Receive(), WithCrc({BOOTCMD_WRITE}));
+    opened.Send(CrcFrame());
+    const std::uint16_t crc = CrcOfFirmware();
+    EXPECT_EQ(opened.Receive(), WithCrc({BOOTCMD_CRC, static_cast<std::uint8_t>(crc & 0xFF),
+                                         static_cast<std::uint8_t>(crc >> 8)}))
+        << usbTiming;
+    EXPECT_LT(clock.Now() - lastWrite, milliseconds(50));
+    const Bytes unasked = opened.Receive();
+    ASSERT_EQ(unasked.size(), 5u);
+    EXPECT_NE(unasked[1] | unasked[2] << 8, crc);
+    EXPECT_GE(clock.Now() - lastWrite, milliseconds(50));
+  }
+}
+
 TEST(VirtualUnitTest, AVanishedUnitFailsAsAnUnpluggedOne) {
   Opened opened;
   opened.Send(RequestFrame(BOOTCMD_VERSION));

@@ -51,7 +51,12 @@ TEST(VirtualUnitToolTest, TakesTheFaultsFromTheCommandLine) {
                      "--unasked-crc",
                      "right",
                      "--request-log",
-                     "requests.log"},
+                     "requests.log",
+                     "--unasked-crc-delay",
+                     "4250",
+                     "--unasked-crc-frame=split",
+                     "--crc-time",
+                     "3"},
                     command));
   const BootloaderFaults& f = command.faults;
   EXPECT_EQ(f.versionMajor, 2);
@@ -65,6 +70,9 @@ TEST(VirtualUnitToolTest, TakesTheFaultsFromTheCommandLine) {
   EXPECT_EQ(f.eraseTime.count(), 900);
   EXPECT_EQ(f.programTimePerPacket.count(), 7);
   EXPECT_EQ(f.unaskedCrc, BootloaderFaults::UnaskedCrc::Right);
+  EXPECT_EQ(f.unaskedCrcDelays, std::vector<std::chrono::microseconds>{std::chrono::microseconds(4250)});
+  EXPECT_EQ(f.unaskedCrcFrame, BootloaderFaults::UnaskedCrcFrame::Split);
+  EXPECT_EQ(f.crcTime.count(), 3);
   EXPECT_FALSE(f.silent);
   EXPECT_EQ(command.saveFlash, "out.bin");
   EXPECT_EQ(command.uhidPath, "/tmp/u");
@@ -77,8 +85,15 @@ TEST(VirtualUnitToolTest, TakesTheFaultsFromTheCommandLine) {
   EXPECT_EQ(silent.faults.silentFromRequest, 9);
   EXPECT_EQ(silent.faults.unaskedCrc, BootloaderFaults::UnaskedCrc::None);
   UnitCommand wrong;
-  ASSERT_TRUE(Parse({"--unasked-crc=wrong"}, wrong));
+  ASSERT_TRUE(Parse(
+      {"--unasked-crc=wrong", "--unasked-crc-frame", "rest", "--unasked-crc-delay", "0,250,0x10"}, wrong));
   EXPECT_EQ(wrong.faults.unaskedCrc, BootloaderFaults::UnaskedCrc::Wrong);
+  EXPECT_EQ(wrong.faults.unaskedCrcFrame, BootloaderFaults::UnaskedCrcFrame::Rest);
+  EXPECT_EQ(wrong.faults.unaskedCrcDelays, (std::vector<std::chrono::microseconds>{
+                                               std::chrono::microseconds(0), std::chrono::microseconds(250),
+                                               std::chrono::microseconds(16)}));
+  EXPECT_TRUE(silent.faults.unaskedCrcDelays.empty());
+  EXPECT_EQ(silent.faults.unaskedCrcFrame, BootloaderFaults::UnaskedCrcFrame::Whole);
 }
 
 TEST(VirtualUnitToolTest, RefusesBadArguments) {
@@ -91,6 +106,11 @@ TEST(VirtualUnitToolTest, RefusesBadArguments) {
                                                      {"--corrupt-flash", "0x1FFFFFFFF"},
                                                      {"--silent-until", "3x"},
                                                      {"--unasked-crc", "maybe"},
+                                                     {"--unasked-crc-frame", "half"},
+                                                     {"--unasked-crc-delay", "-5"},
+                                                     {"--unasked-crc-delay", "5,"},
+                                                     {"--unasked-crc-delay", ",5"},
+                                                     {"--crc-time", "1.5"},
                                                      {"--save-flash="},
                                                      {"--request-log="},
                                                      {"stray"}};

@@ -5,10 +5,19 @@
 # window and the station window (offscreen) as well. Each step reports
 # "ok N - name" or "not ok N - name" with the evidence as "#" lines on the
 # results port; "1..N" at the end means the run got through.
+#
+# The unasked CRC answer on one loaded CPU runs a CI subset (24 flip and 24
+# mirror runs over uhid, 12 and 12 over the gadget, 8 split-frame runs on
+# each front); with KELVOX_GUEST_ACCEPTANCE=1 given to run-guest-tests.sh,
+# the acceptance counts: 100 and 100 over uhid, 40 and 40 over the gadget,
+# 20 split-frame runs on each front. Each case prints its false successes
+# and false "Verification failed".
 # Usage: guest-scenarios.sh RESULTS_DEVICE
 results=$1
 fw=/opt/kelvox/firmware
 . /opt/kelvox/ids # VENDOR_HEX and PRODUCT_HEX, eight hex digits as sysfs has them
+. /opt/kelvox/settings # ACCEPTANCE: 1 for the acceptance counts
+pin="" # a command the unit and kelvox-flash run under (taskset)
 step=0
 log=/tmp/step.log
 
@@ -37,6 +46,7 @@ check() {
   if "$@"; then pass "$name"; else fail "$name" "$reason"; fi
 }
 centiseconds() { awk '{ printf "%d\n", $1 * 100 }' /proc/uptime; }
+seconds_of() { printf '%d.%02d' $(($1 / 100)) $(($1 % 100)); } # centiseconds as seconds
 
 # The hidraw node of the unit, found by its identifiers as hidapi finds it.
 unit_node() {
@@ -79,7 +89,8 @@ start_unit() {
     echo "the node of an earlier unit is still there after 30 s" >/tmp/unit.log
     return 1
   fi
-  kelvox-virtual-unit --front "$front" "$@" >/tmp/unit.log 2>&1 &
+  # shellcheck disable=SC2086 # the pin is words or none
+  $pin kelvox-virtual-unit --front "$front" "$@" >/tmp/unit.log 2>&1 &
   unit_pid=$!
   wait_for 150 node_ready
 }
@@ -93,7 +104,8 @@ stop_unit() {
 flash() {
   limit=$1
   shift
-  timeout "$limit" kelvox-flash "$@" >"$log" 2>&1
+  # shellcheck disable=SC2086 # the pin is words or none
+  timeout "$limit" $pin kelvox-flash "$@" >"$log" 2>&1
   flash_status=$?
 }
 # window LIMIT-SECONDS FIRMWARE [USER]: the updater window, worked by its
@@ -314,6 +326,118 @@ unasked_crc gadget right 10
 unasked_crc gadget wrong 10
 kill "$busy"
 wait "$busy" 2>/dev/null
+
+# The same on one CPU with a busy loop beside: the second CPU taken offline
+# (else the unit, the tool and the loop pinned to the first), so that the
+# unit, the tool and the kernel's HID work all wait for one another. Flip: a
+# changed flash byte and the file's CRC unasked, always "Verification
+# failed"; mirror: a sound flash and another CRC unasked, always "Update
+# Success". The unasked answer leaves at a delay stepped over 0-8 ms after
+# the last write answer, run by run, so that it lands before the CRC
+# request, while the unit computes its answer (1 ms), or after it; or its
+# frame is split: a report that ends in SOH after the last write answer and
+# the rest as the unit takes the CRC request (split), or the rest alone
+# (rest). Each verdict rests on at least two CRC requests in the unit's log.
+# unasked_sweep FRONT flip|mirror RUNS [whole|split|rest]
+crc_requests() { grep -c ' crc$' /tmp/unit.req 2>/dev/null || true; }
+unasked_sweep() {
+  front=$1 kind=$2 runs=$3 frame=${4:-whole}
+  case $kind in
+    flip) value=right expect=76 verdict="Verification failed" ;;
+    *) value=wrong expect=0 verdict="Update Success" ;;
+  esac
+  delays=0
+  if [ "$frame" = whole ]; then
+    delays=0 i=1
+    while [ "$i" -lt "$runs" ]; do
+      delays="$delays,$(((8000 * i + (runs - 1) / 2) / (runs - 1)))"
+      i=$((i + 1))
+    done
+    what="delays 0-8 ms"
+  else
+    what="$frame frame"
+  fi
+  name="$front, one loaded CPU: unasked CRC answer ($kind, $what), $runs runs: always \"$verdict\", each on two CRC requests or more"
+  rm -f /tmp/unit.req
+  set -- --unasked-crc "$value" --unasked-crc-delay "$delays" --unasked-crc-frame "$frame" --crc-time 1 \
+    --request-log /tmp/unit.req
+  [ "$kind" = flip ] && set -- "$@" --corrupt-flash 0x9D000100
+  if ! start_unit "$front" "$@"; then
+    cp /tmp/unit.log "$log"
+    fail "$name" "the unit did not start"
+    stop_unit KILL
+    unplug_stale_gadget
+    return
+  fi
+  sweep_start=$(centiseconds)
+  false_success=0 false_failure=0 other=0 one_crc=0 asked_counts="" wrong_delays=""
+  run=0
+  while [ "$run" -lt "$runs" ]; do
+    run=$((run + 1))
+    before=$(crc_requests)
+    flash 60 --firmware "$fw/small.hex"
+    asked=$(($(crc_requests) - before))
+    asked_counts="$asked_counts $asked"
+    delay=$(echo "$delays" | cut -d, -f"$(((run - 1) % $(echo "$delays" | tr , '\n' | wc -l) + 1))")
+    wrong=""
+    case $flash_status in
+      0 | 76)
+        if [ "$flash_status" -ne "$expect" ]; then
+          wrong="a false verdict"
+          [ "$flash_status" -eq 0 ] && false_success=$((false_success + 1)) || false_failure=$((false_failure + 1))
+        elif not_said "$verdict"; then
+          wrong="not said" other=$((other + 1))
+        elif [ "$asked" -lt 2 ]; then
+          wrong="the verdict on $asked CRC request" one_crc=$((one_crc + 1))
+        fi
+        ;;
+      *) wrong="another ending" other=$((other + 1)) ;;
+    esac
+    if [ -n "$wrong" ]; then
+      [ "$wrong" = "a false verdict" ] && [ "$frame" = whole ] && wrong_delays="$wrong_delays $delay"
+      note "$front: $kind run $run (delay $delay us, $frame): status $flash_status, $asked CRC requests: $wrong"
+      [ "$wrong" = "the verdict on $asked CRC request" ] || sed 's/^/#   /' "$log" | tail -n 3 >>"$results"
+    fi
+  done
+  stop_unit TERM
+  unplug_stale_gadget
+  note "$front: unasked CRC ($kind, $what): $runs runs in $(seconds_of $(($(centiseconds) - sweep_start))) s:" \
+    "$false_success false successes," \
+    "$false_failure false \"Verification failed\", $other other endings, $one_crc verdicts on one CRC request;" \
+    "CRC requests per run:$(echo "$asked_counts" | tr ' ' '\n' | sed '/^$/d' | sort -n | uniq -c |
+      awk '{ printf " %s x%s", $2, $1 }')${wrong_delays:+; false verdicts at delays (us):$wrong_delays}"
+  check "$name" "$false_success false successes, $false_failure false failures, $other other endings, $one_crc on one CRC request" \
+    [ $((false_success + false_failure + other + one_crc)) -eq 0 ]
+}
+if [ "$ACCEPTANCE" = 1 ]; then
+  sweep_uhid=100 sweep_gadget=40 split_runs=5
+else
+  sweep_uhid=24 sweep_gadget=12 split_runs=2
+fi
+sweep_begin=$(centiseconds)
+one_cpu="unit, tool and busy loop pinned to CPU 0"
+if echo 0 >/sys/devices/system/cpu/cpu1/online 2>/dev/null; then
+  one_cpu="CPU 1 offline"
+fi
+pin="taskset -c 0"
+# shellcheck disable=SC2086 # the pin is words or none
+$pin sh -c 'while :; do :; done' &
+busy=$!
+note "unasked CRC on one CPU: $one_cpu, $(grep -c '^processor' /proc/cpuinfo) CPUs online"
+for front in uhid gadget; do
+  [ "$front" = uhid ] && sweep=$sweep_uhid || sweep=$sweep_gadget
+  unasked_sweep "$front" flip "$sweep"
+  unasked_sweep "$front" mirror "$sweep"
+  for frame in split rest; do
+    unasked_sweep "$front" flip "$split_runs" "$frame"
+    unasked_sweep "$front" mirror "$split_runs" "$frame"
+  done
+done
+kill "$busy"
+wait "$busy" 2>/dev/null
+pin=""
+[ "$one_cpu" = "CPU 1 offline" ] && echo 1 >/sys/devices/system/cpu/cpu1/online
+note "unasked CRC on one CPU: $(seconds_of $(($(centiseconds) - sweep_begin))) s"
 
 # Ctrl-C while writing, through the kernel: kelvox-flash stops its link, says
 # the unit is partly written, records "interrupted" and ends with 130; the unit
@@ -642,7 +766,6 @@ plug_flashed() { cmp -s "/tmp/plug-$1.bin" "$fw/small.image"; }
 # record_of NAME FILE: the unit's records in a --report file.
 record_of() { grep -F "\"serial\":\"$1\"" "$2" 2>/dev/null; }
 records_of() { record_of "$1" "$2" | wc -l; }
-seconds_of() { printf '%d.%02d' $(($1 / 100)) $(($1 % 100)); } # centiseconds as seconds
 # clean_runs NAME MOST: the unit's requests, split at each version request,
 # are runs one after another: each a version, an erase, at most MOST writes
 # and its CRC requests last (asked until two answers agree, at most 4), or

@@ -9,7 +9,10 @@
 #
 # Usage: tests/guest/run-guest-tests.sh [BUILD_DIR]   (default: build)
 # Needs the packages of scripts/setup.sh and a configured build directory;
-# no network. KELVOX_GUEST_TIMEOUT (seconds, default 600) bounds the guest;
+# no network. KELVOX_GUEST_ACCEPTANCE=1 runs the unasked CRC answer's cases
+# on one loaded CPU at their acceptance counts (a few minutes more under
+# emulation) in place of the CI subset. KELVOX_GUEST_TIMEOUT (seconds,
+# default 600, 1200 with the acceptance counts) bounds the guest;
 # KELVOX_GUEST_FIRMWARE_SIZE (default 256K) is the size of the full update;
 # KELVOX_GUEST_BENCH_SIZE (default 64K) and KELVOX_GUEST_BENCH_RUNS (default 3)
 # those of the benchmark against the raw hidraw client (with the benchmarks
@@ -19,7 +22,8 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
 build=$(cd "${1:-$repo/build}" && pwd)
-timeout_s=${KELVOX_GUEST_TIMEOUT:-600}
+acceptance=${KELVOX_GUEST_ACCEPTANCE:-0}
+[ "$acceptance" = 1 ] && timeout_s=${KELVOX_GUEST_TIMEOUT:-1200} || timeout_s=${KELVOX_GUEST_TIMEOUT:-600}
 firmware_size=${KELVOX_GUEST_FIRMWARE_SIZE:-256K}
 bench_size=${KELVOX_GUEST_BENCH_SIZE:-64K}
 bench_runs=${KELVOX_GUEST_BENCH_RUNS:-3}
@@ -167,6 +171,7 @@ vendor=$(sed -n 's/^KELVOX_USB_VENDOR_ID:[A-Z]*=//p' "$build/CMakeCache.txt")
 product=$(sed -n 's/^KELVOX_USB_PRODUCT_ID:[A-Z]*=//p' "$build/CMakeCache.txt")
 [ -n "$vendor" ] && [ -n "$product" ] || die "no USB identifiers in $build/CMakeCache.txt"
 printf 'VENDOR_HEX=%08X\nPRODUCT_HEX=%08X\n' "$((vendor))" "$((product))" >"$root/opt/kelvox/ids"
+printf 'ACCEPTANCE=%s\n' "$([ "$acceptance" = 1 ] && echo 1 || echo 0)" >"$root/opt/kelvox/settings"
 
 cp "$here/guest-init.sh" "$root/init"
 cp "$here/guest-scenarios.sh" "$root/opt/kelvox/scenarios.sh"

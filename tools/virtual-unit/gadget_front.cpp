@@ -59,16 +59,8 @@ bool GadgetFront::ServeOnce(std::chrono::milliseconds maxWait, std::string* erro
   if (!m_answerPending) m_answerPending = m_server.NextInputReport(m_answer.data());
   // A pending answer wakes the poll as soon as the host has taken the one
   // before it (POLLOUT); otherwise wake when the server's next one falls due.
-  auto wait = maxWait;
-  if (!m_answerPending) {
-    if (const auto due = m_server.NextInputDue()) {
-      const auto untilDue =
-          std::chrono::ceil<std::chrono::milliseconds>(*due - BootloaderModel::Clock::now());
-      wait = std::clamp(untilDue, std::chrono::milliseconds(0), maxWait);
-    }
-  }
   pollfd watch{m_fd, static_cast<short>(POLLIN | (m_answerPending ? POLLOUT : 0)), 0};
-  const int ready = ::poll(&watch, 1, static_cast<int>(wait.count()));
+  const int ready = PollFor(watch, m_answerPending ? maxWait : m_server.WaitBeforeNextInput(maxWait));
   if (ready < 0) {
     if (errno == EINTR) return true;
     *error = Failure("poll");

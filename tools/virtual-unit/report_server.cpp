@@ -1,11 +1,13 @@
 #include "tools/virtual-unit/report_server.h"
 
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "firmware/regular_file.h"
 #include "tools/virtual-unit/report_descriptor.h"
 
-ReportServer::ReportServer(BootloaderFaults faults) : m_model(faults) {}
+ReportServer::ReportServer(BootloaderFaults faults) : m_model(std::move(faults)) {}
 
 void ReportServer::TakeOutputReport(const std::uint8_t* data, std::size_t length) {
   constexpr std::size_t NUMBERED = UNIT_REPORT_SIZE + 1;
@@ -25,8 +27,19 @@ bool ReportServer::NextInputReport(std::uint8_t* data64) {
   return m_model.PopAnswerReport(data64);
 }
 
-std::optional<BootloaderModel::Clock::time_point> ReportServer::NextInputDue() const {
-  return m_model.NextAnswerDue();
+std::chrono::nanoseconds ReportServer::WaitBeforeNextInput(std::chrono::nanoseconds maxWait) const {
+  const auto due = m_model.NextAnswerDue();
+  if (!due) {
+    return maxWait;
+  }
+  return std::clamp<std::chrono::nanoseconds>(*due - BootloaderModel::Clock::now(),
+                                              std::chrono::nanoseconds(0), maxWait);
+}
+
+int PollFor(pollfd& watch, std::chrono::nanoseconds wait) {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(wait);
+  const timespec limit{static_cast<time_t>(seconds.count()), static_cast<long>((wait - seconds).count())};
+  return ::ppoll(&watch, 1, &limit, nullptr);
 }
 
 bool ReportServer::SaveImageArea(const std::string& path, std::string* error) const {

@@ -1,8 +1,10 @@
 #pragma once
+#include <poll.h>
+
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
 #include <utility>
 
@@ -22,8 +24,9 @@ class ReportServer {
   void TakeOutputReport(const std::uint8_t* data, std::size_t length);
   // The next input report that is due by now, if any.
   bool NextInputReport(std::uint8_t* data64);
-  // When the next input report falls due, if one is waiting.
-  std::optional<BootloaderModel::Clock::time_point> NextInputDue() const;
+  // How long a front may wait on the kernel: until the next input report
+  // falls due, at most maxWait.
+  std::chrono::nanoseconds WaitBeforeNextInput(std::chrono::nanoseconds maxWait) const;
 
   // Writes the image area (0x9D000000 to 0x9D4FFFFF) raw to path.
   bool SaveImageArea(const std::string& path, std::string* error) const;
@@ -38,3 +41,7 @@ class ReportServer {
  private:
   BootloaderModel m_model;
 };
+
+// poll(2) on one descriptor to the nanosecond, so that an answer due within a
+// millisecond leaves at its time: the ready count, or -1 with errno.
+int PollFor(pollfd& watch, std::chrono::nanoseconds wait);

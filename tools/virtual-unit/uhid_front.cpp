@@ -60,13 +60,8 @@ bool UhidFront::Destroy(std::string* error) {
 }
 
 bool UhidFront::ServeOnce(std::chrono::milliseconds maxWait, std::string* error) {
-  auto wait = maxWait;
-  if (const auto due = m_server.NextInputDue()) {
-    const auto untilDue = std::chrono::ceil<std::chrono::milliseconds>(*due - BootloaderModel::Clock::now());
-    wait = std::clamp(untilDue, std::chrono::milliseconds(0), maxWait);
-  }
   pollfd watch{m_fd, POLLIN, 0};
-  const int ready = ::poll(&watch, 1, static_cast<int>(wait.count()));
+  const int ready = PollFor(watch, m_server.WaitBeforeNextInput(maxWait));
   if (ready < 0) {
     if (errno == EINTR) {
       return true;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <string_view>
+#include <vector>
 
 #include "cli/option_reader.h"
 
@@ -34,6 +35,12 @@ const char UNIT_USAGE[] =
     "  --corrupt-flash ADDRESS change this flash byte before computing a CRC\n"
     "  --unasked-crc right|wrong  after answering the write packet that ends the\n"
     "                          file, send a CRC answer unasked: the file's CRC, or another\n"
+    "  --unasked-crc-delay US[,US...]  send it US microseconds after that answer\n"
+    "                          (default 0); several: one per update in turn\n"
+    "  --unasked-crc-frame whole|split|rest  send it whole (default); split: a report\n"
+    "                          that ends in its SOH, then the rest as the unit takes\n"
+    "                          the next CRC request, before its answer; rest: only that\n"
+    "  --crc-time MS           take MS milliseconds to answer a CRC request\n"
     "  --erase-time MS         take MS milliseconds to erase\n"
     "  --program-time MS       take MS milliseconds to program each write packet\n"
     "  -h, --help              show this text and exit\n"
@@ -66,10 +73,42 @@ bool ParseVersion(std::string_view text, BootloaderFaults& faults) {
   return true;
 }
 
+// Microseconds, one or more, comma-separated.
+bool ParseDelays(std::string_view text, std::vector<std::chrono::microseconds>& delays) {
+  constexpr std::uint64_t MOST = std::numeric_limits<int>::max();
+  for (;;) {
+    const std::size_t comma = text.find(',');
+    std::uint64_t value = 0;
+    if (!ParseNumber(text.substr(0, comma), MOST, value)) {
+      return false;
+    }
+    delays.emplace_back(value);
+    if (comma == std::string_view::npos) {
+      return true;
+    }
+    text.remove_prefix(comma + 1);
+  }
+}
+
 constexpr const char* VALUE_OPTIONS[] = {
-    "--front",        "--uhid",         "--save-flash", "--version-answer",    "--corrupt-flash",
-    "--silent-until", "--silent-from",  "--drop-every", "--corrupt-crc-every", "--answer-delay",
-    "--erase-time",   "--program-time", "--serial",     "--unasked-crc",       "--request-log",
+    "--front",
+    "--uhid",
+    "--save-flash",
+    "--version-answer",
+    "--corrupt-flash",
+    "--silent-until",
+    "--silent-from",
+    "--drop-every",
+    "--corrupt-crc-every",
+    "--answer-delay",
+    "--erase-time",
+    "--program-time",
+    "--serial",
+    "--unasked-crc",
+    "--request-log",
+    "--crc-time",
+    "--unasked-crc-delay",
+    "--unasked-crc-frame",
 };
 
 // Applies one option that takes a value; false when the value is bad.
@@ -96,6 +135,14 @@ bool ApplyValue(std::string_view name, std::string_view value, UnitCommand& comm
                         : value == "wrong" ? BootloaderFaults::UnaskedCrc::Wrong
                                            : BootloaderFaults::UnaskedCrc::None;
     return faults.unaskedCrc != BootloaderFaults::UnaskedCrc::None;
+  }
+  if (name == "--unasked-crc-delay") {
+    return ParseDelays(value, faults.unaskedCrcDelays);
+  }
+  if (name == "--unasked-crc-frame") {
+    using Frame = BootloaderFaults::UnaskedCrcFrame;
+    faults.unaskedCrcFrame = value == "split" ? Frame::Split : value == "rest" ? Frame::Rest : Frame::Whole;
+    return value == "whole" || value == "split" || value == "rest";
   }
   if (name == "--version-answer") {
     return ParseVersion(value, faults);
@@ -124,6 +171,8 @@ bool ApplyValue(std::string_view name, std::string_view value, UnitCommand& comm
     faults.answerDelay = time;
   } else if (name == "--erase-time") {
     faults.eraseTime = time;
+  } else if (name == "--crc-time") {
+    faults.crcTime = time;
   } else {
     faults.programTimePerPacket = time;
   }
