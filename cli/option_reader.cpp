@@ -103,6 +103,7 @@ std::string OptionReader::Read(std::span<const char* const> given) {
   std::vector<std::string> ungrouped;
   if (std::string why = Ungroup(given, ungrouped); !why.empty()) return why;
   std::vector<const char*> pointers;
+  pointers.reserve(ungrouped.size());
   for (const std::string& argument : ungrouped) pointers.push_back(argument.c_str());
   const std::span<const char* const> arguments(pointers);
   // What CLI11 would read otherwise: "--switch=false" as a value of the
