@@ -128,9 +128,15 @@ void CKelvoxDlg::ChooseAndLoad() {
       CDialog::ChooseFile({FILE_CHOOSER_CAPTION,
                            FILE_CHOOSER_FILTER,
                            {std::begin(FILE_CHOOSER_PATTERNS), std::end(FILE_CHOOSER_PATTERNS)}});
-  if (chosen) {
-    m_firmwarePath = *chosen;
+  if (!chosen) {
+    // The user chose to flash nothing: no failure to report, no box.
+    AppendLog(CHOOSER_CANCELLED_LINE);
+    m_verdict = RunVerdict::Cancelled;
+    m_bEnding = true;
+    OnCancel();
+    return;
   }
+  m_firmwarePath = *chosen;
   LoadAndConnect();
 }
 

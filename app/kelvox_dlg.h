@@ -34,6 +34,8 @@ inline constexpr const char* UDEV_RULE_NAME = "60-kelvox.rules";
 // How the window's user gives it a firmware file, told when none was found.
 inline constexpr const char* WINDOW_FILE_HINT =
     "Open the firmware file with Kelvox Updater, or start it as: Kelvox_Updater_Ver110 FILE.hex";
+// Logged when the file chooser is cancelled; the window then ends.
+inline constexpr const char* CHOOSER_CANCELLED_LINE = "No firmware file was chosen.";
 // Logged once when the window is asked to close while the unit is written.
 inline constexpr const char* CLOSE_REFUSED_LINE =
     "The window cannot be closed during the update: the unit would be left partly written. "
@@ -54,8 +56,8 @@ class CKelvoxDlg : public CDialog {
   // on a unit that would not open ("/" unless a test lays out its own).
   void UseSystemRoot(std::string root) { m_systemRoot = std::move(root); }
   // Before the load, the window offers a file chooser once it is up; the
-  // file chosen is loaded instead, and a cancelled chooser leaves the file
-  // given to the constructor.
+  // file chosen is loaded instead, and a cancelled chooser ends the window
+  // with CHOOSER_CANCELLED_LINE, unit untouched and no box.
   void OfferFileChooser() { m_bOfferChooser = true; }
   // The release the file must be: checked against the bytes the load reads,
   // right at the load; a file that is not it is refused, the unit unopened.

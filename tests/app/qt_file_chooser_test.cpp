@@ -1,7 +1,7 @@
 // The real QFileDialog of the window under the offscreen platform: started
 // with no file where none of the fixed name lies, the window offers it; the
 // file chosen is flashed, the next chooser opens in its folder, and a
-// cancelled one ends as a missing file does.
+// cancelled one ends the window with its own line and no box.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -90,8 +90,8 @@ TEST(QtFileChooser, TheChosenFileIsFlashedAndTheNextChooserOpensInItsFolder) {
   const ChooserRun cancelled = RunThroughChooser(second, std::nullopt);
   EXPECT_EQ(cancelled.chooserFolder,
             QString::fromStdString(std::filesystem::path(firmware.path).parent_path().string()));
-  EXPECT_EQ(cancelled.box, "Hex file loading failed");
-  EXPECT_EQ(cancelled.verdict, RunVerdict::FileMissing);
+  EXPECT_EQ(cancelled.box, "") << "a cancelled chooser ends the window without a box";
+  EXPECT_EQ(cancelled.verdict, RunVerdict::Cancelled);
   EXPECT_EQ(second.Model().WritePacketsProgrammed(), 0);
 }
 

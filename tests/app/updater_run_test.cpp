@@ -364,8 +364,8 @@ class UpdaterFileChooser : public testing::TestWithParam<ChooserCase> {};
 
 // Started with no file where the fixed-name file is missing: the chooser
 // opens over the window before the load. The file chosen is flashed; a
-// cancelled chooser leads to the failure of the missing file, as ever.
-TEST_P(UpdaterFileChooser, LoadsTheChosenFileOrFailsAsAMissingFile) {
+// cancelled chooser ends the window and touches nothing.
+TEST_P(UpdaterFileChooser, LoadsTheChosenFileOrEndsWhenNoneIsChosen) {
   const ChooserCase& c = GetParam();
   const FirmwareFile chosen = WriteFirmware("chosen.hex", {.size = 2048, .seed = 4});
   VirtualUnit unit;
@@ -380,7 +380,12 @@ TEST_P(UpdaterFileChooser, LoadsTheChosenFileOrFailsAsAMissingFile) {
   EXPECT_THAT(record.choosers[0].patterns, Contains("*.hex"));
   EXPECT_THAT(record.lines,
               ElementsAreArray(c.lines(std::filesystem::path(chosen.path).filename().string())));
-  ExpectBox(record, c.box, c.icon);
+  if (c.box != nullptr) {
+    ExpectBox(record, c.box, c.icon);
+  } else {
+    EXPECT_TRUE(record.boxes.empty());
+    EXPECT_EQ(record.result, IDCANCEL);
+  }
   EXPECT_EQ(record.verdict, c.verdict);
   if (c.choose) {
     EXPECT_EQ(UnitImage(unit), chosen.hex.image);
@@ -398,15 +403,12 @@ INSTANTIATE_TEST_SUITE_P(
                                   return Concat(lines, RUN_LINES);
                                 },
                                 "Update Success", MB_ICONINFORMATION, RunVerdict::Updated},
+                    // Not the fixed-name file the user never chose: a line of its own, no box.
                     ChooserCase{"Cancelled", false,
                                 [](const std::string&) {
-                                  return std::vector<LineMatcher>{
-                                      Eq("Loading Hex file..."),
-                                      AllOf(StartsWith("cannot open "),
-                                            HasSubstr("absent/Kelvox_Ver110_Main.hex: No such file")),
-                                      Eq("Hex file loading failed")};
+                                  return std::vector<LineMatcher>{Eq("No firmware file was chosen.")};
                                 },
-                                "Hex file loading failed", MB_ICONERROR, RunVerdict::FileMissing}),
+                                nullptr, 0, RunVerdict::Cancelled}),
     [](const testing::TestParamInfo<ChooserCase>& info) { return info.param.name; });
 
 // With the rule installed, the hint no longer asks to install it: the unit

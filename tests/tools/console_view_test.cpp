@@ -160,6 +160,25 @@ TEST(ConsoleViewTest, AnErrorBoxAndItsDetailGoToStandardErrorIndentedUnderItsLin
   }
 }
 
+// On one terminal the box does not say the cause the log line above it
+// just said; into separate streams each stream has it whole.
+TEST(ConsoleViewTest, OnOneTerminalTheBoxLeavesOutTheCauseTheLogJustShowed) {
+  for (const bool oneTerminal : {true, false}) {
+    SCOPED_TRACE(oneTerminal);
+    std::ostringstream out;
+    std::ostringstream err;
+    ConsoleView::Options options;
+    options.oneTerminal = oneTerminal;
+    ConsoleView view(out, err, options);
+    view.LogText("Loading Hex file...\r\ncannot open a.hex: No such file or directory\r\n");
+    view.Box(MB_OK | MB_ICONERROR, "Hex file loading failed",
+             "cannot open a.hex: No such file or directory\nCheck the file's path.");
+    EXPECT_EQ(err.str(), std::string("error: Hex file loading failed\n") +
+                             (oneTerminal ? "" : "  cannot open a.hex: No such file or directory\n") +
+                             "  Check the file's path.\n");
+  }
+}
+
 TEST(ConsoleViewTest, QuietPrintsTheVerdictAlone) {
   std::ostringstream out;
   std::ostringstream err;

@@ -84,6 +84,12 @@ TEST(FlashOptions, NoFileNamedAndNoneBesideTheExecutableIsAUsageErrorThatSaysHow
   EXPECT_NE(reason.find("kelvox-flash FIRMWARE.hex"), std::string::npos) << reason;
   EXPECT_EQ(MissingFirmwareReason(Parse({"new.hex"}).options, absent), "");
   EXPECT_EQ(MissingFirmwareReason(Parse({}).options, "/dev/null"), "");  // one is there
+  // Where the package put its sample, the hint names it.
+  EXPECT_NE(
+      MissingFirmwareReason(Parse({}).options, absent, "/dev/null").find("(the sample firmware: /dev/null)"),
+      std::string::npos);
+  EXPECT_EQ(MissingFirmwareReason(Parse({}).options, absent, "/nonexistent/sample.hex").find("sample"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -313,10 +313,18 @@ std::string_view FlashUsage() {
 }
 
 std::string MissingFirmwareReason(const FlashOptions& options, const std::string& defaultPath) {
+  return MissingFirmwareReason(options, defaultPath, KELVOX_INSTALLED_SAMPLE);
+}
+
+std::string MissingFirmwareReason(const FlashOptions& options, const std::string& defaultPath,
+                                  const std::string& installedSample) {
   std::error_code error;
   if (!options.firmwarePath.empty() || std::filesystem::exists(defaultPath, error)) return {};
-  return "no firmware file given, and none beside this executable (" + defaultPath +
-         "); name one: kelvox-flash FIRMWARE.hex";
+  std::string reason = "no firmware file given, and none beside this executable (" + defaultPath +
+                       "); name one: kelvox-flash FIRMWARE.hex";
+  if (std::filesystem::exists(installedSample, error))
+    reason += " (the sample firmware: " + installedSample + ")";
+  return reason;
 }
 
 ParsedArguments ParseFlashArguments(std::span<const char* const> arguments) {

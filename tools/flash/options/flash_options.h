@@ -81,5 +81,8 @@ std::string_view FlashUsage();
 
 // Why no firmware file is there to flash when none was named and none lies
 // at defaultPath, the file beside the executable; empty when one was named
-// or is there.
+// or is there. Names the sample firmware where the package put it.
 std::string MissingFirmwareReason(const FlashOptions& options, const std::string& defaultPath);
+// The same with the sample looked for at installedSample.
+std::string MissingFirmwareReason(const FlashOptions& options, const std::string& defaultPath,
+                                  const std::string& installedSample);

@@ -1,5 +1,6 @@
 #include "tools/flash/run/console_view.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,7 +10,9 @@
 
 void ConsoleView::LogText(std::string_view appended) {
   m_lines.Feed(appended, [this](std::string_view line) {
-    if (!m_quiet) PrintLine(m_out, line);
+    if (m_quiet) return;
+    PrintLine(m_out, line);
+    if (m_oneTerminal) m_logLines.emplace_back(line);
   });
 }
 
@@ -26,9 +29,11 @@ void ConsoleView::Box(unsigned type, std::string_view text, std::string_view det
   PrintLine(stream, MessageBoxLine(type, text));
   while (!detail.empty()) {
     const std::size_t end = std::min(detail.find('\n'), detail.size());
-    std::string line = DETAIL_INDENT;
-    line.append(detail.substr(0, end));
-    PrintLine(stream, line);
+    const std::string_view text = detail.substr(0, end);
+    // The cause the log has just shown on the same screen is not said twice.
+    if (std::find(m_logLines.begin(), m_logLines.end(), text) == m_logLines.end()) {
+      PrintLine(stream, std::string(DETAIL_INDENT).append(text));
+    }
     detail.remove_prefix(std::min(end + 1, detail.size()));
   }
 }
@@ -99,6 +104,13 @@ void ConsoleView::EraseBar() {
   m_out << '\r' << std::string(m_barLength, ' ') << '\r';
   m_barShown = false;
   m_barLength = 0;
+}
+
+bool OneTerminal(int first, int second) {
+  struct stat a {};
+  struct stat b {};
+  return ::isatty(first) == 1 && ::isatty(second) == 1 && ::fstat(first, &a) == 0 &&
+         ::fstat(second, &b) == 0 && a.st_rdev == b.st_rdev;
 }
 
 bool TakesBar(int fd) {

@@ -4,6 +4,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cli/line_splitter.h"
 #include "tools/flash/run/run_progress.h"
@@ -35,6 +36,9 @@ class ConsoleView {
     // cut, so that the line never wraps.
     int textRoom = TEXT_ROOM;
     bool quiet = false;
+    // Standard output and standard error are one terminal: an error box
+    // leaves out the detail lines the log has just shown there.
+    bool oneTerminal = false;
   };
 
   ConsoleView(std::ostream& out, std::ostream& err, Options options)
@@ -43,7 +47,8 @@ class ConsoleView {
         m_mode(options.quiet ? Mode::LinesOnly : options.mode),
         m_barWidth(options.barWidth),
         m_textRoom(options.textRoom),
-        m_quiet(options.quiet) {}
+        m_quiet(options.quiet),
+        m_oneTerminal(options.oneTerminal) {}
 
   // Text the log grew by; it is printed line by line as lines complete
   // (CR LF or LF ends a line).
@@ -74,8 +79,10 @@ class ConsoleView {
   int m_barWidth;
   int m_textRoom;
   bool m_quiet;
+  bool m_oneTerminal;
   LineSplitter m_lines;
-  ProgressFigure m_figure{-1, {}};  // the figure last drawn or printed; -1: none yet
+  std::vector<std::string> m_logLines;  // shown so far, where oneTerminal
+  ProgressFigure m_figure{-1, {}};      // the figure last drawn or printed; -1: none yet
   bool m_barShown = false;
   std::size_t m_barLength = 0;
   Clock::time_point m_lastPlainLine;
@@ -85,6 +92,9 @@ class ConsoleView {
 // Whether this descriptor is a terminal that takes a bar: TERM=dumb asks
 // for plain lines.
 bool TakesBar(int fd);
+
+// Whether both descriptors are the same terminal.
+bool OneTerminal(int first, int second);
 
 // The line kelvox-flash prints for a message box: its kind, then its text.
 std::string MessageBoxLine(unsigned type, std::string_view text);

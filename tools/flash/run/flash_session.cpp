@@ -17,8 +17,10 @@ using namespace std::chrono_literals;
 // window's events.
 constexpr std::chrono::milliseconds BAR_SAMPLE_PERIOD = 20ms;
 
+// Said under a file that does not open, whether it was named or found
+// beside the executable.
 constexpr const char* CONSOLE_FILE_HINT =
-    "Name the firmware file: kelvox-flash FIRMWARE (or --firmware PATH).";
+    "Check the file's path, or name another firmware file: kelvox-flash FIRMWARE.hex";
 
 WindowBar BarOf(const HeadlessWindow& window) {
   const HeadlessControl& bar = window.Control(IDC_PROGRESS);

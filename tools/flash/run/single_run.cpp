@@ -31,6 +31,7 @@ namespace {
 ConsoleView::Options ViewOptions(const FlashOptions& options, bool toParent, int fd) {
   ConsoleView::Options view;
   view.quiet = options.quiet;
+  view.oneTerminal = OneTerminal(fd, STDERR_FILENO);
   if (toParent || options.progress == ProgressStyle::None) {
     view.mode = ConsoleView::Mode::LinesOnly;
     return view;
@@ -42,6 +43,7 @@ ConsoleView::Options ViewOptions(const FlashOptions& options, bool toParent, int
   const int columns = ::ioctl(fd, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
   ConsoleView::Options terminal = TerminalBar(columns);
   terminal.quiet = options.quiet;
+  terminal.oneTerminal = view.oneTerminal;
   return terminal;
 }
 
