@@ -38,6 +38,7 @@ class LinesView final : public UnitView {
   void Done(std::size_t, const BatchUnit&) override {}
   void Pulled(std::size_t) override {}
   void Line(std::string_view) override {}
+  void Problem(std::string_view) override {}
 
   std::vector<std::string> lines;
 };

@@ -108,7 +108,10 @@ int main(int argc, char** argv) {
 
   AttachedUnits attached;
   FlashExit failure = FlashExit::NoVerdict;
-  if (!attached.Make(options, firmwarePath, failure)) return refuse(failure);
+  if (std::string why; !attached.Make(options, firmwarePath, failure, why)) {
+    std::cerr << PROGRAM << ": " << why << '\n';
+    return refuse(failure);
+  }
   if (options.listUnits) {
     return Status(ListUnits(attached.Platform(), options.choice, options.listJson, std::cout, std::cerr));
   }

@@ -19,8 +19,8 @@ bool StationLine::Start(std::string& why) {
     return false;
   }
   FlashExit failure = FlashExit::NoVerdict;
-  if (!m_units.Make(m_options, m_firmwarePath, failure)) {
-    why = "The virtual units cannot be made (" + std::string(ExitWord(static_cast<int>(failure))) + ").";
+  if (std::string cause; !m_units.Make(m_options, m_firmwarePath, failure, cause)) {
+    why = "The virtual units cannot be made: " + cause;
     return false;
   }
   if (!m_options.reportPath.empty() && !m_report.Open(m_options.reportPath, m_firmwarePath, &why)) {

@@ -79,7 +79,8 @@ StationWindow::StationWindow(const StationOptions& options, std::string flash)
   m_units->addItem(QStringLiteral("All units"), QString());
   AttachedUnits listed;
   FlashExit failure = FlashExit::NoVerdict;
-  if (listed.Make(m_options.line, m_options.line.firmwarePath, failure)) {
+  // A unit set that cannot be made is said when the line starts.
+  if (std::string why; listed.Make(m_options.line, m_options.line.firmwarePath, failure, why)) {
     for (const HidInterfaceInfo& unit : KelvoxUnits(listed.Platform())) {
       if (!unit.usbPort.empty() && m_units->findData(QString::fromStdString(unit.usbPort)) < 0)
         m_units->addItem(QStringLiteral("Port ") + QString::fromStdString(unit.usbPort),

@@ -66,3 +66,7 @@ void TileBoard::Pulled(std::size_t unit) {
 void TileBoard::Line(std::string_view text) {
   m_line(QString::fromUtf8(text.data(), static_cast<int>(text.size())));
 }
+
+void TileBoard::Problem(std::string_view text) {
+  Line(text);
+}

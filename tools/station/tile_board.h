@@ -25,6 +25,8 @@ class TileBoard : public UnitView {
   void Done(std::size_t unit, const BatchUnit& ended) override;
   void Pulled(std::size_t unit) override;
   void Line(std::string_view text) override;
+  // In the status line, where the operator looks.
+  void Problem(std::string_view text) override;
 
   // The last failures, newest first: "PORT: verdict".
   const QStringList& LastFailures() const { return m_failures; }

@@ -1,13 +1,11 @@
 #include "tools/flash/run/attached_units.h"
 
 #include <cstdint>
-#include <iostream>
 
 #include "emulator/bootloader_model.h"
 #include "firmware/flash_image.h"
 #include "firmware/hex_file.h"
 #include "hid/default_hid_platform.h"
-#include "tools/flash/program.h"
 #include "tools/flash/run/unit_flash_files.h"
 
 namespace {
@@ -36,12 +34,12 @@ VirtualUnitOptions VirtualUnitFor(const FlashOptions& options, VirtualFault faul
 }
 
 // Presets the unit's flash from the --virtual-flash file, if one is given.
-bool PresetVirtualFlash(VirtualUnit& unit, const FlashOptions& options, FlashExit& failure) {
-  std::string why;
+bool PresetVirtualFlash(VirtualUnit& unit, const FlashOptions& options, FlashExit& failure,
+                        std::string& why) {
   bool tooLarge = false;
   if (!options.virtualFlashPath.empty() &&
       !PresetFlashFromFile(unit.Model(), options.virtualFlashPath, &why, &tooLarge)) {
-    std::cerr << PROGRAM << ": --virtual-flash " << options.virtualFlashPath << ": " << why << '\n';
+    why = "--virtual-flash " + options.virtualFlashPath + ": " + why;
     failure = tooLarge ? FlashExit::FileRefused : FlashExit::FileMissing;
     return false;
   }
@@ -50,7 +48,8 @@ bool PresetVirtualFlash(VirtualUnit& unit, const FlashOptions& options, FlashExi
 
 }  // namespace
 
-bool AttachedUnits::Make(const FlashOptions& options, const std::string& firmwarePath, FlashExit& failure) {
+bool AttachedUnits::Make(const FlashOptions& options, const std::string& firmwarePath, FlashExit& failure,
+                         std::string& why) {
   if (options.virtualUnits > 0) {
     // A bench of N virtual units, each preset alike, each with its own fault.
     auto rack = std::make_unique<VirtualUnitRack>(
@@ -62,14 +61,14 @@ bool AttachedUnits::Make(const FlashOptions& options, const std::string& firmwar
             unit.faults = VirtualUnitFor(options, own->second, firmwarePath).faults;
         });
     for (std::size_t i = 0; i < rack->Count(); ++i) {
-      if (!PresetVirtualFlash(rack->Unit(i), options, failure)) return false;
+      if (!PresetVirtualFlash(rack->Unit(i), options, failure, why)) return false;
     }
     m_rack = rack.get();
     m_platform = std::move(rack);
   } else if (options.virtualUnit) {
     m_virtualUnit =
         std::make_unique<VirtualUnit>(VirtualUnitFor(options, options.virtualFault, firmwarePath));
-    if (!PresetVirtualFlash(*m_virtualUnit, options, failure)) return false;
+    if (!PresetVirtualFlash(*m_virtualUnit, options, failure, why)) return false;
   } else {
     m_platform = CreateDefaultHidPlatform();
   }

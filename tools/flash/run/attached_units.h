@@ -12,9 +12,10 @@
 
 class AttachedUnits {
  public:
-  // False, the reason printed and *failure set, when a --virtual-flash file
-  // cannot be used.
-  bool Make(const FlashOptions& options, const std::string& firmwarePath, FlashExit& failure);
+  // False, with failure and why set, when a --virtual-flash file cannot be
+  // used.
+  bool Make(const FlashOptions& options, const std::string& firmwarePath, FlashExit& failure,
+            std::string& why);
 
   IHidPlatform& Platform() { return m_virtualUnit ? *m_virtualUnit : *m_platform; }
   // The virtual unit listed under path; nullptr for a real one.

@@ -1,7 +1,5 @@
 #include "tools/flash/station/unit_batch.h"
 
-#include <iostream>
-
 #include "tools/flash/program.h"
 
 namespace {
@@ -156,6 +154,5 @@ void UnitBatch::AppendRecord(const BatchUnit& unit, std::string_view verdict) {
   record.status = UnitStatus(unit);
   record.seconds = UnitSeconds(unit);
   std::string why;
-  if (!m_report->Append(record, &why))
-    std::cerr << PROGRAM << ": --report " << m_options.reportPath << ": " << why << '\n';
+  if (!m_report->Append(record, &why)) m_view.Problem("--report " + m_options.reportPath + ": " + why);
 }

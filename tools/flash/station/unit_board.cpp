@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <iostream>
 
+#include "tools/flash/program.h"
 #include "tools/flash/run/console_view.h"
 
 namespace {
@@ -59,6 +60,10 @@ void UnitBoard::Done(std::size_t unit) {
 
 void UnitBoard::Line(std::string_view text) {
   Print(m_out, text);
+}
+
+void UnitBoard::Problem(std::string_view text) {
+  Print(m_err, std::string(PROGRAM) + ": " + std::string(text));
 }
 
 void UnitBoard::Finish() {

@@ -39,6 +39,8 @@ class UnitBoard : public UnitView {
   void Pulled(std::size_t /*unit*/) override {}
   // A line of the tool's own.
   void Line(std::string_view text) override;
+  // On the error stream, named by the tool.
+  void Problem(std::string_view text) override;
   // Takes the bars off the terminal.
   void Finish();
 

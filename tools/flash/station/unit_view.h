@@ -25,4 +25,7 @@ class UnitView {
   virtual void Pulled(std::size_t unit) = 0;
   // A line of the station's own: the tally, a wait.
   virtual void Line(std::string_view text) = 0;
+  // A fault of the line's own that no unit's verdict says: a record that
+  // could not be written ("--report bench.jsonl: No space left on device").
+  virtual void Problem(std::string_view text) = 0;
 };
