@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "protocol/bootloader_commands.h"
 #include "protocol/frame_encoding.h"
 
 namespace {
@@ -85,11 +86,14 @@ void ForeignAnswers::FollowRequest(const std::uint8_t* data64) {
   }
 }
 
-// The tool takes the first accepted frame of a report and drops the rest.
+// The tool takes the first accepted frame of a report and drops the rest;
+// a frame too short to carry what its command is read for answers nothing.
 void ForeignAnswers::FollowAnswer(const std::uint8_t* data64) {
   for (std::size_t i = 0; i < REPORT_DATA; ++i) {
     if (m_answers.Take(data64[i])) {
-      if (m_answers.Packet()[0] == m_inFlight) m_answered = true;
+      const std::uint8_t command = m_answers.Packet()[0];
+      const std::size_t payload = m_answers.Length() - 3;
+      if (command == m_inFlight && payload >= AnswerPayloadNeeded(command)) m_answered = true;
       return;
     }
   }

@@ -11,15 +11,18 @@
 // added when it is framed).
 using ForeignPacket = std::vector<std::uint8_t>;
 
-// A hostile unit in front of a real one. It sees every request the tool
-// writes and every answer the unit sends, and from every k-th read on it
-// hands the tool the next of its packets, in turn, as a well-formed answer
-// frame (right CRC), in place of the unit's next report, which waits.
+// A hostile unit in front of a real one, next to the tool: nothing stands
+// between them that drops or changes what the tool reads. It sees every
+// request the tool writes and every report the tool reads, and from every
+// k-th read on it hands the tool the next of its packets, in turn, as a
+// well-formed answer frame (right CRC), in place of the unit's next report,
+// which waits.
 //
 // It hands over only answers that are out of turn, as no tool could tell any
 // other from the unit's own: an answer whose command is not the command of
 // the request in flight (none is before the first request), or one of that
-// command once the unit's own answer to the request has been delivered and
+// command once the unit's own answer to the request has been delivered to
+// the tool (with its CRC right and the payload its command is read for) and
 // before the next request is written. A request is in flight from the first
 // report of its frame on, whatever the write returned. A packet that is not
 // out of turn waits for a read at which it is, while the unit's reports

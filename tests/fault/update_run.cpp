@@ -144,10 +144,13 @@ UpdateOutcome RunUpdate(const FaultPlan& plan, std::chrono::seconds watchdog, bo
   if (plan.earlierFirmware) LoadEarlierFirmware(unit, *plan.earlierFirmware);
   std::vector<std::uint8_t> boot(BootloaderModel::BOOT_SIZE);
   unit.Model().ReadFlash(BootloaderModel::BOOT_BASE, BootloaderModel::BOOT_SIZE, boot.data());
-  ForeignAnswers hostile(unit, plan.foreignEveryKthRead, plan.foreignPackets);
-  IHidPlatform& behindQueue = plan.foreignEveryKthRead > 0 ? static_cast<IHidPlatform&>(hostile) : unit;
-  QueuedAnswers queued(behindQueue, clock, plan.queued.value_or(QueuedAnswers::Shape{}));
-  IHidPlatform& platform = plan.queued ? static_cast<IHidPlatform&>(queued) : behindQueue;
+  // The queued answer stands next to the unit, whose answers it drops or
+  // cuts short; the hostile unit stands next to the tool, so that it judges
+  // what is out of turn by what the tool has read.
+  QueuedAnswers queued(unit, clock, plan.queued.value_or(QueuedAnswers::Shape{}));
+  IHidPlatform& behindHostile = plan.queued ? static_cast<IHidPlatform&>(queued) : unit;
+  ForeignAnswers hostile(behindHostile, plan.foreignEveryKthRead, plan.foreignPackets);
+  IHidPlatform& platform = plan.foreignEveryKthRead > 0 ? static_cast<IHidPlatform&>(hostile) : behindHostile;
   UpdateOutcome outcome;
 
   HeadlessHooks hooks;
