@@ -2,6 +2,7 @@
 // its real executable against the in-process virtual unit.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -251,6 +252,9 @@ struct InterruptCase {
   int status;
   std::string state;  // what standard error says of the unit
   bool barDrawn;      // the signal comes after the bar was drawn
+  // The tool starts with the signal blocked, as a parent that forked while
+  // it held signals back leaves it.
+  bool blockedOnEntry = false;
 };
 
 void PrintTo(const InterruptCase& c, std::ostream* os) {
@@ -269,8 +273,14 @@ TEST_P(FlashInterruptTest, EndsCleanlySaysWhatTheUnitWasLeftAsAndKeepsNoHalfFile
                                         "--report",       report.string(), "--save-flash", saved.string()};
   arguments.insert(arguments.end(), c.fault.begin(), c.fault.end());
 
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  if (c.blockedOnEntry) sigaddset(&blocked, c.signal);
+  sigset_t before;
+  pthread_sigmask(SIG_BLOCK, &blocked, &before);
   const ChildResult run =
       RunChildSignalledOn(FLASH, arguments, ChildOutput::Terminal, std::regex(c.trigger), c.signal);
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
 
   EXPECT_EQ(run.status, c.status) << run.out << run.err;
   EXPECT_THAT(run.err, HasSubstr(c.state));
@@ -325,7 +335,15 @@ INSTANTIATE_TEST_SUITE_P(
                                     R"(Connecting Device\.\.\.\n)",
                                     131,
                                     "quit (SIGQUIT): the unit was not changed",
-                                    false}),
+                                    false},
+                      InterruptCase{"sigterm_inherited_blocked",
+                                    SIGTERM,
+                                    {"--virtual-fault", "silent"},
+                                    R"(Connecting Device\.\.\.\n)",
+                                    143,
+                                    "terminated (SIGTERM): the unit was not changed",
+                                    false,
+                                    true}),
     [](const ::testing::TestParamInfo<InterruptCase>& info) { return std::string(info.param.name); });
 
 // Every other signal that would end the process ends a run as SIGTERM does,

@@ -1,6 +1,8 @@
 #include "tools/flash/signals/interrupt.h"
 
+#include <pthread.h>
 #include <atomic>
+
 #include <csignal>
 
 namespace {
@@ -23,14 +25,20 @@ void CatchInterrupts() {
   // Restarted, so that the link's reads and writes are not cut short by a
   // signal: the run ends on the stop path, not on a failed transfer.
   action.sa_flags = SA_RESTART;
+  sigset_t caught;
+  sigemptyset(&caught);
   for (const EndingSignal& ending : ENDING_SIGNALS) {
     // A signal ignored on entry (SIGINT in a script's background job) stays
     // ignored, as the caller asked.
     struct sigaction current {};
     if (sigaction(ending.signal, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) {
       sigaction(ending.signal, &action, nullptr);
+      sigaddset(&caught, ending.signal);
     }
   }
+  // A mask inherited blocked (a parent that forked while it held signals
+  // back) would keep a caught signal pending for ever: the run would go on.
+  pthread_sigmask(SIG_UNBLOCK, &caught, nullptr);
 }
 
 int CaughtInterrupt() {
