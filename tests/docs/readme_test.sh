@@ -51,7 +51,7 @@ awk -v dir="$work" '
 made=$(cat "$work"/block-*.sh | grep -o -- '--out [^ ]*\.hex' | sed 's/^--out //' | sort -u)
 for name in $(cat "$work"/block-*.sh | grep -v '^ *#' | grep -o '[^ =]*\.hex' | sort -u); do
   case $name in
-    */$sample | $sample) ;;
+    */"$sample" | "$sample") ;;
     *) grep -qxF -- "$name" <<<"$made" || fail "README names $name, which no block makes and no clone has" ;;
   esac
 done
