@@ -15,12 +15,14 @@ constexpr std::uint16_t NO_UNIT_VENDOR_ID = KELVOX_USB_VENDOR_ID ^ 0xFFFF;
 bool ParseDemoOptions(std::span<const char* const> arguments, DemoOptions& options, std::string* error) {
   std::string firmware;
   std::string programMs;
+  std::string silentFrom;
   OptionReader reader;
   reader.HelpAndVersion(options.help, options.version);
   reader.Value("--firmware", firmware);
   reader.Value("--program-ms", programMs);
   reader.Switch("--auto-start", options.autoStart);
   reader.Switch("--silent", options.unit.faults.silent);
+  reader.Value("--silent-from", silentFrom);
   bool badFlash = false;
   bool noUnit = false;
   reader.Switch("--bad-flash", badFlash);
@@ -38,6 +40,15 @@ bool ParseDemoOptions(std::span<const char* const> arguments, DemoOptions& optio
   // The unit answers to other USB ids than the window looks for.
   if (noUnit) options.unit.vendorId = NO_UNIT_VENDOR_ID;
   if (!firmware.empty()) options.firmwarePath = firmware;
+  if (!silentFrom.empty()) {
+    const char* end = silentFrom.data() + silentFrom.size();
+    const auto [stop, status] =
+        std::from_chars(silentFrom.data(), end, options.unit.faults.silentFromRequest);
+    if (status != std::errc() || stop != end || options.unit.faults.silentFromRequest < 1) {
+      *error = "bad --silent-from value: " + silentFrom;
+      return false;
+    }
+  }
   if (!programMs.empty()) {
     int ms = 0;
     const char* end = programMs.data() + programMs.size();

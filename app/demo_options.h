@@ -21,12 +21,13 @@ bool ParseDemoOptions(std::span<const char* const> arguments, DemoOptions& optio
 
 inline constexpr const char* DEMO_USAGE =
     "Usage: kelvox-updater-demo [--firmware PATH] [--program-ms N] [--silent | --bad-flash | --no-unit]\n"
-    "                           [--auto-start]\n"
+    "                           [--silent-from N] [--auto-start]\n"
     "       kelvox-updater-demo --help | --version\n"
     "  --firmware PATH  firmware file (default: Kelvox_Ver110_Main.hex beside the executable,\n"
     "                   else the one chosen in the window)\n"
     "  --program-ms N   the virtual unit takes N ms to program each write packet (USB timing)\n"
     "  --silent         the virtual unit's bootloader never answers\n"
+    "  --silent-from N  it answers no request from the Nth on: an update that stops where it is\n"
     "  --bad-flash      a byte of the virtual unit's flash changes, so the verification fails\n"
     "  --no-unit        no unit is attached\n"
     "  --auto-start     press EXEC UPDATE as soon as the unit has answered\n"

@@ -155,7 +155,7 @@ void CKelvoxDlg::LoadAndConnect() {
     return;
   }
   AppendLog("Hex file loaded successfully");
-  AppendLog(FileLine(m_firmwarePath, facts.size, facts.checkCrc));
+  AppendLog(FileLine(m_firmwarePath, facts.size, facts.checkLength, facts.checkCrc));
 
   BeginPhase(UnitPhase::Opening, "Open Device...");
   if (m_link.IsAttached()) {

@@ -2,13 +2,19 @@
 # Takes the README's screenshots of the demo window under Xvfb with a small
 # window manager (openbox), at the scales 1 and 2 (NAME.png, NAME@2x.png):
 #   screenshot          the window in the middle of an update (the virtual
-#                       unit slowed down so the write phase lasts)
+#                       unit falls silent at a fixed write packet, so the
+#                       shot is of the state it stops in, before the box)
 #   screenshot-error    a silent bootloader's box (scale 1 only)
 #   screenshot-chooser  the file chooser over the window, started with no file
 #                       where none lies beside it (the whole screen, trimmed)
 #   screenshot-file-line  the log with the file's name, size and CRC
 #   box-missing-file, box-refused-file, box-no-unit, box-no-response,
 #   box-verification-failed   each failure box
+# The same source gives the same pixels: one fixed work folder (its path is
+# in the chooser), fixed fonts (DejaVu alone, with fixed rendering), locale,
+# time zone and file times, and no time stamps in the PNGs; a shot waits for
+# a state that holds. The station's shots are the exception: its tally's
+# units per hour and a unit's time left come from the run's own timing.
 # Usage: scripts/screenshot.sh [build-dir]   (default: build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,12 +24,43 @@ for tool in xvfb-run import openbox xwininfo xprop; do
 done
 cmake --build "$build" --target kelvox-updater-demo kelvox-hexgen >/dev/null
 
-work=$(mktemp -d)
+work=/tmp/kelvox-screenshot
+rm -rf "$work"
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/firmware" "$work/bin" "$work/config/Kelvox"
+mkdir -p "$work/firmware" "$work/bin" "$work/config/Kelvox" "$work/home" "$work/run" "$work/fonts"
+chmod 700 "$work/run"
+export HOME=$work/home XDG_RUNTIME_DIR=$work/run LC_ALL=C.UTF-8 TZ=UTC
+cat >"$work/fonts.conf" <<FONTS
+<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "fonts.dtd">
+<fontconfig>
+  <dir>/usr/share/fonts/truetype/dejavu</dir>
+  <cachedir>$work/fonts</cachedir>
+  <alias binding="strong"><family>sans-serif</family><prefer><family>DejaVu Sans</family></prefer></alias>
+  <alias binding="strong"><family>Sans Serif</family><prefer><family>DejaVu Sans</family></prefer></alias>
+  <alias binding="strong"><family>serif</family><prefer><family>DejaVu Sans</family></prefer></alias>
+  <alias binding="strong"><family>monospace</family><prefer><family>DejaVu Sans Mono</family></prefer></alias>
+  <match target="pattern">
+    <test qual="all" name="family" compare="not_eq"><string>DejaVu Sans Mono</string></test>
+    <edit name="family" mode="append_last"><string>DejaVu Sans</string></edit>
+  </match>
+  <match target="font">
+    <edit name="antialias" mode="assign"><bool>true</bool></edit>
+    <edit name="hinting" mode="assign"><bool>true</bool></edit>
+    <edit name="hintstyle" mode="assign"><const>hintslight</const></edit>
+    <edit name="rgba" mode="assign"><const>none</const></edit>
+    <edit name="lcdfilter" mode="assign"><const>lcdnone</const></edit>
+  </match>
+</fontconfig>
+FONTS
+export FONTCONFIG_FILE=$work/fonts.conf
 hex=$work/firmware/Kelvox_Ver110_Main.hex
 "$build/bin/kelvox-hexgen" --size 64K --seed 7 --out "$hex" >/dev/null
 "$build/bin/kelvox-hexgen" --size 64K --seed 7 --defect checksum:120 --out "$work/firmware/broken.hex" >/dev/null
+# The chooser lists the files with their times.
+touch -d "2024-05-01 12:00:00" "$work/firmware"/*.hex "$work/firmware"
+# No time stamps in the PNGs.
+export PNG_FIXED="+set date:create +set date:modify -define png:exclude-chunks=date,time"
 # A demo with no firmware file beside it offers the chooser, which opens in
 # the folder of the firmware.
 cp "$build/bin/kelvox-updater-demo" "$work/bin/"
@@ -31,7 +68,9 @@ printf '[FileChooser]\nlastFolder=%s\n' "$work/firmware" >"$work/config/Kelvox/c
 
 # shoot SCALE WAIT CAPTION OUT DEMO [DEMO OPTIONS]: the first window with
 # CAPTION, frame and all, WAIT seconds after the demo started; with the
-# caption "-", the whole screen trimmed to its windows.
+# caption "-", the whole screen trimmed to its windows; with the wait
+# "steady", the window as soon as two shots 0.3 s apart are alike while it
+# is the only one with its caption (no box over it yet).
 shoot() {
   local scale=$1 wait=$2 caption=$3 out=$4 demo=$5
   shift 5
@@ -42,13 +81,27 @@ shoot() {
     sleep 1
     XDG_CONFIG_HOME=$5 QT_SCALE_FACTOR=$1 "$2" "${@:6}" 2>/dev/null &
     demo=$!
-    sleep "$3"
-    if [ "$4" = - ]; then
-      import -window root -trim +repage "$0"
+    windows() { xwininfo -root -tree | awk -v caption="\"$1\":" "index(\$0, caption) { print \$1 }"; }
+    if [ "$3" = steady ]; then
+      last=$0.last
+      for _ in $(seq 60); do
+        sleep 0.3
+        ids=$(windows "$4")
+        [ "$(wc -w <<<"$ids")" = 1 ] || continue
+        import -frame -window "$ids" $PNG_FIXED "$0"
+        cmp -s "$0" "$last" && break
+        mv "$0" "$last"
+      done
+      rm -f "$last"
+      [ -f "$0" ] || { echo "screenshot: \"$4\" held no state" >&2; kill "$demo"; exit 1; }
+    elif [ "$4" = - ]; then
+      sleep "$3"
+      import -window root -trim +repage $PNG_FIXED "$0"
     else
-      id=$(xwininfo -root -tree | awk -v caption="\"$4\":" "index(\$0, caption) { print \$1; exit }")
+      sleep "$3"
+      id=$(windows "$4" | head -n 1)
       [ -n "$id" ] || { echo "screenshot: no window \"$4\"" >&2; kill "$demo"; exit 1; }
-      import -frame -window "$id" "$0"
+      import -frame -window "$id" $PNG_FIXED "$0"
     fi
     kill "$demo"
   ' "$out" "$scale" "$demo" "$wait" "$caption" "$work/config" "$@"
@@ -61,7 +114,9 @@ if [ -z "${STATION_ONLY:-}" ]; then
   for scale in 1 2; do
     suffix=""
     [ "$scale" = 1 ] || suffix=@2x
-    shoot "$scale" 4 "$caption" "docs/screenshot$suffix.png" "$demo" --firmware "$hex" --program-ms 25 --auto-start
+    # The write stops for good at its 150th packet, some three fifths in.
+    shoot "$scale" steady "$caption" "docs/screenshot$suffix.png" "$demo" --firmware "$hex" --silent-from 152 \
+      --auto-start
     shoot "$scale" 3 - "docs/screenshot-chooser$suffix.png" "$work/bin/kelvox-updater-demo"
     shoot "$scale" 3 "$caption" "docs/screenshot-file-line$suffix.png" "$demo" --firmware "$hex"
     shoot "$scale" 3 "$caption" "docs/box-missing-file$suffix.png" "$demo" --firmware "$work/absent/Kelvox_Ver110_Main.hex"
@@ -90,10 +145,10 @@ station() {
     sleep 4
     id=$(xwininfo -root -tree | awk "index(\$0, \"\\\"Kelvox Station\\\":\") { print \$1; exit }")
     [ -n "$id" ] || { echo "screenshot: no station window" >&2; kill "$station"; exit 1; }
-    import -frame -window "$id" "$0"
+    import -frame -window "$id" $PNG_FIXED "$0"
     kill -INT "$station"
   ' "$work/station.png" "$scale" "$build/bin/kelvox-station" "$hex" "$work/station-config"
-  convert "$work/station.png" -strip +dither -colors 64 "PNG8:$work/station-small.png"
+  convert "$work/station.png" -strip +dither -colors 64 $PNG_FIXED "PNG8:$work/station-small.png"
   mv "$work/station-small.png" "$out"
   echo "screenshot: wrote $out"
 }

@@ -37,6 +37,27 @@ TEST(DemoOptions, EachFaultEndsInItsBox) {
   }
 }
 
+TEST(DemoOptions, SilentFromTakesTheFirstRequestLeftUnanswered) {
+  struct Case {
+    std::vector<const char*> arguments;
+    bool taken;
+    int silentFrom;
+  };
+  const Case cases[] = {
+      {{"--silent-from", "1"}, true, 1},    {{"--silent-from", "200"}, true, 200},
+      {{"--silent-from", "0"}, false, 0},   {{"--silent-from", "-3"}, false, 0},
+      {{"--silent-from", "12x"}, false, 0}, {{"--silent-from", ""}, false, 0},
+  };
+  for (const Case& c : cases) {
+    DemoOptions options;
+    std::string error;
+    EXPECT_EQ(ParseDemoOptions(c.arguments, options, &error), c.taken) << c.arguments[1];
+    if (c.taken) {
+      EXPECT_EQ(options.unit.faults.silentFromRequest, c.silentFrom);
+    }
+  }
+}
+
 TEST(DemoOptions, TakeOneFaultAtMost) {
   const std::vector<const char*> twoFaults[] = {
       {"--silent", "--bad-flash"}, {"--bad-flash", "--no-unit"}, {"--no-unit", "--silent"}};

@@ -90,7 +90,8 @@ TEST_P(FirmwarePinRun, TheUnitHoldsTheFileTheLoadReadOrNothingAndTheFactsNameIt)
   EXPECT_EQ(facts.checkCrc,
             Crc16(flash.data() + (facts.checkStart - BootloaderModel::IMAGE_BASE), facts.checkLength));
   // The log names it by the same facts.
-  EXPECT_THAT(record.lines, testing::Contains(FileLine(first.path, facts.size, facts.checkCrc)));
+  EXPECT_THAT(record.lines,
+              testing::Contains(FileLine(first.path, facts.size, facts.checkLength, facts.checkCrc)));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -35,9 +35,10 @@ namespace {
 using LineMatcher = Matcher<const std::string&>;
 
 // The line that names the file: its name (as WriteFirmware numbers it), its
-// size and its check CRC.
+// two sizes and its check CRC.
 LineMatcher FileLineOf(const std::string& name) {
-  return testing::MatchesRegex("File: [0-9]*_?" + name + ", [0-9]+ (KiB|bytes), CRC 0x[0-9A-F]{4}");
+  return testing::MatchesRegex("File: [0-9]*_?" + name +
+                               ", [0-9]+ (KiB|bytes) file, [0-9]+ (KiB|bytes) image, CRC 0x[0-9A-F]{4}");
 }
 
 // The start as the window logs it for a file of this name.
@@ -98,7 +99,7 @@ TEST(UpdaterRun, NormalRunFlashesTheUnitAndEndsWithTheSuccessBox) {
   EXPECT_THAT(record.lines,
               Contains(StartsWith("File: " + name + ", " +
                                   std::to_string((std::filesystem::file_size(firmware.path) + 512) / 1024) +
-                                  " KiB, CRC 0x")));
+                                  " KiB file, ")));
   std::string expectedText;
   for (const std::string& line : record.lines) {
     expectedText += line + "\r\n";

@@ -103,8 +103,8 @@ TEST(ConsoleViewTest, BarAndItsTextNarrowToFitANarrowTerminal) {
     int columns, width, textRoom;
   };
   // 0: the size is unknown (a pseudo-terminal nobody sized).
-  const std::vector<Case> cases = {{0, 40, 36},  {100, 40, 52}, {84, 40, 36}, {80, 36, 36},
-                                   {60, 16, 36}, {30, 10, 12},  {12, 10, 0}};
+  const std::vector<Case> cases = {{0, 40, 41},  {100, 40, 52}, {89, 40, 41}, {84, 35, 41},
+                                   {80, 31, 41}, {60, 11, 41},  {30, 10, 12}, {12, 10, 0}};
   for (const Case& c : cases) {
     const ConsoleView::Options options = TerminalBar(c.columns);
     EXPECT_EQ(options.mode, ConsoleView::Mode::Terminal);

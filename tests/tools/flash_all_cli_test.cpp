@@ -31,7 +31,8 @@ const std::string FLASH = KELVOX_FLASH_EXE;
 const std::vector<::testing::Matcher<const std::string&>> UPDATE_LINES = {
     "Loading Hex file...",
     "Hex file loaded successfully",
-    ::testing::MatchesRegex("File: firmware\\.hex, [0-9]+ (KiB|bytes), CRC 0x[0-9A-F]{4}"),
+    ::testing::MatchesRegex(
+        "File: firmware\\.hex, [0-9]+ (KiB|bytes) file, [0-9]+ (KiB|bytes) image, CRC 0x[0-9A-F]{4}"),
     "Open Device...",
     "Device opened successfully",
     "Connecting Device...",

@@ -34,7 +34,8 @@ const std::vector<LineMatcher> CONNECTED_LINES = {
     "Loading Hex file...",
     "Hex file loaded successfully",
     // The file's name, size and check CRC, as the window shows them.
-    ::testing::MatchesRegex("File: [^,]+, [0-9]+ (KiB|bytes), CRC 0x[0-9A-F]{4}"),
+    ::testing::MatchesRegex(
+        "File: [^,]+, [0-9]+ (KiB|bytes) file, [0-9]+ (KiB|bytes) image, CRC 0x[0-9A-F]{4}"),
     "Open Device...",
     "Device opened successfully",
     "Connecting Device...",
@@ -133,7 +134,8 @@ TEST_F(FlashCliTest, UpdatesTheVirtualUnitWithTheBundledSampleAndLeavesExactlyTh
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_THAT(LogLines(run.out), ElementsAreArray(UPDATE_LINES));
   // Its 332,919 bytes and check CRC, as firmware/sample/README.md gives them.
-  EXPECT_THAT(LogLines(run.out), Contains("File: Kelvox_Ver110_Main.hex, 325 KiB, CRC 0xDB00"));
+  EXPECT_THAT(LogLines(run.out),
+              Contains("File: Kelvox_Ver110_Main.hex, 325 KiB file, 185 KiB image, CRC 0xDB00"));
   EXPECT_EQ(run.err, "");
   // Not a terminal: no bar, only whole percentage lines.
   EXPECT_EQ(run.out.find('\r'), std::string::npos);

@@ -29,14 +29,14 @@ TEST(RunProgressTest, GoesThroughItsOwnPhasesNeverBackAndEndsAtAHundred) {
       {UnitPhase::Connecting, {0, 30, 1}, 0ms, {-1, ""}},
       {UnitPhase::Erasing, {0, 3, 1}, 10ms, {0, "erasing"}},
       {UnitPhase::Writing, {0, 3, 1}, 20ms, {2, "erased", true}},
-      {UnitPhase::Writing, {0, 3, 1}, 25ms, {2, "writing 0.0 of 5.0 MiB"}},
-      {UnitPhase::Writing, {0, 1000, 40}, 30ms, {5, "writing 0.2 of 5.0 MiB"}},
-      {UnitPhase::Writing, {0, 1000, 250}, 530ms, {25, "writing 1.2 of 5.0 MiB"}},
+      {UnitPhase::Writing, {0, 3, 1}, 25ms, {2, "writing 0.0 of 5.0 MiB image"}},
+      {UnitPhase::Writing, {0, 1000, 40}, 30ms, {5, "writing 0.2 of 5.0 MiB image"}},
+      {UnitPhase::Writing, {0, 1000, 250}, 530ms, {25, "writing 1.2 of 5.0 MiB image"}},
       // A second into the writing, a quarter done: three seconds left.
-      {UnitPhase::Writing, {0, 1000, 250}, 1030ms, {25, "writing 1.2 of 5.0 MiB, 0:03 left"}},
-      {UnitPhase::Writing, {0, 1000, 900}, 1900ms, {86, "writing 4.5 of 5.0 MiB, 0:00 left"}},
+      {UnitPhase::Writing, {0, 1000, 250}, 1030ms, {25, "writing 1.2 of 5.0 MiB image, 0:03 left"}},
+      {UnitPhase::Writing, {0, 1000, 900}, 1900ms, {86, "writing 4.5 of 5.0 MiB image, 0:00 left"}},
       // The write's end, even when the last sample of the bar fell short of it.
-      {UnitPhase::Verifying, {0, 30, 0}, 2010ms, {96, "writing 5.0 of 5.0 MiB", true}},
+      {UnitPhase::Verifying, {0, 30, 0}, 2010ms, {96, "writing 5.0 of 5.0 MiB image", true}},
       // The CRC request's tries start the window's bar at 0 again.
       {UnitPhase::Verifying, {0, 30, 0}, 2020ms, {98, "verifying"}},
   };
@@ -54,7 +54,7 @@ TEST(RunProgressTest, ASmallImageIsCountedInKibibytes) {
   RunProgress progress(48 * 1024);
   progress.At(UnitPhase::Erasing, {0, 3, 0}, At(0ms));
   progress.At(UnitPhase::Writing, {0, 3, 0}, At(5ms));
-  EXPECT_EQ(progress.At(UnitPhase::Writing, {0, 100, 50}, At(10ms)).text, "writing 24 of 48 KiB");
+  EXPECT_EQ(progress.At(UnitPhase::Writing, {0, 100, 50}, At(10ms)).text, "writing 24 of 48 KiB image");
 }
 
 TEST(RunProgressTest, ProgressPercentIsTheFractionOfTheRangeInWholePercent) {

@@ -7,6 +7,7 @@ FirmwareShown ShownFirmware(const std::string& path, const LineRelease& release)
   shown.name = std::filesystem::path(path).filename().string();
   if (release.facts) {
     shown.size = release.facts->size;
+    shown.imageBytes = release.facts->checkLength;
     shown.sha256 = release.facts->sha256;
     shown.crc = release.facts->checkCrc;
   }

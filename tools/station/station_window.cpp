@@ -16,6 +16,7 @@
 #include <iterator>
 
 #include "app/file_chooser_filter.h"
+#include "app/file_line.h"
 #include "tools/flash/units/unit_choice.h"
 #include "tools/station/firmware_facts.h"
 #include "tools/station/station_line.h"
@@ -181,7 +182,8 @@ void StationWindow::SetFirmware(const QString& path) {
 void StationWindow::ShowFirmware(const LineRelease& release) {
   const FirmwareShown facts = ShownFirmware(m_firmware.toStdString(), release);
   m_file->setText(QString::fromStdString(facts.name));
-  QString text = facts.sha256.empty() ? QString() : QStringLiteral("%1 bytes").arg(facts.size);
+  QString text =
+      facts.sha256.empty() ? QString() : QString::fromStdString(FileSizes(facts.size, facts.imageBytes));
   if (facts.crc) text += QStringLiteral("  ·  CRC ") + Hex16(*facts.crc);
   if (!facts.sha256.empty()) text += QStringLiteral("  ·  SHA-256 ") + QString::fromStdString(facts.sha256);
   if (!m_options.line.expectSha256.empty() && facts.problem.empty()) text += QStringLiteral(" (as expected)");

@@ -26,8 +26,9 @@ class ConsoleView {
   enum class Mode { Terminal, Plain, LinesOnly };
 
   static constexpr int BAR_WIDTH = 40;
-  // The columns the bar keeps for what the run is doing.
-  static constexpr int TEXT_ROOM = 36;
+  // The columns the bar keeps for what the run is doing, room for the longest
+  // ("writing 1.2 of 5.0 MiB image, 10:37 left").
+  static constexpr int TEXT_ROOM = 41;
 
   struct Options {
     Mode mode = Mode::Plain;

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "app/file_line.h"
+
 namespace {
 
 // The share of the bar each phase ends at: the writing takes nearly all of
@@ -12,7 +14,8 @@ constexpr int ERASED_AT = 2;
 constexpr int WRITTEN_AT = 96;
 constexpr int VERIFYING_AT = 98;
 
-constexpr std::uint64_t MIB = 1024 * 1024;
+constexpr std::uint64_t KIB = 1024;
+constexpr std::uint64_t MIB = KIB * KIB;
 // Time left is guessed only once the writing has run this long.
 constexpr std::chrono::seconds RATE_KNOWN_AFTER{1};
 
@@ -22,17 +25,19 @@ std::string ByteSize(std::uint64_t bytes, std::uint64_t scaleOf) {
   char text[32];
   if (scaleOf >= MIB) {
     std::snprintf(text, sizeof text, "%.1f", static_cast<double>(bytes) / MIB);
+  } else if (scaleOf >= KIB) {
+    std::snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>((bytes + KIB / 2) / KIB));
   } else {
-    std::snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>((bytes + 1023) / 1024));
+    std::snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(bytes));
   }
   return text;
 }
 
 std::string RunProgress::WritingText(double fraction, Clock::time_point now) const {
   const std::uint64_t written = static_cast<std::uint64_t>(fraction * m_imageBytes);
-  const char* unit = m_imageBytes >= MIB ? " MiB" : " KiB";
+  // The total as the log's file line says it: "writing 120 of 185 KiB image".
   std::string text =
-      "writing " + ByteSize(written, m_imageBytes) + " of " + ByteSize(m_imageBytes, m_imageBytes) + unit;
+      "writing " + ByteSize(written, m_imageBytes) + " of " + SizeText(m_imageBytes) + " image";
   const auto elapsed = now - m_writeStart;
   if (fraction > 0 && fraction < 1 && elapsed >= RATE_KNOWN_AFTER) {
     const auto left = std::chrono::duration_cast<std::chrono::seconds>(elapsed * ((1 - fraction) / fraction));

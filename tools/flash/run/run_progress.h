@@ -1,8 +1,9 @@
 #pragma once
 // The figure kelvox-flash shows for a run, in phases of its own rather than
 // the window's bar, which starts again for each command: erasing, writing
-// (bytes written of the image's and the time left), verifying; never going
-// back, and 100 % only once the unit is verified.
+// (bytes written of the image's, "writing 120 of 185 KiB image", and the time
+// left), verifying; never going back, and 100 % only once the unit is
+// verified.
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -11,7 +12,7 @@
 
 struct ProgressFigure {
   int percent = 0;
-  std::string text;  // what the run is doing: "writing 1.2 of 5.0 MiB, 0:37 left"
+  std::string text;  // what the run is doing: "writing 1.2 of 5.0 MiB image, 0:37 left"
   // The last figure of a phase ("erased", the whole image written): plain
   // lines show it whatever the time since the last.
   bool endsPhase = false;
@@ -54,7 +55,8 @@ class RunProgress {
   UnitPhase m_lastPhase = UnitPhase::Loading;  // of the last figure asked for
 };
 
-// "1.2 MiB" from 1 MiB on, "48 KiB" below, as a byte count reads best.
+// The figure of bytes in the unit SizeText gives scaleOf, rounded as it
+// rounds: "1.2" of 5.0 MiB, "48" of 185 KiB, "300" of 512 bytes.
 std::string ByteSize(std::uint64_t bytes, std::uint64_t scaleOf);
 
 // The window bar's figure: position within [lower, upper] in whole percent.
