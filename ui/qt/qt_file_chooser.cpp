@@ -5,8 +5,10 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetrics>
+#include <QHeaderView>
 #include <QSettings>
 #include <QStringList>
+#include <QTreeView>
 
 #include "ui/qt/qt_conversions.h"
 
@@ -37,6 +39,15 @@ std::optional<std::string> ChooseFileOver(QWidget& owner, const FileChooserReque
   chooser.setViewMode(QFileDialog::Detail);
   const QFontMetrics metrics = chooser.fontMetrics();
   chooser.resize(metrics.averageCharWidth() * CHOOSER_COLUMNS, metrics.height() * CHOOSER_LINES);
+  // Qt's own chooser (no desktop one here) sizes its columns once, before
+  // the folder is read: the size, type and date then keep their contents'
+  // widths and the name takes the rest.
+  if (auto* list = chooser.findChild<QTreeView*>(QStringLiteral("treeView"))) {
+    QHeaderView* header = list->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+  }
   if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty()) {
     return std::nullopt;
   }
