@@ -41,6 +41,12 @@ void OptionReader::Value(const std::string& names, std::string& value) {
   m_options.push_back({option, Kind::Value});
 }
 
+void OptionReader::Values(const std::string& names, std::vector<std::string>& values) {
+  CLI::Option* option =
+      m_pApp->add_option(names, values)->expected(1)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  m_options.push_back({option, Kind::Value});
+}
+
 void OptionReader::OptionalValue(const std::string& names, bool& given, std::string& value) {
   // A flag to CLI11, which keeps "--name value" from taking the value; what
   // follows the '=' is read here, as CLI11 gives a bare flag a value too.

@@ -32,6 +32,8 @@ class OptionReader {
   void Switch(const std::string& names, bool& given);
   // The value is left as it was when the option is absent.
   void Value(const std::string& names, std::string& value);
+  // A value that may come more than once; values holds each, in order.
+  void Values(const std::string& names, std::vector<std::string>& values);
   // "--name" alone or "--name=value": given says whether it came, value is
   // what followed the '=' (left as it was when nothing did). A number after
   // it ("--name 60") is its value too, so that the space a user types does

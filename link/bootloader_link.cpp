@@ -1,6 +1,7 @@
 #include "link/bootloader_link.h"
 
 #include <algorithm>
+#include <utility>
 #include <chrono>
 
 #include "link/retry_clock.h"
@@ -72,6 +73,11 @@ bool CBootloaderLink::LoadHexFile(const char* path) {
   }
   m_fileLoaded = true;
   return true;
+}
+
+void CBootloaderLink::TrustKeys(TrustedKeys keys) {
+  const std::lock_guard lock(m_lock);
+  m_hexFile.TrustKeys(std::move(keys));
 }
 
 const std::string& CBootloaderLink::GetLoadFailure() const {

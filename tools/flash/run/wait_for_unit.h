@@ -1,5 +1,6 @@
 #pragma once
 // kelvox-flash --wait: holds the run back until a unit is plugged in.
+#include "app/signing_policy.h"
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -37,8 +38,9 @@ class UnitWait {
 };
 
 // One wait for any unit, as UnitWait::ForAny, for one unit's run: none when
-// the firmware file is missing or would be refused, so that the run's load
-// reports that at once. That check only refuses: what the run says of the
-// file comes from the load after the wait.
+// the firmware file is missing or would be refused, its signature by
+// signing too, so that the run's load reports that at once. That check only
+// refuses: what the run says of the file comes from the load after the wait.
 std::optional<FlashExit> WaitForUnit(IHidPlatform& platform, const std::string& firmwarePath,
-                                     std::optional<std::chrono::seconds> limit, ConsoleView& view);
+                                     const SigningPolicy& signing, std::optional<std::chrono::seconds> limit,
+                                     ConsoleView& view);
