@@ -48,7 +48,7 @@ void CLoadSignature::Read(const std::string& firmwarePath) {
   if (!ReadBounded(path, SIGNATURE_FILE_MAX, text, &why)) {
     // Only a name that leads nowhere is no signature; anything else there
     // that does not read is a bad one.
-    struct stat status{};
+    struct stat status {};
     m_present = ::lstat(path.c_str(), &status) == 0 || errno != ENOENT;
     m_failure = "its signature file " + m_name + " cannot be read: " + why;
     return;

@@ -1,8 +1,8 @@
 #include "link/bootloader_link.h"
 
 #include <algorithm>
-#include <utility>
 #include <chrono>
+#include <utility>
 
 #include "link/retry_clock.h"
 #include "protocol/crc16.h"
