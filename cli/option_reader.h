@@ -50,12 +50,13 @@ class OptionReader {
   std::string Read(std::span<const char* const> arguments);
 
  private:
-  enum class Kind { Switch, Value, OptionalValue, Count };
+  enum class Kind { Switch, Value, Values, OptionalValue, Count };
   struct Named {
     CLI::Option* option;
     Kind kind;
-    bool* given = nullptr;         // OptionalValue only
-    std::string* value = nullptr;  // OptionalValue only
+    bool* given = nullptr;                       // OptionalValue only
+    std::string* value = nullptr;                // OptionalValue only
+    std::vector<std::string>* values = nullptr;  // Values only
   };
   // The option of this name ("--name" or "-n"); nullptr for none.
   const Named* Find(std::string_view name) const;
