@@ -117,8 +117,9 @@ std::optional<PinRefusal> CheckSigning(const SignatureVerdict& signature, const 
     case SignatureVerdict::State::Good:
       return std::nullopt;
     case SignatureVerdict::State::Bad:
-      return PinRefusal{signature.cause,
-                        "The unit was not touched: flash a release signed by a trusted key, as it was signed."};
+      return PinRefusal{
+          signature.cause,
+          "The unit was not touched: flash a release signed by a trusted key, as it was signed."};
     case SignatureVerdict::State::Unsigned:
       break;
   }

@@ -101,7 +101,8 @@ int main(int argc, char** argv) {
   const bool line = options.allUnits || options.continuous;
   const SigningPolicy signing =
       LoadSigningPolicy(SigningConfigDir(), options.trustedKeys, options.requireSignature);
-  if (options.action == FlashAction::Check) return Status(CheckFirmwareFile(firmwarePath, signing, std::cout));
+  if (options.action == FlashAction::Check)
+    return Status(CheckFirmwareFile(firmwarePath, signing, std::cout));
   const LineRelease release =
       line ? LoadLineRelease(firmwarePath, options.expectSha256, signing) : LineRelease{};
   if (release.status == FlashExit::FileMissing) {

@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "app/app_directory.h"
-#include "app/signing_root.h"
 #include "app/qt_session.h"
+#include "app/signing_root.h"
 #include "cli/option_reader.h"
 #include "cli/standard_descriptors.h"
 #include "tools/station/station_options.h"

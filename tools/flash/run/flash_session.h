@@ -3,8 +3,8 @@
 #include <string>
 
 #include "app/firmware_pin.h"
-#include "app/signing_policy.h"
 #include "app/run_verdict.h"
+#include "app/signing_policy.h"
 #include "hid/hid_platform.h"
 #include "tools/flash/events/unit_events.h"
 

@@ -141,7 +141,8 @@ FlashExit FlashOneUnit(AttachedUnits& attached, const FlashOptions& options, con
   IHidPlatform& units = attached.Platform();
   if (options.wait && !attached.AllThere()) {
     ChosenUnitPlatform awaited(units, options.choice);
-    if (const std::optional<FlashExit> ended = WaitForUnit(awaited, firmwarePath, signing, options.waitLimit, view)) {
+    if (const std::optional<FlashExit> ended =
+            WaitForUnit(awaited, firmwarePath, signing, options.waitLimit, view)) {
       // A wait that a signal ended is on the record too, with no unit.
       if (report.IsOpen() && IsInterruptStatus(static_cast<int>(*ended))) {
         appendRecord(*ended);

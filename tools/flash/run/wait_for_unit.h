@@ -1,10 +1,10 @@
 #pragma once
 // kelvox-flash --wait: holds the run back until a unit is plugged in.
-#include "app/signing_policy.h"
 #include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
+#include "app/signing_policy.h"
 
 #include "hid/hid_platform.h"
 #include "hid/udev_hotplug_events.h"

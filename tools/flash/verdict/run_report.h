@@ -36,8 +36,8 @@ struct UnitRecord {
   std::optional<std::string> signature;
   std::optional<std::string> signedBy;
   std::optional<std::string> signedRelease;
-  std::optional<std::string> bootloader;      // "1.10", as the log showed it
-  std::string verdict;                        // the status's word (exit_status.h)
+  std::optional<std::string> bootloader;  // "1.10", as the log showed it
+  std::string verdict;                    // the status's word (exit_status.h)
   int status = 0;
   double seconds = 0;  // from the start of the unit's run to its verdict
 };
