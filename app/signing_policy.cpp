@@ -62,7 +62,7 @@ bool ReadRevoked(const std::string& path, SigningPolicy& policy) {
   for (const auto& [number, line] : SettingLines(text)) {
     const std::optional<KeyId> id = ParseKeyIdText(line);
     if (!id) {
-      policy.problem = path + ", line " + std::to_string(number) + ": not a key id (16 hex digits)";
+      policy.problem = path + ", line " + std::to_string(number) + ": not a key id (as minisign shows it)";
       return false;
     }
     policy.trusted.revoked.push_back(*id);

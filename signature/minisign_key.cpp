@@ -1,33 +1,35 @@
 #include "signature/minisign_key.h"
 
+#include <cinttypes>
+#include <cstdio>
 #include <cstring>
 
 #include "signature/base64.h"
 #include "signature/minisign_lines.h"
 
 std::string KeyIdText(const KeyId& id) {
-  static constexpr char DIGITS[] = "0123456789ABCDEF";
-  std::string text;
-  for (std::size_t i = id.size(); i-- > 0;) {
-    text += DIGITS[id[i] >> 4];
-    text += DIGITS[id[i] & 0x0F];
-  }
+  std::uint64_t number = 0;
+  for (std::size_t i = id.size(); i-- > 0;) number = (number << 8) | id[i];
+  char text[17];
+  std::snprintf(text, sizeof text, "%" PRIX64, number);
   return text;
 }
 
 std::optional<KeyId> ParseKeyIdText(std::string_view text) {
-  KeyId id{};
-  if (text.size() != 2 * id.size()) return std::nullopt;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
+  if (text.empty() || text.size() > 16) return std::nullopt;
+  std::uint64_t number = 0;
+  for (const char c : text) {
     int value = -1;
     if (c >= '0' && c <= '9') value = c - '0';
     if (c >= 'A' && c <= 'F') value = c - 'A' + 10;
     if (c >= 'a' && c <= 'f') value = c - 'a' + 10;
     if (value < 0) return std::nullopt;
-    // The first digit is the highest nibble of the last byte.
-    std::uint8_t& byte = id[id.size() - 1 - i / 2];
-    byte = static_cast<std::uint8_t>(i % 2 == 0 ? value << 4 : byte | value);
+    number = (number << 4) | static_cast<std::uint64_t>(value);
+  }
+  KeyId id{};
+  for (std::uint8_t& byte : id) {
+    byte = static_cast<std::uint8_t>(number & 0xFF);
+    number >>= 8;
   }
   return id;
 }

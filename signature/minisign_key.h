@@ -15,9 +15,9 @@ struct MinisignKey {
 };
 
 // The id as minisign shows it: the 8 bytes as one little-endian number in
-// 16 uppercase hex digits ("8D2E5E60ADC35C5E").
+// uppercase hex, without leading zeros ("8D2E5E60ADC35C5E", "5EC6FB5AD2533F8").
 std::string KeyIdText(const KeyId& id);
-// That text back (either case); nullopt for anything else.
+// That text back (either case, 1 to 16 digits); nullopt for anything else.
 std::optional<KeyId> ParseKeyIdText(std::string_view text);
 
 // A public key file: an "untrusted comment:" line, then the base64 of "Ed",
