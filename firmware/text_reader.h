@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "firmware/background_hash.h"
 #include "firmware/file_digests.h"
 #include "firmware/sha256.h"
 #include "firmware/text_digest.h"
@@ -75,7 +76,7 @@ class CTextReader {
   CTextDigester m_digester;
   bool m_hashing = false;
   CSha256 m_fileHash;
-  std::optional<CBlake2b512> m_fileBlake2b;
+  std::optional<CBackgroundBlake2b> m_fileBlake2b;
   bool m_keepBytes = false;
   std::vector<std::uint8_t> m_fileKept;
   std::uint64_t m_fileBytes = 0;
