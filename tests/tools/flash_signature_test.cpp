@@ -124,7 +124,7 @@ class FlashSignature : public testing::TestWithParam<FlashSignatureCase> {
     return arguments;
   }
 
-  ChildResult Flash(std::vector<std::string> arguments) {
+  ChildResult Flash(const std::vector<std::string>& arguments) {
     return RunChildWithEnvironment(FLASH, arguments, ChildOutput::Pipe,
                                    {"KELVOX_TEST_SIGNING_DIR=" + (dir / "etc").string()});
   }

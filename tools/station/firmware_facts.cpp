@@ -15,9 +15,7 @@ FirmwareShown ShownFirmware(const std::string& path, const LineRelease& release)
   }
   if (release.status == FlashExit::FileMissing) {
     shown.problem = "The firmware file cannot be read: " + release.why;
-  } else if (!release.facts) {
-    shown.problem = "The firmware file was refused: " + release.why;
-  } else if (release.signatureRefused) {
+  } else if (!release.facts || release.signatureRefused) {
     shown.problem = "The firmware file was refused: " + release.why;
   } else if (!release.Sound()) {
     shown.problem = "The firmware file's SHA-256 is not the one --expect-sha256 gives.";
