@@ -24,6 +24,7 @@ bool CKelvoxApp::InitInstance() {
   }
   dlg.ObserveRun(m_observer);
   dlg.ExpectFirmware(m_pin);
+  dlg.FollowSigningPolicy(m_signing);
   m_pMainWnd = &dlg;
   dlg.DoModal(DialogHost());
   m_pMainWnd = nullptr;

@@ -27,6 +27,9 @@ class CKelvoxApp : public CWinApp {
   void ObserveRun(RunObserver observer) { m_observer = std::move(observer); }
   // The release the window's load must find (CKelvoxDlg::ExpectFirmware).
   void ExpectFirmware(FirmwarePin pin) { m_pin = std::move(pin); }
+  // The signatures the window's load trusts and needs
+  // (CKelvoxDlg::FollowSigningPolicy).
+  void FollowSigningPolicy(SigningPolicy policy) { m_signing = std::move(policy); }
 
   bool InitInstance() override;
   const char* GetAppDirectory() const { return m_szAppDir.c_str(); }
@@ -42,5 +45,6 @@ class CKelvoxApp : public CWinApp {
   bool m_bOfferChooser = false;
   RunObserver m_observer;
   FirmwarePin m_pin;
+  SigningPolicy m_signing;
   RunVerdict m_verdict = RunVerdict::None;
 };

@@ -143,11 +143,13 @@ void CKelvoxDlg::ChooseAndLoad() {
 void CKelvoxDlg::LoadAndConnect() {
   BeginPhase(UnitPhase::Loading, "Loading Hex file...");
   FirmwareFacts facts;
+  m_link.TrustKeys(m_signing.trusted);
   const bool loaded = m_link.LoadHexFile(m_firmwarePath.c_str()) && m_link.GetFileFacts(facts);
   if (loaded && m_observer.fileLoaded) {
     m_observer.fileLoaded(facts);
   }
-  const std::optional<PinRefusal> pinRefusal = loaded ? CheckPin(facts, m_pin) : std::nullopt;
+  std::optional<PinRefusal> pinRefusal = loaded ? CheckPin(facts, m_pin) : std::nullopt;
+  if (loaded && !pinRefusal) pinRefusal = CheckSigning(facts.signature, m_signing);
   if (!loaded || pinRefusal) {
     LogLoadFailure(pinRefusal);
     m_nStatus = STATUS_FILE_FAILED;
@@ -156,6 +158,7 @@ void CKelvoxDlg::LoadAndConnect() {
   }
   AppendLog("Hex file loaded successfully");
   AppendLog(FileLine(m_firmwarePath, facts.size, facts.checkLength, facts.checkCrc));
+  if (const std::optional<std::string> signedLine = SignedLine(facts.signature)) AppendLog(*signedLine);
 
   BeginPhase(UnitPhase::Opening, "Open Device...");
   if (m_link.IsAttached()) {

@@ -9,6 +9,7 @@
 #include "app/firmware_pin.h"
 #include "app/run_phase.h"
 #include "app/run_verdict.h"
+#include "app/signing_policy.h"
 #include "app/version_info.h"
 #include "hid/hid_platform.h"
 #include "link/bootloader_link.h"
@@ -62,6 +63,10 @@ class CKelvoxDlg : public CDialog {
   // The release the file must be: checked against the bytes the load reads,
   // right at the load; a file that is not it is refused, the unit unopened.
   void ExpectFirmware(FirmwarePin pin) { m_pin = std::move(pin); }
+  // The keys the load checks the signature beside the file against, and
+  // whether one is needed: a file it refuses is refused there, unit
+  // unopened; a good signature is logged under the file's line.
+  void FollowSigningPolicy(SigningPolicy policy) { m_signing = std::move(policy); }
   // Told each phase as it begins, the file loaded and the bootloader's
   // version.
   void ObserveRun(RunObserver observer) { m_observer = std::move(observer); }
@@ -85,7 +90,8 @@ class CKelvoxDlg : public CDialog {
   // The file stage and the device stage.
   void LoadAndConnect();
   void ChooseAndLoad();
-  // The load's own failure, or the pin's refusal of the file it loaded.
+  // The load's own failure, or the pin's or signing policy's refusal of the
+  // file it loaded.
   void LogLoadFailure(const std::optional<PinRefusal>& pinRefusal);
   void LogOpenFailure();
   void OnExecUpdate();
@@ -112,6 +118,7 @@ class CKelvoxDlg : public CDialog {
   std::int32_t m_nStatus = STATUS_NONE;
   RunObserver m_observer;
   FirmwarePin m_pin;
+  SigningPolicy m_signing;
   std::string m_firmwarePath;
   std::string m_strFileHint;
   // Why the start failed and what to do, for the box the next tick shows.

@@ -10,6 +10,8 @@
 #include "app/qt_application.h"
 #include "app/qt_session.h"
 #include "app/resource.h"
+#include "app/signing_policy.h"
+#include "app/signing_root.h"
 #include "cli/option_reader.h"
 #include "cli/standard_descriptors.h"
 #include "emulator/virtual_unit.h"
@@ -34,6 +36,8 @@ int main(int argc, char** argv) {
   QtDialogHost host;
   VirtualUnit unit(options.unit);
   CKelvoxApp theApp(host, unit, options.firmwarePath, "Give the firmware file with --firmware PATH.");
+  // The machine's signing policy, as the window for a real unit follows it.
+  theApp.FollowSigningPolicy(LoadSigningPolicy(SigningConfigDir(), {}, false));
   theApp.OfferFileChooser();
   QTimer autoStart;
   if (options.autoStart) {

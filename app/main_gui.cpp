@@ -7,6 +7,8 @@
 #include "app/kelvox_app.h"
 #include "app/qt_application.h"
 #include "app/qt_session.h"
+#include "app/signing_policy.h"
+#include "app/signing_root.h"
 #include "app/window_arguments.h"
 #include "cli/option_reader.h"
 #include "cli/standard_descriptors.h"
@@ -32,5 +34,6 @@ int main(int argc, char** argv) {
   const auto platform = CreateDefaultHidPlatform();
   CKelvoxApp theApp(host, *platform, arguments.firmwarePath);
   theApp.OfferFileChooser();
+  theApp.FollowSigningPolicy(LoadSigningPolicy(SigningConfigDir(), {}, false));
   return theApp.Run();
 }

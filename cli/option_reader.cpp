@@ -41,6 +41,12 @@ void OptionReader::Value(const std::string& names, std::string& value) {
   m_options.push_back({option, Kind::Value});
 }
 
+void OptionReader::Values(const std::string& names, std::vector<std::string>& values) {
+  // A flag to CLI11, which would take every argument after it; each value
+  // is read here, the next argument or what follows the '='.
+  m_options.push_back({m_pApp->add_flag(names), Kind::Values, nullptr, nullptr, &values});
+}
+
 void OptionReader::OptionalValue(const std::string& names, bool& given, std::string& value) {
   // A flag to CLI11, which keeps "--name value" from taking the value; what
   // follows the '=' is read here, as CLI11 gives a bare flag a value too.
@@ -86,7 +92,7 @@ std::string OptionReader::Ungroup(std::span<const char* const> given, std::vecto
       const std::string_view rest = text.substr(at + 1);
       // A value option takes the rest of its group as its value ("-fFILE");
       // an optional value only a number ("-w60").
-      const bool restIsValue = named->kind == Kind::Value ||
+      const bool restIsValue = named->kind == Kind::Value || named->kind == Kind::Values ||
                                (named->kind == Kind::OptionalValue && IsNumber(std::string(rest).c_str()));
       if (!rest.empty() && restIsValue) {
         out.emplace_back(rest);
@@ -119,9 +125,22 @@ std::string OptionReader::Read(std::span<const char* const> given) {
     if (named->kind == Kind::Switch && equals != std::string_view::npos) {
       return "option " + name + " takes no value";
     }
-    if (named->kind == Kind::Value && equals == std::string_view::npos &&
+    const bool takesValue = named->kind == Kind::Value || named->kind == Kind::Values;
+    if (takesValue && equals == std::string_view::npos &&
         (i + 1 == arguments.size() || arguments[i + 1][0] == '-')) {
       return "option " + name + " needs a value";
+    }
+    if (named->kind == Kind::Values) {
+      if (equals != std::string_view::npos) {
+        named->values->emplace_back(text.substr(equals + 1));
+        taken[i] = true;
+      } else {
+        named->values->emplace_back(arguments[i + 1]);
+        taken[i] = taken[i + 1] = true;
+        ++i;
+      }
+      if (named->values->back().empty()) return "option " + name + " needs a value";
+      continue;
     }
     if (named->kind == Kind::OptionalValue) {
       if (equals + 1 == text.size()) return "option " + name + " needs a value after '='";
@@ -146,7 +165,8 @@ std::string OptionReader::Read(std::span<const char* const> given) {
   }
   for (const Named& named : m_options) {
     const std::string name = named.option->get_name();
-    if (named.kind != Kind::Count && named.option->count() > 1) return "option " + name + " given twice";
+    if (named.kind != Kind::Count && named.kind != Kind::Values && named.option->count() > 1)
+      return "option " + name + " given twice";
     if (named.kind == Kind::Value && named.option->count() == 1 &&
         (named.option->results().empty() || named.option->results().front().empty())) {
       return "option " + name + " needs a value";

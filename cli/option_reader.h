@@ -32,6 +32,8 @@ class OptionReader {
   void Switch(const std::string& names, bool& given);
   // The value is left as it was when the option is absent.
   void Value(const std::string& names, std::string& value);
+  // A value that may come more than once; values holds each, in order.
+  void Values(const std::string& names, std::vector<std::string>& values);
   // "--name" alone or "--name=value": given says whether it came, value is
   // what followed the '=' (left as it was when nothing did). A number after
   // it ("--name 60") is its value too, so that the space a user types does
@@ -48,12 +50,13 @@ class OptionReader {
   std::string Read(std::span<const char* const> arguments);
 
  private:
-  enum class Kind { Switch, Value, OptionalValue, Count };
+  enum class Kind { Switch, Value, Values, OptionalValue, Count };
   struct Named {
     CLI::Option* option;
     Kind kind;
-    bool* given = nullptr;         // OptionalValue only
-    std::string* value = nullptr;  // OptionalValue only
+    bool* given = nullptr;                       // OptionalValue only
+    std::string* value = nullptr;                // OptionalValue only
+    std::vector<std::string>* values = nullptr;  // Values only
   };
   // The option of this name ("--name" or "-n"); nullptr for none.
   const Named* Find(std::string_view name) const;

@@ -33,6 +33,9 @@ bool CHexFile::LoadPath(const char* path, std::string* openFailure) {
   }
   m_open = true;
   m_path = path;
+  // Read with the file it signs, once; the pass then computes what it is
+  // checked over.
+  m_signature.Read(m_path);
   CountAndCheck();
   return true;
 }
@@ -104,6 +107,7 @@ bool CHexFile::GetValidatedRange(std::uint32_t& start, std::uint32_t& length, st
 
 bool CHexFile::GetValidatedFacts(FirmwareFacts& facts) const {
   if (!m_valid) return false;
-  facts = {m_validSize, m_validSha256, m_validRange.start, m_validRange.length, m_validRange.crc};
+  facts = {m_validSize,         m_validSha256,    m_validRange.start,
+           m_validRange.length, m_validRange.crc, m_validSignature};
   return true;
 }

@@ -1,8 +1,10 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "firmware/firmware_facts.h"
+#include "firmware/load_signature.h"
 #include "firmware/text_digest.h"
 #include "firmware/text_reader.h"
 
@@ -27,6 +29,10 @@ class CHexFile {
   ~CHexFile();
   CHexFile(const CHexFile&) = delete;
   CHexFile& operator=(const CHexFile&) = delete;
+
+  // The keys a signature beside the file is checked against at the next
+  // load; none: every signature is by a key that is not trusted.
+  void TrustKeys(TrustedKeys keys) { m_trusted = std::move(keys); }
 
   // Opens directory + HEX_FILE_NAME ("%s%s", no separator added), then reads
   // it once: counts its lines, checks and images every record on the way and
@@ -73,8 +79,9 @@ class CHexFile {
   // leaving the arguments alone, when none did.
   bool GetValidatedRange(std::uint32_t& start, std::uint32_t& length, std::uint16_t& crc) const;
   // What the load's reading found of the file that passed validation: its
-  // size and SHA-256 over every byte it read (past a Ctrl-Z too), and the
-  // check range; false, leaving facts alone, when none passed.
+  // size and SHA-256 over every byte it read (past a Ctrl-Z too), the check
+  // range, and the verdict on the signature the load read beside it, over
+  // those bytes; false, leaving facts alone, when none passed.
   bool GetValidatedFacts(FirmwareFacts& facts) const;
 
   // The image of the file that passed validation, with its check range and
@@ -113,6 +120,9 @@ class CHexFile {
   TextDigest m_validText;
   std::uint64_t m_validSize = 0;
   std::string m_validSha256;
+  TrustedKeys m_trusted;
+  CLoadSignature m_signature;
+  SignatureVerdict m_validSignature;
   // FlashImageBuilds() right after the load's build.
   std::uint64_t m_validBuild = 0;
 };

@@ -237,7 +237,7 @@ void CHexFile::CountAndCheck() {
   m_countPending = false;
   m_invalidReason.clear();
   CRecordChecker checker(&m_invalidReason);
-  m_file.HashFile();
+  m_file.HashFile(m_signature.Hashing());
   CLineCounter counter(m_lineLimit);
   bool inLine = false;
   const char* text = nullptr;
@@ -267,9 +267,13 @@ void CHexFile::CountAndCheck() {
   checker.Builder().Finish(range.start, range.length, range.crc);
   m_validBuild = FlashImageBuilds();
   m_validText = m_file.FinishPass();
-  if (!m_file.FinishFile(m_validSize, m_validSha256)) {
+  FileDigests digests;
+  if (!m_file.FinishFile(digests)) {
     Fail(&m_invalidReason, "read error after line %" PRIu64, checker.Lines());
     return;
   }
+  m_validSize = digests.size;
+  m_validSha256 = digests.sha256;
+  m_validSignature = m_signature.Verdict(digests, m_trusted);
   m_valid = true;
 }

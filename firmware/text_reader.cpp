@@ -11,6 +11,7 @@
 #endif
 
 #include "firmware/regular_file.h"
+#include "signature/signature_check.h"
 
 namespace {
 constexpr char CTRL_Z = 0x1A;
@@ -53,8 +54,32 @@ bool CTextReader::SeekStart() {
   m_digester = CTextDigester();
   m_hashing = false;
   m_fileHash = CSha256();
+  m_fileBlake2b.reset();
+  m_keepBytes = false;
+  m_fileKept.clear();
   m_fileBytes = 0;
   return true;
+}
+
+void CTextReader::HashFile(const FileHashing& also) {
+  m_hashing = true;
+  if (also.blake2b) m_fileBlake2b.emplace();
+  m_keepBytes = also.keepBytes;
+}
+
+void CTextReader::HashRaw(const char* data, std::size_t length) {
+  m_fileHash.Add(data, length);
+  if (m_fileBlake2b) m_fileBlake2b->Add(data, length);
+  if (m_keepBytes) {
+    // Past the most a legacy signature is checked over, none are kept.
+    if (m_fileKept.size() + length > LEGACY_SIGNED_MAX) {
+      m_keepBytes = false;
+      std::vector<std::uint8_t>().swap(m_fileKept);
+    } else {
+      m_fileKept.insert(m_fileKept.end(), data, data + length);
+    }
+  }
+  m_fileBytes += length;
 }
 
 std::size_t CTextReader::PeekPiece(const char*& text, std::size_t limit) {
@@ -93,7 +118,7 @@ TextDigest CTextReader::FinishPass() {
   return m_digester.Result();
 }
 
-bool CTextReader::FinishFile(std::uint64_t& size, std::string& sha256) {
+bool CTextReader::FinishFile(FileDigests& digests) {
   if (!m_hashing || m_readError) return false;
   m_hashing = false;
   for (;;) {
@@ -104,11 +129,14 @@ bool CTextReader::FinishFile(std::uint64_t& size, std::string& sha256) {
       return false;
     }
     if (n == 0) break;
-    m_fileHash.Add(m_buffer, static_cast<std::size_t>(n));
-    m_fileBytes += static_cast<std::uint64_t>(n);
+    HashRaw(m_buffer, static_cast<std::size_t>(n));
   }
-  size = m_fileBytes;
-  sha256 = m_fileHash.HexResult();
+  digests = {m_fileBytes, m_fileHash.HexResult(), std::nullopt, std::nullopt};
+  if (m_fileBlake2b) digests.blake2b = m_fileBlake2b->Result();
+  if (m_keepBytes) digests.bytes = std::move(m_fileKept);
+  m_fileBlake2b.reset();
+  m_keepBytes = false;
+  m_fileKept.clear();
   return true;
 }
 
@@ -128,10 +156,7 @@ std::size_t CTextReader::ReadRaw(char* into, std::size_t wanted) {
     }
     got += static_cast<std::size_t>(n);
   }
-  if (m_hashing) {
-    m_fileHash.Add(into, got);
-    m_fileBytes += got;
-  }
+  if (m_hashing) HashRaw(into, got);
   const void* ctrlZ = std::memchr(into, CTRL_Z, got);
   if (ctrlZ != nullptr) {
     got = static_cast<std::size_t>(static_cast<const char*>(ctrlZ) - into);

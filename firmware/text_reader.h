@@ -1,8 +1,12 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "firmware/background_hash.h"
+#include "firmware/file_digests.h"
 #include "firmware/sha256.h"
 #include "firmware/text_digest.h"
 
@@ -27,8 +31,8 @@ class CTextReader {
   // open.
   bool SeekStart();
   // Before the pass reads anything: every raw byte it reads, past a Ctrl-Z
-  // too, also goes into the file's SHA-256 (FinishFile).
-  void HashFile() { m_hashing = true; }
+  // too, also goes into the file's SHA-256 and what also asks (FinishFile).
+  void HashFile(const FileHashing& also = {});
 
   // Copies the next piece to out: the characters up to and including the
   // next LF, at most limit of them (limit <= MAX_PIECE). Returns the number
@@ -43,9 +47,10 @@ class CTextReader {
   // end of the file.
   TextDigest FinishPass();
   // After FinishPass of a pass that HashFile began: reads what lies past a
-  // Ctrl-Z too, and gives the file's size and SHA-256 as this pass read
-  // them. False when a read failed or no hash was begun.
-  bool FinishFile(std::uint64_t& size, std::string& sha256);
+  // Ctrl-Z too, and gives the file's size, SHA-256 and what HashFile also
+  // asked for, as this pass read them. False when a read failed or no hash
+  // was begun.
+  bool FinishFile(FileDigests& digests);
 
   static constexpr std::size_t MAX_PIECE = 1024;
 
@@ -53,6 +58,7 @@ class CTextReader {
   void Fetch();
   std::size_t ReadRaw(char* into, std::size_t wanted);
   std::size_t DropCrBeforeLf(std::size_t from, std::size_t to);
+  void HashRaw(const char* data, std::size_t length);
 
   static constexpr std::size_t BUFFER_SIZE = 64 * 1024;
 
@@ -70,6 +76,9 @@ class CTextReader {
   CTextDigester m_digester;
   bool m_hashing = false;
   CSha256 m_fileHash;
+  std::optional<CBackgroundBlake2b> m_fileBlake2b;
+  bool m_keepBytes = false;
+  std::vector<std::uint8_t> m_fileKept;
   std::uint64_t m_fileBytes = 0;
   char m_buffer[BUFFER_SIZE];
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 #include "link/retry_clock.h"
 #include "protocol/crc16.h"
@@ -72,6 +73,11 @@ bool CBootloaderLink::LoadHexFile(const char* path) {
   }
   m_fileLoaded = true;
   return true;
+}
+
+void CBootloaderLink::TrustKeys(TrustedKeys keys) {
+  const std::lock_guard lock(m_lock);
+  m_hexFile.TrustKeys(std::move(keys));
 }
 
 const std::string& CBootloaderLink::GetLoadFailure() const {

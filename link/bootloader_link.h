@@ -42,6 +42,8 @@ class CBootloaderLink {
   // opened or fails validation; GetLoadFailure() then says why. It also says
   // why a later build was refused because the file changed since.
   bool LoadHexFile(const char* path);
+  // The keys the next load checks the file's signature against.
+  void TrustKeys(TrustedKeys keys);
   const std::string& GetLoadFailure() const;
   // Whether the last load opened the file: a refused file was opened, a
   // missing or unreadable one was not.

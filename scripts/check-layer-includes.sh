@@ -16,13 +16,14 @@ version:  version
 protocol: protocol
 clock:    clock
 cli:      cli version
-firmware: firmware protocol
+signature: signature
+firmware: firmware protocol signature
 hid:      hid
 ui:       ui
 emulator: emulator protocol hid clock
-link:     link protocol firmware hid clock ui/window_handle.h
-app:      app link firmware hid protocol clock ui emulator cli version
-tools:    tools app link firmware hid protocol clock ui emulator cli version'
+link:     link protocol firmware signature hid clock ui/window_handle.h
+app:      app link firmware signature hid protocol clock ui emulator cli version
+tools:    tools app link firmware signature hid protocol clock ui emulator cli version'
 
 status=0
 while read -r layer allowed; do

@@ -26,12 +26,15 @@ packages=(
   libcli11-dev
   # kelvox-flash --report: its JSON lines, and the firmware file's SHA-256
   nlohmann-json3-dev nettle-dev
+  # signed releases: Ed25519 and BLAKE2b, the library minisign is built on
+  libsodium-dev
 )
 if [ "$profile" = all ]; then
   packages+=(
     git clang libclang-rt-14-dev clang-format clang-tidy libbenchmark-dev
-    # tests and tools
-    python3 binutils xvfb xauth fonts-dejavu-core imagemagick
+    # tests and tools; minisign makes the keys and signatures the signature
+    # tests prove verify
+    minisign python3 binutils xvfb xauth fonts-dejavu-core imagemagick
     desktop-file-utils appstream openbox x11-utils
     # the package test: xdg-mime asks the MIME database (mimetype) and the
     # desktop databases which type a .hex file is and who opens it

@@ -27,6 +27,7 @@ refused|tools/flash/main.cpp|#include "tests/support/framed_packet.h"
 refused|protocol/crc16.cpp|#include "bench/update/update_bench.h"
 refused|clock/clock.h|#include "link/bootloader_link.h"
 refused|cli/option_reader.cpp|#include "app/kelvox_app.h"
+refused|signature/signature_check.cpp|#include "firmware/hex_file.h"
 passed|firmware/image_crc.cpp|#include "protocol/crc16.h"
 passed|hid/hid_device.cpp|#include "hid_platform.h"
 passed|hid/hidapi_platform.cpp|#include <sys/stat.h>
@@ -35,13 +36,14 @@ passed|app/kelvox_dlg.cpp|#include "link/bootloader_link.h"
 passed|tools/flash/main.cpp|#include "emulator/virtual_unit.h"
 passed|cli/option_reader.cpp|#include "version/product_version.h"
 passed|link/bootloader_link.cpp|#include "clock/clock.h"
+passed|firmware/load_signature.h|#include "signature/signature_check.h"
 '
 
 failures=0
 while IFS='|' read -r expected file line; do
   [ -n "$expected" ] || continue
   rm -rf "$work/tree"
-  for layer in version protocol clock cli firmware hid ui emulator link app tools tests bench; do mkdir -p "$work/tree/$layer"; done
+  for layer in version protocol clock cli signature firmware hid ui emulator link app tools tests bench; do mkdir -p "$work/tree/$layer"; done
   mkdir -p "$work/tree/$(dirname "$file")"
   printf '#pragma once\n%s\n' "$line" > "$work/tree/$file"
   if bash "$checker" "$work/tree" 2> "$work/out"; then verdict=passed; else verdict=refused; fi

@@ -154,6 +154,7 @@ UpdaterRecord UpdaterHarness::Run(IHidPlatform& platform, const std::string& fir
   CKelvoxDlg dlg(platform, firmwarePath, WINDOW_FILE_HINT, clock);
   dlg.UseSystemRoot(systemRoot);
   dlg.ExpectFirmware(pin);
+  dlg.FollowSigningPolicy(signing);
   dlg.ObserveRun({{}, {}, [this](const FirmwareFacts& facts) { m_record.fileLoaded = facts; }});
   if (chooseFile) {
     dlg.OfferFileChooser();

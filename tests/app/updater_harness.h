@@ -10,6 +10,7 @@
 
 #include "app/firmware_pin.h"
 #include "app/run_verdict.h"
+#include "app/signing_policy.h"
 #include "clock/clock.h"
 #include "emulator/virtual_unit.h"
 #include "hid/hid_platform.h"
@@ -110,6 +111,8 @@ class UpdaterHarness {
   std::string systemRoot = testing::TempDir() + "kelvox-bare-machine";
   // The release the window's load must find.
   FirmwarePin pin;
+  // The signatures it trusts and needs: none, and none needed, by default.
+  SigningPolicy signing;
 
   UpdaterRecord Run(IHidPlatform& platform, const std::string& firmwarePath, IClock& clock = RealClock());
 

@@ -145,6 +145,19 @@ if command -v systemd-tmpfiles >/dev/null 2>&1; then
   say "$lock_dir is made for root and plugdev alone"
 fi
 
+# --- the signing keys' folder ------------------------------------------------------
+# There, empty and no conffile's: the bench's administrator fills it. The
+# installed tool checks the sample against it, unsigned and allowed.
+keys_dir=/etc/kelvox/keys.d
+[ -d "$keys_dir" ] || die "$keys_dir is missing"
+[ -z "$(ls -A "$keys_dir")" ] || die "$keys_dir is not empty"
+conffiles=$(dpkg-query --control-show "$name" conffiles 2>/dev/null || true)
+[ -z "$conffiles" ] || die "the package owns conffiles: $conffiles"
+check=$(kelvox-flash --check /usr/share/doc/kelvox-updater/examples/Kelvox_Ver110_Main.hex) ||
+  die "kelvox-flash --check refuses the unsigned sample"
+printf '%s\n' "$check" | grep -qx 'Signature: none (unsigned)' || die "--check does not call the sample unsigned"
+say "$keys_dir is there, empty, and the sample checks as unsigned"
+
 # --- desktop entries, metainfo and icons --------------------------------------
 # One entry and one metainfo for each window: the updater's and the station's.
 mapfile -t desktops < <(printf '%s\n' "${files[@]}" | grep '^/usr/share/applications/.*\.desktop$')

@@ -16,7 +16,9 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "app/signing_policy.h"
 #include "firmware/sha256.h"
+#include "tests/support/minisign_tool.h"
 #include "tools/hexgen/hex_generator.h"
 #include "tools/station/station_window.h"
 #include "tools/station/unit_tile.h"
@@ -75,8 +77,12 @@ class StationWindowTest : public testing::Test {
     std::vector<const char*> texts;
     texts.reserve(arguments.size());
     for (const std::string& argument : arguments) texts.push_back(argument.c_str());
-    const ParsedStation parsed = ParseStationArguments(texts);
+    ParsedStation parsed = ParseStationArguments(texts);
     EXPECT_EQ(parsed.error, "");
+    // A machine with no keys and no policy of its own: the line's options alone.
+    const FlashOptions& line = parsed.options.line;
+    parsed.options.signing =
+        LoadSigningPolicy((dir / "etc").string(), line.trustedKeys, line.requireSignature);
     auto window = std::make_unique<StationWindow>(parsed.options, KELVOX_FLASH_EXE);
     window->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
@@ -187,6 +193,38 @@ TEST_F(StationWindowTest, AFileThatIsNotThePinnedReleaseCannotStart) {
   EXPECT_FALSE(window->findChild<QPushButton*>("start")->isEnabled());
   EXPECT_THAT(Text(*window, "facts").toStdString(), HasSubstr("is not the one --expect-sha256 gives"));
   EXPECT_THAT(Text(*window, "facts").toStdString(), HasSubstr("SHA-256 "));
+}
+
+// The line follows the signing policy: an unsigned file cannot start a line
+// that needs a signature; a signed one shows its key id and release, and
+// every unit's record names them.
+TEST_F(StationWindowTest, TheLineFollowsTheSigningPolicyAndShowsAndRecordsTheSigner) {
+  if (!HaveMinisign()) GTEST_SKIP() << "minisign is not installed (apt-get install minisign)";
+  const MinisignKeyPair key = MakeMinisignKey(dir.string(), "release");
+  ASSERT_FALSE(key.id.empty());
+  const fs::path report = dir / "signed.jsonl";
+  const std::vector<std::string> arguments = {
+      "--virtual-units", "2",          "--report", report.string(), "--require-signature",
+      "--trusted-key",   key.publicKey};
+  {
+    auto window = Window(arguments);
+    EXPECT_FALSE(window->findChild<QPushButton*>("start")->isEnabled());
+    EXPECT_THAT(Text(*window, "facts").toStdString(), HasSubstr("not signed by a trusted key"));
+  }
+  ASSERT_TRUE(MinisignSign(key, (dir / "firmware.hex").string(), "kelvox-firmware version=1.11"));
+  auto window = Window(arguments);
+  EXPECT_THAT(Text(*window, "facts").toStdString(), HasSubstr("Signed: " + key.id + ", version 1.11"));
+  window->findChild<QPushButton*>("start")->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Text(*window, "tally").contains("2 flashed"); }, 60000))
+      << Text(*window, "tally").toStdString();
+  window->findChild<QPushButton*>("stop")->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Text(*window, "state") == "Stopped"; }, 20000));
+  const std::vector<nlohmann::json> records = Records(report);
+  ASSERT_EQ(records.size(), 2U);
+  for (const nlohmann::json& record : records) {
+    EXPECT_EQ(record.at("signed_by"), key.id);
+    EXPECT_EQ(record.at("signed_release"), "1.11");
+  }
 }
 
 // The line's release is its own load at Start: a file replaced after it was

@@ -74,7 +74,7 @@ TEST(LineRelease, AFileReplacedAfterTheFirstUnitIsRefusedOnTheNextAndNoUnitGetsI
   const ParsedArguments parsed = ParseFlashArguments(arguments);
   ASSERT_EQ(parsed.error, "");
 
-  const LineRelease release = LoadLineRelease(firmware.string(), "");
+  const LineRelease release = LoadLineRelease(firmware.string(), "", {});
   ASSERT_TRUE(release.Sound()) << release.why;
   LinesView view;
   RunReportFile records;

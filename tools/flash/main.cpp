@@ -10,6 +10,8 @@
 #include <string>
 
 #include "app/app_directory.h"
+#include "app/signing_policy.h"
+#include "app/signing_root.h"
 #include "cli/standard_descriptors.h"
 #include "firmware/hex_file.h"
 #include "tools/flash/events/unit_events.h"
@@ -17,6 +19,7 @@
 #include "tools/flash/options/output_clash.h"
 #include "tools/flash/program.h"
 #include "tools/flash/run/attached_units.h"
+#include "tools/flash/run/check_file.h"
 #include "tools/flash/run/single_run.h"
 #include "tools/flash/signals/interrupt.h"
 #include "tools/flash/station/all_units.h"
@@ -96,7 +99,12 @@ int main(int argc, char** argv) {
   // A line loads and checks its file before it waits or starts anything;
   // that load's SHA-256 is the release every unit is flashed with.
   const bool line = options.allUnits || options.continuous;
-  const LineRelease release = line ? LoadLineRelease(firmwarePath, options.expectSha256) : LineRelease{};
+  const SigningPolicy signing =
+      LoadSigningPolicy(SigningConfigDir(), options.trustedKeys, options.requireSignature);
+  if (options.action == FlashAction::Check)
+    return Status(CheckFirmwareFile(firmwarePath, signing, std::cout));
+  const LineRelease release =
+      line ? LoadLineRelease(firmwarePath, options.expectSha256, signing) : LineRelease{};
   if (release.status == FlashExit::FileMissing) {
     std::cerr << PROGRAM << ": cannot open " << firmwarePath << ": " << release.why << '\n';
     return Status(release.status);
@@ -120,5 +128,5 @@ int main(int argc, char** argv) {
   if (options.continuous) {
     return Status(FlashContinuously(attached.Platform(), options, firmwarePath, *release.facts));
   }
-  return Status(FlashOneUnit(attached, options, firmwarePath, events, started));
+  return Status(FlashOneUnit(attached, options, firmwarePath, signing, events, started));
 }

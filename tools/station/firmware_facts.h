@@ -13,6 +13,7 @@ struct FirmwareShown {
   std::uint64_t imageBytes = 0;      // its image's: the check range's length
   std::string sha256;                // empty when no load passed the file
   std::optional<std::uint16_t> crc;  // the check range's CRC, alike
+  std::string signature;             // "Signed: KEYID, version 1.11", "Unsigned", or empty
   std::string problem;               // why the line cannot start with it; empty when it can
 };
 

@@ -5,6 +5,7 @@
 
 #include "app/app_directory.h"
 #include "app/qt_session.h"
+#include "app/signing_root.h"
 #include "cli/option_reader.h"
 #include "cli/standard_descriptors.h"
 #include "tools/station/station_options.h"
@@ -21,13 +22,15 @@ constexpr const char* DESKTOP_ID = "com.kelvox.Station";
 
 int main(int argc, char** argv) {
   EnsureStandardDescriptors();
-  const ParsedStation parsed = ParseStationArguments(ArgumentsOf(argc, argv));
+  ParsedStation parsed = ParseStationArguments(ArgumentsOf(argc, argv));
   if (!parsed.error.empty()) return RefuseArguments(PROGRAM, parsed.error);
   if (parsed.options.help) {
     std::fputs(STATION_USAGE, stdout);
     return 0;
   }
   if (parsed.options.version) return PrintVersion(PROGRAM);
+  const FlashOptions& line = parsed.options.line;
+  parsed.options.signing = LoadSigningPolicy(SigningConfigDir(), line.trustedKeys, line.requireSignature);
   QGuiApplication::setDesktopFileName(QString::fromLatin1(DESKTOP_ID));
   QCoreApplication::setApplicationName(QString::fromLatin1(DESKTOP_ID));
   const auto application = OpenQtSession(PROGRAM, argv[0]);

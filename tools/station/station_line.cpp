@@ -2,9 +2,10 @@
 
 #include <csignal>
 
-StationLine::StationLine(const FlashOptions& options, std::string firmwarePath, std::string flash,
-                         const std::string& port, UnitView& view)
+StationLine::StationLine(const FlashOptions& options, SigningPolicy signing, std::string firmwarePath,
+                         std::string flash, const std::string& port, UnitView& view)
     : m_options(options),
+      m_signing(std::move(signing)),
       m_firmwarePath(std::move(firmwarePath)),
       m_flash(std::move(flash)),
       m_port{port.empty() ? UnitChoice::By::Nothing : UnitChoice::By::Port, port},
@@ -13,7 +14,7 @@ StationLine::StationLine(const FlashOptions& options, std::string firmwarePath, 
 }
 
 bool StationLine::Start(std::string& why) {
-  m_release = LoadLineRelease(m_firmwarePath, m_options.expectSha256);
+  m_release = LoadLineRelease(m_firmwarePath, m_options.expectSha256, m_signing);
   if (!m_release.Sound()) {
     why = "The firmware file cannot start the line: " + m_release.why;
     return false;

@@ -18,8 +18,9 @@
 class StationLine {
  public:
   // flash: the kelvox-flash each unit is run by. port: only the units on
-  // this USB port, when not empty.
-  StationLine(const FlashOptions& options, std::string firmwarePath, std::string flash,
+  // this USB port, when not empty. signing: what the line's load trusts
+  // and needs (each child loads the machine's and the line's options alike).
+  StationLine(const FlashOptions& options, SigningPolicy signing, std::string firmwarePath, std::string flash,
               const std::string& port, UnitView& view);
 
   // Loads and checks the firmware file, the line's release from then on,
@@ -40,6 +41,7 @@ class StationLine {
 
  private:
   FlashOptions m_options;
+  SigningPolicy m_signing;
   std::string m_firmwarePath;
   std::string m_flash;
   UnitChoice m_port;

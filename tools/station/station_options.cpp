@@ -19,6 +19,8 @@ Options:
                          without either, the window asks for one)
   --expect-sha256 HEX    the firmware file must have this SHA-256, else the
                          line does not start
+  --require-signature    refuse a firmware file no trusted key signed
+  --trusted-key FILE     also trust this minisign public key
   --report FILE          append each unit's record to FILE (JSON lines, as
                          kelvox-flash --report); remembered for next time
   --port PATH            flash only the units on this USB port path (1-2.3)
@@ -42,10 +44,11 @@ ParsedStation ParseStationArguments(std::span<const char* const> arguments) {
   std::string report;
   std::vector<std::string> operands;
   // The line's options, passed on as they came.
-  const char* const passedOn[] = {"--expect-sha256", "--virtual-units", "--virtual-fault",
+  const char* const passedOn[] = {"--expect-sha256", "--trusted-key", "--virtual-units", "--virtual-fault",
                                   "--virtual-faults"};
   std::string values[std::size(passedOn)];
   bool usbTiming = false;
+  bool requireSignature = false;
 
   OptionReader reader;
   reader.HelpAndVersion(options.help, options.version);
@@ -54,6 +57,7 @@ ParsedStation ParseStationArguments(std::span<const char* const> arguments) {
   reader.Value("--port", options.port);
   reader.Switch("--start", options.start);
   reader.Switch("--usb-timing", usbTiming);
+  reader.Switch("--require-signature", requireSignature);
   for (std::size_t i = 0; i < std::size(passedOn); ++i) reader.Value(passedOn[i], values[i]);
   reader.Operands("FIRMWARE", operands);
   parsed.error = reader.Read(arguments);
@@ -72,6 +76,7 @@ ParsedStation ParseStationArguments(std::span<const char* const> arguments) {
   if (!firmware.empty()) line.insert(line.end(), {"--firmware", firmware});
   if (!report.empty()) line.insert(line.end(), {"--report", report});
   if (usbTiming) line.emplace_back("--usb-timing");
+  if (requireSignature) line.emplace_back("--require-signature");
   for (std::size_t i = 0; i < std::size(passedOn); ++i) {
     if (!values[i].empty()) line.insert(line.end(), {passedOn[i], values[i]});
   }

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 
+#include "app/signing_policy.h"
 #include "tools/flash/options/flash_options.h"
 
 struct StationOptions {
@@ -17,6 +18,9 @@ struct StationOptions {
   std::optional<std::string> reportPath;  // given: it replaces the remembered one
   std::string port;                       // --port: the line's units on this USB port only
   bool start = false;                     // --start: the line starts with the window
+  // The signatures the line trusts and needs: the machine's, with the line's
+  // --trusted-key and --require-signature (set by main, not the parser).
+  SigningPolicy signing;
 };
 
 struct ParsedStation {

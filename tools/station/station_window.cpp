@@ -170,7 +170,7 @@ void StationWindow::SetFirmware(const QString& path) {
   m_firmware = path;
   m_firmwareGood = false;
   if (!path.isEmpty()) {
-    ShowFirmware(LoadLineRelease(path.toStdString(), m_options.line.expectSha256));
+    ShowFirmware(LoadLineRelease(path.toStdString(), m_options.line.expectSha256, m_options.signing));
     return;
   }
   m_file->setText(QStringLiteral("No firmware file chosen"));
@@ -187,6 +187,7 @@ void StationWindow::ShowFirmware(const LineRelease& release) {
   if (facts.crc) text += QStringLiteral("  ·  CRC ") + Hex16(*facts.crc);
   if (!facts.sha256.empty()) text += QStringLiteral("  ·  SHA-256 ") + QString::fromStdString(facts.sha256);
   if (!m_options.line.expectSha256.empty() && facts.problem.empty()) text += QStringLiteral(" (as expected)");
+  if (!facts.signature.empty()) text += QStringLiteral("\n") + QString::fromStdString(facts.signature);
   if (!facts.problem.empty()) text += (text.isEmpty() ? "" : "\n") + QString::fromStdString(facts.problem);
   m_facts->setText(text);
   m_firmwareGood = facts.problem.empty();
@@ -208,7 +209,7 @@ void StationWindow::StartLine() {
   line.reportPath = settings.value(REPORT_KEY).toString().toStdString();
   m_board = std::make_unique<TileBoard>(*m_tiles, *m_tilesArea, TILE_COLUMNS,
                                         [this](const QString& text) { m_tallyLine = text; });
-  m_line = std::make_unique<StationLine>(line, m_firmware.toStdString(), m_flash,
+  m_line = std::make_unique<StationLine>(line, m_options.signing, m_firmware.toStdString(), m_flash,
                                          m_units->currentData().toString().toStdString(), *m_board);
   std::string why;
   const bool started = m_line->Start(why);

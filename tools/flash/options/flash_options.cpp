@@ -37,6 +37,8 @@ check it by CRC. The log goes to standard output, errors to standard error.
       --progress=KIND     bar, lines or none (default: bar on a terminal)
       --report FILE       append a JSON record of each unit's run to FILE
       --expect-sha256 HEX refuse a firmware file of another SHA-256
+      --trusted-key FILE  trust this key too; --require-signature: refuse unsigned
+      --check             check FIRMWARE and its signature; touch no unit
       --all               flash every unit attached, each in its own process
       --continuous        flash each unit as it is plugged in, until Ctrl-C
       --settle SECONDS    with --all --wait: no new unit for SECONDS first
@@ -45,10 +47,8 @@ check it by CRC. The log goes to standard output, errors to standard error.
       --usb-timing        give the virtual units USB full-speed timing
       --virtual-flash FILE  start the virtual unit with FILE as its flash
       --save-flash FILE   write the virtual unit's flash to FILE at the end
-      --virtual-fault KIND  make the virtual unit silent or bad-flash
-      --virtual-faults N=KIND,...  with --virtual-units: unit N as KIND
-  -h, --help              show this help and exit
-  -V, --version           show the version and exit
+      --virtual-fault KIND, --virtual-faults N=KIND,...  silent or bad-flash units
+  -h, --help, -V, --version  show this help, or the version, and exit
 )";
 
 constexpr std::string_view PROGRESS_KINDS[] = {"bar", "lines", "none"};
@@ -122,6 +122,7 @@ struct Texts {
   std::string faultsAt;
   std::string waitSeconds;
   bool list = false;
+  bool check = false;
   bool json = false;
   std::string device;
   std::string port;
@@ -261,6 +262,12 @@ std::string CheckTogether(const Texts& texts, const FlashOptions& options) {
       {Kind::Excludes, "--list", texts.list, "--dry-run", options.dryRun},
       {Kind::Excludes, "--list", texts.list, "--save-flash", saveFlash},
       {Kind::Excludes, "--list", texts.list, "--expect-sha256", !options.expectSha256.empty()},
+      // --check reads the file alone.
+      {Kind::Excludes, "--check", texts.check, "--list", texts.list},
+      {Kind::Excludes, "--check", texts.check, "--all", texts.all},
+      {Kind::Excludes, "--check", texts.check, "--continuous", texts.continuous},
+      {Kind::Excludes, "--check", texts.check, "--wait", options.wait},
+      {Kind::Excludes, "--check", texts.check, "--report", !options.reportPath.empty()},
       {Kind::Needs, "--usb-timing", texts.usbTiming, "--virtual-unit", virtualAny},
       {Kind::Needs, "--virtual-flash", !options.virtualFlashPath.empty(), "--virtual-unit", virtualAny},
       {Kind::Needs, "--save-flash", saveFlash, "--virtual-unit", virtualAny},
@@ -360,6 +367,9 @@ ParsedArguments ParseFlashArguments(std::span<const char* const> arguments) {
   reader.Switch("--continuous", texts.continuous);
   reader.Value("--settle", texts.settle);
   reader.Value("--expect-sha256", texts.expectSha256);
+  reader.Switch("--require-signature", options.requireSignature);
+  reader.Values("--trusted-key", options.trustedKeys);
+  reader.Switch("--check", texts.check);
   reader.Value("--events-fd", texts.eventsFd);
   parsed.error = reader.Read(arguments);
   if (parsed.error.empty()) parsed.error = ReadValues(texts, options);
@@ -374,6 +384,7 @@ ParsedArguments ParseFlashArguments(std::span<const char* const> arguments) {
   if (options.virtualUnits > 0) options.virtualUnit = true;
   options.allUnits = texts.all && !texts.list;
   options.continuous = texts.continuous;
+  if (texts.check) options.action = FlashAction::Check;
   if (texts.help || texts.version) options.action = texts.help ? FlashAction::Help : FlashAction::Version;
   return parsed;
 }

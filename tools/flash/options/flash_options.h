@@ -5,11 +5,12 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tools/flash/units/unit_choice.h"
 
 // What the command line asks of kelvox-flash.
-enum class FlashAction { Update, Help, Version };
+enum class FlashAction { Update, Check, Help, Version };
 
 // Misbehaviour the virtual unit can be given, so that anyone can see how the
 // tool reports a faulty unit without owning one.
@@ -61,6 +62,10 @@ struct FlashOptions {
   // --expect-sha256: the firmware file must have this SHA-256 (lowercase
   // hex); empty: any file.
   std::string expectSha256;
+  // --require-signature: an unsigned file is refused; --trusted-key: keys
+  // trusted beside the machine's own.
+  bool requireSignature = false;
+  std::vector<std::string> trustedKeys;
   // --events-fd: a child of --all or --continuous tells its parent what
   // happens on this descriptor; -1 for none. Such a child's --expect-sha256
   // is its line's release.

@@ -30,7 +30,8 @@ WindowBar BarOf(const HeadlessWindow& window) {
 }  // namespace
 
 FlashRunOutcome RunUpdaterWindow(IHidPlatform& platform, const std::string& firmwarePath,
-                                 const FirmwarePin& pin, bool dryRun, const RunDisplay& display) {
+                                 const FirmwarePin& pin, const SigningPolicy& signing, bool dryRun,
+                                 const RunDisplay& display) {
   ConsoleView& view = display.view;
   UnitEventWriter& events = display.events;
   FlashRunOutcome outcome;
@@ -95,6 +96,7 @@ FlashRunOutcome RunUpdaterWindow(IHidPlatform& platform, const std::string& firm
                     display.progress.SetImageBytes(facts.checkLength);
                   }});
   app.ExpectFirmware(pin);
+  app.FollowSigningPolicy(signing);
   app.Run();
   outcome.verdict = app.GetVerdict();
   view.Finish();

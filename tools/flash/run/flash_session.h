@@ -4,6 +4,7 @@
 
 #include "app/firmware_pin.h"
 #include "app/run_verdict.h"
+#include "app/signing_policy.h"
 #include "hid/hid_platform.h"
 #include "tools/flash/events/unit_events.h"
 
@@ -49,6 +50,7 @@ struct RunDisplay {
 // caught interrupt ends the window from outside, which stops its link. Each
 // phase, bootloader version and progress figure also goes to the events;
 // the progress takes the image's length from the window's load, which
-// refuses a file that is not pin.
+// refuses a file that is not pin or that signing refuses.
 FlashRunOutcome RunUpdaterWindow(IHidPlatform& platform, const std::string& firmwarePath,
-                                 const FirmwarePin& pin, bool dryRun, const RunDisplay& display);
+                                 const FirmwarePin& pin, const SigningPolicy& signing, bool dryRun,
+                                 const RunDisplay& display);

@@ -76,7 +76,8 @@ class TraceLog {
 }  // namespace
 
 FlashExit FlashOneUnit(AttachedUnits& attached, const FlashOptions& options, const std::string& firmwarePath,
-                       UnitEventWriter& events, std::chrono::steady_clock::time_point started) {
+                       const SigningPolicy& signing, UnitEventWriter& events,
+                       std::chrono::steady_clock::time_point started) {
   UnitPhase lastPhase = UnitPhase::Loading;
   // --json: the record is printed as the run ends, however it ends.
   UnitRecord record = FirmwareRecord(firmwarePath);
@@ -140,7 +141,8 @@ FlashExit FlashOneUnit(AttachedUnits& attached, const FlashOptions& options, con
   IHidPlatform& units = attached.Platform();
   if (options.wait && !attached.AllThere()) {
     ChosenUnitPlatform awaited(units, options.choice);
-    if (const std::optional<FlashExit> ended = WaitForUnit(awaited, firmwarePath, options.waitLimit, view)) {
+    if (const std::optional<FlashExit> ended =
+            WaitForUnit(awaited, firmwarePath, signing, options.waitLimit, view)) {
       // A wait that a signal ended is on the record too, with no unit.
       if (report.IsOpen() && IsInterruptStatus(static_cast<int>(*ended))) {
         appendRecord(*ended);
@@ -172,7 +174,7 @@ FlashExit FlashOneUnit(AttachedUnits& attached, const FlashOptions& options, con
   const FirmwarePin pin{options.expectSha256, events.IsOpen()};
   RunProgress progress;
   const FlashRunOutcome outcome =
-      RunUpdaterWindow(platform, firmwarePath, pin, options.dryRun, {view, progress, events});
+      RunUpdaterWindow(platform, firmwarePath, pin, signing, options.dryRun, {view, progress, events});
   if (outcome.file) NameFirmware(record, *outcome.file);
   lastPhase = outcome.unit.Phase();
   FlashExit status = ExitForVerdict(outcome.verdict, outcome.stoppedAfterVersion);

@@ -4,11 +4,14 @@
 #include <chrono>
 #include <string>
 
+#include "app/signing_policy.h"
 #include "tools/flash/events/unit_events.h"
 #include "tools/flash/options/flash_options.h"
 #include "tools/flash/run/attached_units.h"
 #include "tools/flash/verdict/exit_status.h"
 
-// started: when the process began, from which the record's time runs.
+// started: when the process began, from which the record's time runs;
+// signing: the signatures the window's load trusts and needs.
 FlashExit FlashOneUnit(AttachedUnits& attached, const FlashOptions& options, const std::string& firmwarePath,
-                       UnitEventWriter& events, std::chrono::steady_clock::time_point started);
+                       const SigningPolicy& signing, UnitEventWriter& events,
+                       std::chrono::steady_clock::time_point started);

@@ -13,9 +13,12 @@ namespace {
 // A file the run would refuse is refused now, not once a unit has come. It
 // is only a refusal: all the run says of the file, and its pin, come from
 // the window's load after the wait, which reads it again.
-bool FirmwareFileUsable(const std::string& firmwarePath) {
+bool FirmwareFileUsable(const std::string& firmwarePath, const SigningPolicy& signing) {
   CHexFile file;
-  return file.LoadPath(firmwarePath.c_str()) && file.Validate(nullptr);
+  file.TrustKeys(signing.trusted);
+  FirmwareFacts facts;
+  return file.LoadPath(firmwarePath.c_str()) && file.Validate(nullptr) && file.GetValidatedFacts(facts) &&
+         !CheckSigning(facts.signature, signing);
 }
 
 }  // namespace
@@ -69,8 +72,9 @@ std::optional<FlashExit> UnitWait::Ended(const ArrivalResult& result,
 }
 
 std::optional<FlashExit> WaitForUnit(IHidPlatform& platform, const std::string& firmwarePath,
-                                     std::optional<std::chrono::seconds> limit, ConsoleView& view) {
-  if (!FirmwareFileUsable(firmwarePath)) return std::nullopt;
+                                     const SigningPolicy& signing, std::optional<std::chrono::seconds> limit,
+                                     ConsoleView& view) {
+  if (!FirmwareFileUsable(firmwarePath, signing)) return std::nullopt;
   UnitWait wait(platform);
   return wait.ForAny(limit, view);
 }

@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include "app/signing_policy.h"
 
 #include "hid/hid_platform.h"
 #include "hid/udev_hotplug_events.h"
@@ -37,8 +38,9 @@ class UnitWait {
 };
 
 // One wait for any unit, as UnitWait::ForAny, for one unit's run: none when
-// the firmware file is missing or would be refused, so that the run's load
-// reports that at once. That check only refuses: what the run says of the
-// file comes from the load after the wait.
+// the firmware file is missing or would be refused, its signature by
+// signing too, so that the run's load reports that at once. That check only
+// refuses: what the run says of the file comes from the load after the wait.
 std::optional<FlashExit> WaitForUnit(IHidPlatform& platform, const std::string& firmwarePath,
-                                     std::optional<std::chrono::seconds> limit, ConsoleView& view);
+                                     const SigningPolicy& signing, std::optional<std::chrono::seconds> limit,
+                                     ConsoleView& view);

@@ -3,9 +3,11 @@
 #include "app/firmware_pin.h"
 #include "firmware/hex_file.h"
 
-LineRelease LoadLineRelease(const std::string& path, const std::string& expectedSha256) {
+LineRelease LoadLineRelease(const std::string& path, const std::string& expectedSha256,
+                            const SigningPolicy& signing) {
   LineRelease release;
   CHexFile file;
+  file.TrustKeys(signing.trusted);
   std::string why;
   if (!file.LoadPath(path.c_str(), &why)) {
     release.status = FlashExit::FileMissing;
@@ -19,7 +21,12 @@ LineRelease LoadLineRelease(const std::string& path, const std::string& expected
     return release;
   }
   release.facts = facts;
-  if (const std::optional<PinRefusal> refusal = CheckPin(facts, {expectedSha256})) {
+  std::optional<PinRefusal> refusal = CheckPin(facts, {expectedSha256});
+  if (!refusal) {
+    refusal = CheckSigning(facts.signature, signing);
+    release.signatureRefused = refusal.has_value();
+  }
+  if (refusal) {
     release.status = FlashExit::FileRefused;
     release.why = refusal->cause;
   }

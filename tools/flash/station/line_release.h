@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "app/signing_policy.h"
 #include "firmware/firmware_facts.h"
 #include "tools/flash/verdict/exit_status.h"
 
@@ -16,10 +17,14 @@ struct LineRelease {
   // Updated when the line may start with it; else FileMissing or FileRefused.
   FlashExit status = FlashExit::Updated;
   std::string why;  // why it may not ("line 17: checksum mismatch"); empty when it may
+  // It passed its checks and its pin, and its signature refused it.
+  bool signatureRefused = false;
 
   bool Sound() const { return status == FlashExit::Updated; }
 };
 
 // Loads path once (the child's window would load it alike) and checks it
-// against expectedSha256 (--expect-sha256, lowercase hex, or empty).
-LineRelease LoadLineRelease(const std::string& path, const std::string& expectedSha256);
+// against expectedSha256 (--expect-sha256, lowercase hex, or empty) and its
+// signature against signing.
+LineRelease LoadLineRelease(const std::string& path, const std::string& expectedSha256,
+                            const SigningPolicy& signing);

@@ -24,6 +24,9 @@ std::vector<std::string> ChildArguments(const FlashOptions& options, const std::
                                         "--device",        node,
                                         "--events-fd",     std::to_string(UnitChildren::EVENTS_FD),
                                         "--expect-sha256", releaseSha256};
+  if (options.requireSignature) arguments.emplace_back("--require-signature");
+  for (const std::string& key : options.trustedKeys)
+    arguments.insert(arguments.end(), {"--trusted-key", key});
   if (options.dryRun) arguments.emplace_back("--dry-run");
   if (options.quiet) arguments.emplace_back("--quiet");
   for (int v = 0; v < options.verbosity; ++v) arguments.emplace_back("--verbose");

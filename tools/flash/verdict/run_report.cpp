@@ -55,6 +55,9 @@ std::string ReportLine(const UnitRecord& record) {
     line["check_length"] = nullptr;
     line["check_crc"] = nullptr;
   }
+  line["signature"] = OrNull(record.signature);
+  line["signed_by"] = OrNull(record.signedBy);
+  line["signed_release"] = OrNull(record.signedRelease);
   line["bootloader"] = OrNull(record.bootloader);
   line["verdict"] = record.verdict;
   line["status"] = record.status;
@@ -88,6 +91,15 @@ UnitRecord FirmwareRecord(const std::string& firmwarePath) {
 void NameFirmware(UnitRecord& record, const FirmwareFacts& facts) {
   record.firmwareSha256 = facts.sha256;
   record.check = CheckRange{facts.checkStart, facts.checkLength, facts.checkCrc};
+  const SignatureVerdict& signature = facts.signature;
+  using State = SignatureVerdict::State;
+  record.signature = signature.state == State::Good       ? "good"
+                     : signature.state == State::Unsigned ? "unsigned"
+                                                          : "refused";
+  record.signedBy.reset();
+  record.signedRelease.reset();
+  if (!signature.keyId.empty()) record.signedBy = signature.keyId;
+  if (!signature.release.empty()) record.signedRelease = signature.release;
 }
 
 void CloseRecord(UnitRecord& record, int status, bool dryRun, std::chrono::steady_clock::time_point started) {

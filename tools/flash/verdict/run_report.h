@@ -31,8 +31,13 @@ struct UnitRecord {
   std::string firmware;                       // the firmware file's absolute path
   std::optional<std::string> firmwareSha256;  // absent when no load passed the file
   std::optional<CheckRange> check;            // absent alike
-  std::optional<std::string> bootloader;      // "1.10", as the log showed it
-  std::string verdict;                        // the status's word (exit_status.h)
+  // "good", "unsigned" or "refused", with the key id and release of a
+  // signed file; absent alike.
+  std::optional<std::string> signature;
+  std::optional<std::string> signedBy;
+  std::optional<std::string> signedRelease;
+  std::optional<std::string> bootloader;  // "1.10", as the log showed it
+  std::string verdict;                    // the status's word (exit_status.h)
   int status = 0;
   double seconds = 0;  // from the start of the unit's run to its verdict
 };
