@@ -35,7 +35,7 @@ struct HidInterfaceInfo {
 using HidHandle = std::uintptr_t;
 inline constexpr HidHandle HID_NO_HANDLE = 0;
 
-// The platform operations CHidDevice rests on. Real units use the hidapi
+// The platform operations CHidDevice rests on. Real units use the hidraw
 // filling; tests and demos fill it with an in-process virtual unit.
 class IHidPlatform {
  public:

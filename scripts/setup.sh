@@ -20,7 +20,7 @@ packages=(
   # build
   build-essential cmake ninja-build pkg-config
   # libraries, all of which the configure looks for
-  qt6-base-dev libhidapi-dev libudev-dev udev
+  qt6-base-dev libudev-dev udev
   libgtest-dev libgmock-dev
   # one option parser for every executable, header-only
   libcli11-dev
