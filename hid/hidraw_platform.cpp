@@ -93,6 +93,13 @@ bool HidrawPlatform::WriteReport(HidHandle handle, const std::uint8_t* report65)
   return port && port->Write(report65);
 }
 
+bool HidrawPlatform::WriteReports(HidHandle handle, const std::uint8_t* reports65, std::size_t count,
+                                  const BeforeReport& beforeReport) {
+  const std::shared_ptr<HidrawPort> port = Find(handle);
+  if (!port) return IHidPlatform::WriteReports(handle, reports65, count, beforeReport);
+  return port->WriteFrame(reports65, count, beforeReport);
+}
+
 int HidrawPlatform::ReadReport(HidHandle handle, std::uint8_t* data64, int timeoutMs) {
   const std::shared_ptr<HidrawPort> port = Find(handle);
   if (!port) return 0;

@@ -36,6 +36,8 @@ class HidrawPlatform : public IHidPlatform {
   bool LockUnit(const HidInterfaceInfo& unit, UnitLock& lock, UnitLockRefusal& refusal) override;
   HidHandle Open(const std::string& path, std::string* whyFailed) override;
   bool WriteReport(HidHandle handle, const std::uint8_t* report65) override;
+  bool WriteReports(HidHandle handle, const std::uint8_t* reports65, std::size_t count,
+                    const BeforeReport& beforeReport) override;
   int ReadReport(HidHandle handle, std::uint8_t* data64, int timeoutMs) override;
   int DrainReport(HidHandle handle, std::uint8_t* data64, int timeoutMs) override;
   void WakeReader(HidHandle handle) override;
