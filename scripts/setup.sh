@@ -31,7 +31,7 @@ if [ "$profile" = all ]; then
   packages+=(
     git clang libclang-rt-14-dev clang-format clang-tidy libbenchmark-dev
     # tests and tools
-    python3 binutils xvfb xauth fonts-dejavu-core imagemagick
+    python3 time binutils xvfb xauth fonts-dejavu-core imagemagick
     desktop-file-utils appstream openbox x11-utils
     # the package test: xdg-mime asks the MIME database (mimetype) and the
     # desktop databases which type a .hex file is and who opens it
