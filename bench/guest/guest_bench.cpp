@@ -8,7 +8,8 @@
 // must end in "Update Success", so both wrote the same image. Each ratio is
 // printed with its goal: time per packet at most 1.05 x the raw client's; CPU
 // per update at most 1.5 x over the gadget, and over uhid 1.5 x for a small
-// update and 1.2 x from 512 KiB of data (2,979 write packets) on.
+// update (64 KiB) and 1.2 x for a large one (512 KiB of data in kelvox-hexgen's
+// default layout: 2,209 write packets).
 //
 // Usage: kelvox-guest-bench LABEL NODE FIRMWARE SMALL-FIRMWARE RUNS FLASH RAW
 #include <fcntl.h>
@@ -31,7 +32,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr double PACKET_TIME_GOAL = 1.05;
-constexpr int LARGE_UPDATE_PACKETS = 2979;  // 512 KiB of data in write packets of 11 records of 16 bytes
+constexpr int LARGE_UPDATE_PACKETS = 2000;  // 512 KiB of hexgen's default layout: 2,209; 64 KiB: under 300
 
 double CpuGoal(const std::string& label, int packets) {
   if (label == "uhid") return packets >= LARGE_UPDATE_PACKETS ? 1.2 : 1.5;
