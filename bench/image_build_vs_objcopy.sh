@@ -3,14 +3,17 @@
 # range and CRC, then the verification's image; image_build_bench) and a whole
 # `kelvox-flash --virtual-unit --dry-run` against `objcopy -I ihex -O binary`
 # on the same file, each timed as a whole process the way a user runs it,
-# taking turns in one run, at 64 KiB and 5 MiB of data in 16-byte records; at
+# taking turns in one run, at 64 KiB and 5 MiB of data in 16-byte records and
+# at 64 KiB as kelvox-hexgen lays it out by default (mixed records, gaps); at
 # 5 MiB also against the floor, a process that reads the file and CRCs its
-# bytes. Prints the median of each and their ratio (goals: image_build_bench
-# at most 1.0 x objcopy at 64 KiB and 0.25 x at 5 MiB, 2.0 x the floor;
-# kelvox-flash --dry-run 1.0 x and 0.15 x objcopy), after checking that the
-# CRC printed is the CRC-16/XMODEM of objcopy's binary over the same range,
-# computed here from a nibble table; and the image CRC's rate on one core
-# (goal: at least 2 GB/s).
+# bytes. Beside them `kelvox-flash --version` against `objcopy --version`,
+# and the peak memory of a whole 5 MiB update on the virtual unit. Prints the
+# median of each, their ratio and its goal (image_build_bench at most 1.0 x
+# objcopy at 64 KiB and 0.25 x at 5 MiB, 1.6 x the floor; kelvox-flash
+# --dry-run 1.0 x and 0.15 x objcopy; --version 1.1 x; at most 14 MiB), after
+# checking that the CRC printed is the CRC-16/XMODEM of objcopy's binary over
+# the same range, computed here from a nibble table; and the image CRC's rate
+# on one core (goal: at least 2 GB/s).
 # Usage: bench/image_build_vs_objcopy.sh [BUILD_DIR [RUNS]]   (default: build 41)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,6 +25,7 @@ trap 'rm -rf "$work"' EXIT
 for size in 64K 5M; do
   "$bin/kelvox-hexgen" --size "$size" --record 16 --no-gaps --no-overlap --out "$work/$size.hex" >/dev/null
 done
+"$bin/kelvox-hexgen" --size 64K --out "$work/64K-default.hex" >/dev/null
 
 python3 - "$bin/image_build_bench" "$work" "$runs" "$bin/kelvox-flash" <<'PY'
 import os, re, statistics, subprocess, sys, time
@@ -63,6 +67,13 @@ def spawn_ms(argv):
         sys.exit(f"{argv[0]} failed (status {status})")
     return elapsed
 
+def peak_kib(argv):
+    """The process's peak resident memory, as GNU time reads it: a child of
+    this interpreter would count the interpreter's pages until its exec."""
+    out = subprocess.run(["/usr/bin/time", "-f", "%M", *argv], check=True, stdout=subprocess.DEVNULL,
+                         stderr=subprocess.PIPE, text=True).stderr
+    return int(out.strip().splitlines()[-1])
+
 def medians(commands):
     """Whole-process medians of each command, taking turns."""
     times = [[] for _ in commands]
@@ -76,9 +87,9 @@ def medians(commands):
             times[k].append(spawn_ms(commands[k]))
     return [statistics.median(t) for t in times]
 
-goals = {"64K": (1.0, 1.0), "5M": (0.25, 0.15)}
+goals = {"64K": (1.0, 1.0), "64K-default": (1.0, 1.0), "5M": (0.25, 0.15)}
 failed = False
-for size in ("64K", "5M"):
+for size in ("64K", "64K-default", "5M"):
     hex_path = os.path.join(work, size + ".hex")
     out = subprocess.run([bench, hex_path], check=True, capture_output=True, text=True).stdout
     m = re.search(r"range 0x([0-9A-F]+) length 0x([0-9A-F]+) CRC 0x([0-9A-F]+)", out)
@@ -99,7 +110,13 @@ for size in ("64K", "5M"):
     print(f"  kelvox-flash --dry-run / objcopy {dry / objcopy:.3f} (goal: at most {goals[size][1]})")
     if floor is not None:
         print(f"  floor (read + CRC of the file) {floor:8.2f} ms; image_build_bench / floor {image / floor:.3f}"
-              " (goal: at most 2.0)")
+              " (goal: at most 1.6)")
+version, objcopy_version = medians([[flash, "--version"], ["objcopy", "--version"]])
+print(f"--version: kelvox-flash {version:6.3f} ms   objcopy {objcopy_version:6.3f} ms   ratio "
+      f"{version / objcopy_version:.3f} (goal: at most 1.1)")
+peak = statistics.median(peak_kib([flash, "--virtual-unit", "--firmware", os.path.join(work, "5M.hex")])
+                         for _ in range(5))
+print(f"peak memory of a 5 MiB update on the virtual unit: {peak / 1024:.1f} MiB (goal: at most 14 MiB)")
 print(subprocess.run([bench, "--crc-rate"], check=True, capture_output=True, text=True).stdout.strip(),
       "(goal: at least 2 GB/s)")
 sys.exit(1 if failed else 0)

@@ -38,22 +38,39 @@ std::shared_ptr<BoundedReportWriter> BoundedReportWriter::Create(WriteFunction w
 BoundedReportWriter::~BoundedReportWriter() = default;
 
 bool BoundedReportWriter::Write(const std::uint8_t* report65) {
+  return WriteFrame(report65, 1, {});
+}
+
+bool BoundedReportWriter::WriteFrame(const std::uint8_t* reports65, std::size_t count,
+                                     const BeforeReport& beforeReport) {
   const std::lock_guard lock(m_writeMutex);
   const std::uint32_t handedOver = m_handedOver.Load();
   const std::uint32_t returned = m_returned.Load();
-  // Closing, or an earlier write has not returned: nothing queues behind it.
-  if ((handedOver & CLOSING) != 0 || handedOver != returned) return false;
+  // Closing, or an earlier frame has not returned: nothing queues behind it.
+  // Each report still has its beforeReport, as a report written and failed.
+  const auto refuse = [&] {
+    if (beforeReport) {
+      for (std::size_t i = 0; i < count; ++i) beforeReport();
+    }
+    return false;
+  };
+  if ((handedOver & CLOSING) != 0 || handedOver != returned) return refuse();
   if (!m_thread.joinable()) {
     try {
       m_thread = std::thread([self = shared_from_this()] { self->RunWriter(); });
     } catch (const std::system_error&) {
-      return false;
+      return refuse();
     }
   }
-  std::memcpy(m_report.data(), report65, REPORT_LENGTH);
+  m_reports.assign(reports65, reports65 + count * REPORT_LENGTH);
+  m_beforeReport = beforeReport ? &beforeReport : nullptr;
+  m_frameState.Store(FRAME_WAITED_FOR);
   m_handedOver.Store(handedOver + ONE_REPORT);
   m_handedOver.WakeAll();
-  if (!AwaitChange(m_returned, returned, m_timeout)) return false;
+  if (!AwaitChange(m_returned, returned, m_timeout)) {
+    GiveUpOnFrame();
+    return false;
+  }
   return m_written.load(std::memory_order_relaxed);
 }
 
@@ -67,7 +84,7 @@ void BoundedReportWriter::RunWriter() {
     }
     if ((handedOver & ~CLOSING) == done) return;  // closing, nothing handed over
 
-    const bool written = m_write(m_report.data());
+    const bool written = WriteHandedOver();
     done += ONE_REPORT;
     bool release = false;
     {
@@ -81,6 +98,51 @@ void BoundedReportWriter::RunWriter() {
       m_release();
       return;
     }
+  }
+}
+
+bool BoundedReportWriter::WriteHandedOver() {
+  bool written = false;
+  for (std::size_t at = 0; at < m_reports.size(); at += REPORT_LENGTH) {
+    if (m_beforeReport != nullptr) {
+      if (!EnterBeforeReport()) break;
+      (*m_beforeReport)();
+      LeaveBeforeReport();
+    } else if (m_frameState.Load() == FRAME_GIVEN_UP) {
+      break;
+    }
+    written = m_write(m_reports.data() + at);
+  }
+  return written;
+}
+
+bool BoundedReportWriter::EnterBeforeReport() {
+  std::uint32_t waitedFor = FRAME_WAITED_FOR;
+  return m_frameState.CompareExchange(waitedFor, BEFORE_REPORT_RUNS);
+}
+
+// A caller that gave up meanwhile is waiting for this one to end.
+void BoundedReportWriter::LeaveBeforeReport() {
+  std::uint32_t runs = BEFORE_REPORT_RUNS;
+  if (m_frameState.CompareExchange(runs, FRAME_WAITED_FOR)) return;
+  m_frameState.Store(FRAME_GIVEN_UP);
+  m_frameState.WakeAll();
+}
+
+// A beforeReport that runs is short (the link's drain takes only what is
+// queued), so waiting for it keeps the caller bounded.
+void BoundedReportWriter::GiveUpOnFrame() {
+  std::uint32_t state = m_frameState.Load();
+  for (;;) {
+    if (state == FRAME_GIVEN_UP) return;
+    if (state == BEFORE_REPORT_AWAITED) {
+      m_frameState.WaitWhile(BEFORE_REPORT_AWAITED);
+      state = m_frameState.Load();
+      continue;
+    }
+    // Waited for: given up at once; running: awaited, and woken as it ends.
+    const std::uint32_t next = state == FRAME_WAITED_FOR ? FRAME_GIVEN_UP : BEFORE_REPORT_AWAITED;
+    if (m_frameState.CompareExchange(state, next)) state = next;
   }
 }
 

@@ -1,5 +1,4 @@
 #pragma once
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -7,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "hid/futex_word.h"
 
@@ -26,14 +26,20 @@
 // released under it, so the writer thread is left to release it when the
 // write returns; it keeps the object alive until then.
 //
-// A report is handed over and its return waited for on two futex words, so a
-// healthy write costs the two threads a wake and a wait each and no clock
-// that needs a system call.
+// A frame's reports are handed over at once and their return waited for on
+// two futex words, so a healthy frame costs the two threads a wake and a
+// wait each, however many reports it has, and no clock that needs a system
+// call; the work to do right before each report (the link's drain) runs on
+// the writer thread too, between the writes, while the caller waits. The
+// frame as a whole has the time-out: once the caller gave up on it, the
+// writer runs nothing more of its caller's and writes no further report.
 class BoundedReportWriter : public std::enable_shared_from_this<BoundedReportWriter> {
  public:
   static constexpr std::size_t REPORT_LENGTH = 65;
   // Writes one 65-byte report, blocking as long as the system takes.
   using WriteFunction = std::function<bool(const std::uint8_t* report65)>;
+  // Runs right before each report of a frame is written.
+  using BeforeReport = std::function<void()>;
   // Releases what the writes use; runs once, after the last write returned.
   using ReleaseFunction = std::function<void()>;
 
@@ -46,6 +52,10 @@ class BoundedReportWriter : public std::enable_shared_from_this<BoundedReportWri
   // False when the write failed, did not return within the time-out, an
   // earlier write has not returned yet, or the writer is closed.
   bool Write(const std::uint8_t* report65);
+  // As Write for count reports in turn (every one, even after one fails;
+  // the last one's outcome), with beforeReport, when given, run right before
+  // each on the writer thread; the time-out is the whole frame's.
+  bool WriteFrame(const std::uint8_t* reports65, std::size_t count, const BeforeReport& beforeReport);
 
   // Returns within the time-out. Called once; no Write may overlap it.
   void Close();
@@ -54,6 +64,14 @@ class BoundedReportWriter : public std::enable_shared_from_this<BoundedReportWri
   // Shared ownership only: a stuck writer thread keeps the object alive.
   BoundedReportWriter(WriteFunction write, ReleaseFunction release, std::chrono::milliseconds timeout);
   void RunWriter();
+  // The frame handed over, written; its last report's outcome.
+  bool WriteHandedOver();
+  // Whether the frame's caller still waits, marking beforeReport as running.
+  bool EnterBeforeReport();
+  void LeaveBeforeReport();
+  // The caller gives up on its frame: from here the writer thread runs no
+  // beforeReport of it (one running is waited for) and writes no more of it.
+  void GiveUpOnFrame();
 
   const WriteFunction m_write;
   const ReleaseFunction m_release;
@@ -64,11 +82,21 @@ class BoundedReportWriter : public std::enable_shared_from_this<BoundedReportWri
   static constexpr std::uint32_t CLOSING = 1;
   static constexpr std::uint32_t ONE_REPORT = 2;
   FutexWord m_handedOver;
-  FutexWord m_returned;                                // twice the writes returned: the word callers sleep on
-  std::array<std::uint8_t, REPORT_LENGTH> m_report{};  // the writer's, from a hand-over to its return
-  std::atomic<bool> m_written{false};                  // outcome of the last write that returned
+  FutexWord m_returned;  // twice the frames returned: the word callers sleep on
+  // The writer's, from a hand-over to its return.
+  std::vector<std::uint8_t> m_reports;
+  const BeforeReport* m_beforeReport = nullptr;
+  std::atomic<bool> m_written{false};  // outcome of the last frame that returned
 
-  std::mutex m_writeMutex;        // one Write at a time
+  // Whether the frame's caller still waits for it, and whether its
+  // beforeReport runs (then a caller that gives up waits for it to end).
+  static constexpr std::uint32_t FRAME_WAITED_FOR = 0;
+  static constexpr std::uint32_t BEFORE_REPORT_RUNS = 1;
+  static constexpr std::uint32_t BEFORE_REPORT_AWAITED = 2;  // runs, and the caller gave up
+  static constexpr std::uint32_t FRAME_GIVEN_UP = 3;
+  FutexWord m_frameState;
+
+  std::mutex m_writeMutex;        // one Write or WriteFrame at a time
   std::mutex m_endMutex;          // a write's return against Close's giving up on it
   bool m_threadReleases = false;  // Close left the release to the writer thread
   std::thread m_thread;           // started by the first write

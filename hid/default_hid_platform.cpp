@@ -1,7 +1,7 @@
 #include "hid/default_hid_platform.h"
 
-#include "hid/hidapi_platform.h"
+#include "hid/hidraw_platform.h"
 
 std::unique_ptr<IHidPlatform> CreateDefaultHidPlatform() {
-  return std::make_unique<HidapiPlatform>();
+  return std::make_unique<HidrawPlatform>();
 }

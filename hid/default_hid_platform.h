@@ -3,5 +3,5 @@
 
 #include "hid/hid_platform.h"
 
-// The platform the tool reaches real units through (hidapi, hidraw backend).
+// The platform the tool reaches real units through (the kernel's hidraw nodes).
 std::unique_ptr<IHidPlatform> CreateDefaultHidPlatform();

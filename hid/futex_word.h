@@ -14,6 +14,11 @@ class FutexWord {
   std::uint32_t Load() const { return m_word.load(std::memory_order_acquire); }
   void Store(std::uint32_t value) { m_word.store(value, std::memory_order_release); }
   std::uint32_t FetchOr(std::uint32_t bits) { return m_word.fetch_or(bits, std::memory_order_acq_rel); }
+  // Sets desired where the word holds expected; else expected takes what it holds.
+  bool CompareExchange(std::uint32_t& expected, std::uint32_t desired) {
+    return m_word.compare_exchange_strong(expected, desired, std::memory_order_acq_rel,
+                                          std::memory_order_acquire);
+  }
 
   // Sleeps while the word holds seen: until woken, a signal or timeout. May
   // return early; the caller looks at the word again.

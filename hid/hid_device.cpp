@@ -108,21 +108,22 @@ int CHidDevice::IsAttached() const {
 }
 
 int CHidDevice::WriteFrame(const std::uint8_t* frame, int length, const BeforeReport& beforeReport) {
-  if (m_bAttached == 0 || m_hWrite == HID_NO_HANDLE || frame == nullptr) return 0;
+  if (m_bAttached == 0 || m_hWrite == HID_NO_HANDLE || frame == nullptr || length <= 0) return 0;
 
-  std::array<std::uint8_t, HID_REPORT_LENGTH> report{};
-  int result = 0;
-  // Every report is written even after one fails; only the last one's outcome
-  // is returned. Repeating a frame is the link's business, not ours.
-  for (int offset = 0; offset < length; offset += HID_REPORT_DATA_SIZE) {
-    report.fill(0xFF);
+  // The whole frame goes to the platform at once, so that a platform whose
+  // writes run on a thread of their own hands it over once. Every report is
+  // written even after one fails; only the last one's outcome is returned.
+  // Repeating a frame is the link's business, not ours.
+  const auto count = static_cast<std::size_t>((length + HID_REPORT_DATA_SIZE - 1) / HID_REPORT_DATA_SIZE);
+  m_reports.assign(count * HID_REPORT_LENGTH, 0xFF);
+  for (std::size_t i = 0; i < count; ++i) {
+    std::uint8_t* report = m_reports.data() + i * HID_REPORT_LENGTH;
     report[0] = 0;
+    const int offset = static_cast<int>(i) * HID_REPORT_DATA_SIZE;
     const int pieceLength = std::min(HID_REPORT_DATA_SIZE, length - offset);
-    std::memcpy(report.data() + 1, frame + offset, static_cast<std::size_t>(pieceLength));
-    if (beforeReport) beforeReport();
-    result = m_platform.WriteReport(m_hWrite, report.data()) ? 1 : 0;
+    std::memcpy(report + 1, frame + offset, static_cast<std::size_t>(pieceLength));
   }
-  return result;
+  return m_platform.WriteReports(m_hWrite, m_reports.data(), count, beforeReport) ? 1 : 0;
 }
 
 int CHidDevice::ReadReport(std::uint8_t* destination, int capacity) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "hid/hid_platform.h"
 
@@ -32,7 +33,7 @@ class CHidDevice {
   int OpenDevice(int vendorId, int productId);
   int IsAttached() const;
   // Runs just before each report of a frame is written.
-  using BeforeReport = std::function<void()>;
+  using BeforeReport = IHidPlatform::BeforeReport;
   // Nonzero when the frame's last report was written.
   int WriteFrame(const std::uint8_t* frame, int length, const BeforeReport& beforeReport = {});
   // 64 with the report's data bytes in destination, or 0. Waits at most
@@ -87,4 +88,5 @@ class CHidDevice {
   std::string m_strRefusedPath;
   int m_nUnitsFound = 0;
   std::string m_strOpenedPath;
+  std::vector<std::uint8_t> m_reports;  // a frame cut into reports, kept from frame to frame
 };

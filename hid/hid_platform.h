@@ -1,5 +1,7 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,7 +37,7 @@ struct HidInterfaceInfo {
 using HidHandle = std::uintptr_t;
 inline constexpr HidHandle HID_NO_HANDLE = 0;
 
-// The platform operations CHidDevice rests on. Real units use the hidapi
+// The platform operations CHidDevice rests on. Real units use the hidraw
 // filling; tests and demos fill it with an in-process virtual unit.
 class IHidPlatform {
  public:
@@ -63,6 +65,22 @@ class IHidPlatform {
   // Writes one 65-byte output report (byte 0 is the report number). Returns
   // within a bounded time; false on failure or time-out.
   virtual bool WriteReport(HidHandle handle, const std::uint8_t* report65) = 0;
+
+  // Runs right before each report of a frame is written.
+  using BeforeReport = std::function<void()>;
+  // Writes count 65-byte reports one after the other (every one, even after
+  // one fails), running beforeReport, when given, right before each; whether
+  // the last was written. Bounded as the writes are: a platform may give
+  // the whole frame the bound of one write. By default, WriteReport in turn.
+  virtual bool WriteReports(HidHandle handle, const std::uint8_t* reports65, std::size_t count,
+                            const BeforeReport& beforeReport) {
+    bool written = false;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (beforeReport) beforeReport();
+      written = WriteReport(handle, reports65 + i * 65);
+    }
+    return written;
+  }
 
   // Waits at most timeoutMs for one input report and copies its 64 data bytes
   // to data64. Returns 64, or 0 on time-out, error, a short report or a

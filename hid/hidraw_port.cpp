@@ -87,6 +87,17 @@ bool HidrawPort::Write(const std::uint8_t* report65) {
   return m_writer ? m_writer->Write(report65) : WriteWithin(m_fd, report65, m_writeTimeout);
 }
 
+bool HidrawPort::WriteFrame(const std::uint8_t* reports65, std::size_t count,
+                            const std::function<void()>& beforeReport) {
+  if (m_writer) return m_writer->WriteFrame(reports65, count, beforeReport);
+  bool written = false;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (beforeReport) beforeReport();
+    written = WriteWithin(m_fd, reports65 + i * BoundedReportWriter::REPORT_LENGTH, m_writeTimeout);
+  }
+  return written;
+}
+
 int HidrawPort::TakeQueued(std::uint8_t* buffer, std::size_t capacity) {
   const ssize_t got = ::read(m_fd, buffer, capacity);
   return got > 0 ? static_cast<int>(got) : 0;

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class BoundedReportWriter;
@@ -45,6 +46,11 @@ class HidrawPort {
   void Wake();
   // Writes one 65-byte report within the time-out; false on failure.
   bool Write(const std::uint8_t* report65);
+  // Writes count reports in turn, every one, with beforeReport (when given)
+  // right before each; the last one's outcome. Through a writer thread the
+  // frame is handed over once and has the time-out as a whole.
+  bool WriteFrame(const std::uint8_t* reports65, std::size_t count,
+                  const std::function<void()>& beforeReport);
 
  private:
   HidrawPort(int fd, int wakeFd, std::chrono::milliseconds writeTimeout);

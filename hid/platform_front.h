@@ -5,7 +5,9 @@
 #include "hid/hid_platform.h"
 
 // Stands in front of a platform and passes every operation through; a front
-// overrides those it changes (a choice of unit, a test's bent answers).
+// overrides those it changes (a choice of unit, a test's bent answers). A
+// frame's reports reach a front one by one (WriteReports' default, through
+// WriteReport); a front that changes no write may pass the frame on whole.
 class PlatformFront : public IHidPlatform {
  public:
   explicit PlatformFront(IHidPlatform& inner) : m_inner(inner) {}

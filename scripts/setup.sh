@@ -20,7 +20,7 @@ packages=(
   # build
   build-essential cmake ninja-build pkg-config
   # libraries, all of which the configure looks for
-  qt6-base-dev libhidapi-dev libudev-dev udev
+  qt6-base-dev libudev-dev udev
   libgtest-dev libgmock-dev
   # one option parser for every executable, header-only
   libcli11-dev
@@ -33,8 +33,8 @@ if [ "$profile" = all ]; then
   packages+=(
     git clang libclang-rt-14-dev clang-format clang-tidy libbenchmark-dev
     # tests and tools; minisign makes the keys and signatures the signature
-    # tests prove verify
-    minisign python3 binutils xvfb xauth fonts-dejavu-core imagemagick
+    # tests prove verify; GNU time reads a run's peak memory for the benches
+    minisign python3 time binutils xvfb xauth fonts-dejavu-core imagemagick
     desktop-file-utils appstream openbox x11-utils
     # the package test: xdg-mime asks the MIME database (mimetype) and the
     # desktop databases which type a .hex file is and who opens it

@@ -30,7 +30,7 @@ refused|cli/option_reader.cpp|#include "app/kelvox_app.h"
 refused|signature/signature_check.cpp|#include "firmware/hex_file.h"
 passed|firmware/image_crc.cpp|#include "protocol/crc16.h"
 passed|hid/hid_device.cpp|#include "hid_platform.h"
-passed|hid/hidapi_platform.cpp|#include <sys/stat.h>
+passed|hid/hidraw_platform.cpp|#include <sys/stat.h>
 passed|link/bootloader_link.cpp|#include "ui/window_handle.h"
 passed|app/kelvox_dlg.cpp|#include "link/bootloader_link.h"
 passed|tools/flash/main.cpp|#include "emulator/virtual_unit.h"

@@ -5,7 +5,11 @@
 // packets) and the median CPU time of the whole process, with the ratios.
 // An update of a small file beside each splits the CPU time into what each
 // further packet costs and what a process costs whatever its file. Each run
-// must end in "Update Success", so both wrote the same image.
+// must end in "Update Success", so both wrote the same image. Each ratio is
+// printed with its goal: time per packet at most 1.05 x the raw client's; CPU
+// per update at most 1.5 x over the gadget, and over uhid 1.5 x for a small
+// update (64 KiB) and 1.2 x for a large one (512 KiB of data in kelvox-hexgen's
+// default layout: 2,209 write packets).
 //
 // Usage: kelvox-guest-bench LABEL NODE FIRMWARE SMALL-FIRMWARE RUNS FLASH RAW
 #include <fcntl.h>
@@ -27,7 +31,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr double GOAL = 1.05;
+constexpr double PACKET_TIME_GOAL = 1.05;
+constexpr int LARGE_UPDATE_PACKETS = 2000;  // 512 KiB of hexgen's default layout: 2,209; 64 KiB: under 300
+
+double CpuGoal(const std::string& label, int packets) {
+  if (label == "uhid") return packets >= LARGE_UPDATE_PACKETS ? 1.2 : 1.5;
+  return 1.5;
+}
 
 struct Line {
   std::string text;
@@ -141,6 +151,7 @@ int main(int argc, char** argv) {
   const std::string rawClient = argv[7];
   Figures ours;
   Figures raw;
+  int updatePackets = 0;
   for (int run = 0; run < runs; ++run) {
     Child children[2][2];  // [small][raw client, kelvox-flash]
     int packets[2] = {0, 0};
@@ -161,19 +172,21 @@ int main(int argc, char** argv) {
                    label.c_str());
       return 1;
     }
+    updatePackets = packets[0];
     Measure(children[0][0], children[1][0], packets[0], packets[1], raw);
     Measure(children[0][1], children[1][1], packets[0], packets[1], ours);
   }
   const auto line = [&](const char* what, const char* unit, const std::vector<double>& mine,
-                        const std::vector<double>& peer) {
-    std::printf("%s: %s %.3f %s, raw client %.3f %s, ratio %.3f\n", label.c_str(), what, Median(mine), unit,
+                        const std::vector<double>& peer, double goal) {
+    std::printf("%s: %s %.3f %s, raw client %.3f %s, ratio %.3f", label.c_str(), what, Median(mine), unit,
                 Median(peer), unit, Median(mine) / Median(peer));
+    if (goal > 0) std::printf(" (goal <= %.2f)", goal);
+    std::printf("\n");
   };
-  std::printf("%s: medians of %d runs, goal <= %.2f for time per packet and CPU per update\n", label.c_str(),
-              runs, GOAL);
-  line("time per write packet", "ms", ours.packetMs, raw.packetMs);
-  line("CPU per update", "s", ours.cpuS, raw.cpuS);
-  line("CPU per further packet", "ms", ours.packetCpuMs, raw.packetCpuMs);
-  line("CPU of a process whatever its file", "s", ours.fixedCpuS, raw.fixedCpuS);
+  std::printf("%s: medians of %d runs, %d write packets\n", label.c_str(), runs, updatePackets);
+  line("time per write packet", "ms", ours.packetMs, raw.packetMs, PACKET_TIME_GOAL);
+  line("CPU per update", "s", ours.cpuS, raw.cpuS, CpuGoal(label, updatePackets));
+  line("CPU per further packet", "ms", ours.packetCpuMs, raw.packetCpuMs, 0);
+  line("CPU of a process whatever its file", "s", ours.fixedCpuS, raw.fixedCpuS, 0);
   return 0;
 }

@@ -48,7 +48,7 @@ check() {
 centiseconds() { awk '{ printf "%d\n", $1 * 100 }' /proc/uptime; }
 seconds_of() { printf '%d.%02d' $(($1 / 100)) $(($1 % 100)); } # centiseconds as seconds
 
-# The hidraw node of the unit, found by its identifiers as hidapi finds it.
+# The hidraw node of the unit, found by its identifiers as the tool finds it.
 unit_node() {
   for u in /sys/class/hidraw/hidraw*/device/uevent; do
     [ -f "$u" ] || continue

@@ -1,5 +1,5 @@
 // kelvox-guest-window: the updater window, as Kelvox_Updater_Ver110 runs it
-// (the same application, Qt host and hidapi platform), worked the way a
+// (the same application, Qt host and hidraw platform), worked the way a
 // technician would: EXEC UPDATE is pressed once it is offered and each box
 // is acknowledged. What the window shows is printed as it is seen: the log
 // (as "log: " lines) and each box ("box: " its text, "detail: " the lines

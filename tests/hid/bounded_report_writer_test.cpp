@@ -159,4 +159,72 @@ TEST(BoundedReportWriter, CloseUnderAStuckWriteReturnsAndReleasesOnceTheWriteRet
   EXPECT_EQ(device.Releases(), 1);
 }
 
+// Three reports of one frame, 0x51, 0x52, 0x53.
+std::vector<std::uint8_t> Frame() {
+  std::vector<std::uint8_t> reports;
+  for (std::uint8_t fill : {0x51, 0x52, 0x53}) {
+    const auto report = Report(fill);
+    reports.insert(reports.end(), report.begin(), report.end());
+  }
+  return reports;
+}
+
+TEST(BoundedReportWriter, AFrameGoesOverOnceWithItsBeforeReportRightBeforeEachReport) {
+  GatedDevice device;
+  const auto writer = WriterFor(device, LONG_TIMEOUT);
+  const std::vector<std::uint8_t> frame = Frame();
+  std::vector<std::size_t> writtenBefore;  // the reports written when each beforeReport ran
+  std::vector<std::thread::id> threads;
+  const BoundedReportWriter::BeforeReport before = [&] {
+    writtenBefore.push_back(device.Reports());
+    threads.push_back(std::this_thread::get_id());
+  };
+  EXPECT_TRUE(writer->WriteFrame(frame.data(), 3, before));
+  EXPECT_EQ(writtenBefore, (std::vector<std::size_t>{0, 1, 2}));
+  ASSERT_EQ(device.Reports(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(device.Report(i), Report(static_cast<std::uint8_t>(0x51 + i))) << i;
+  }
+  ASSERT_EQ(threads.size(), 3u);
+  EXPECT_NE(threads[0], std::this_thread::get_id()) << "the frame is the writer thread's";
+  EXPECT_EQ(threads[1], threads[0]);
+  EXPECT_EQ(threads[2], threads[0]);
+
+  // Only the last report's outcome counts.
+  device.SetWriteResult(false);
+  EXPECT_FALSE(writer->WriteFrame(frame.data(), 3, before));
+  EXPECT_EQ(device.Reports(), 6u) << "a failed report stops none of the others";
+  writer->Close();
+  EXPECT_EQ(device.Releases(), 1);
+}
+
+TEST(BoundedReportWriter, AFrameStuckMidwayTimesOutWholeAndNothingMoreOfItRunsOnceGivenUp) {
+  GatedDevice device;
+  const auto writer = WriterFor(device, STUCK_TIMEOUT);
+  const std::vector<std::uint8_t> frame = Frame();
+  std::mutex mutex;
+  int befores = 0;
+  const BoundedReportWriter::BeforeReport before = [&] {
+    const std::lock_guard lock(mutex);
+    ++befores;
+  };
+  device.SetGate(false);
+  EXPECT_FALSE(writer->WriteFrame(frame.data(), 3, before));
+  EXPECT_EQ(device.Reports(), 1u) << "stuck in the first report";
+
+  // A frame while the stuck one has not returned: refused at once, each of
+  // its reports still with its beforeReport.
+  EXPECT_FALSE(writer->WriteFrame(frame.data(), 3, before));
+  {
+    const std::lock_guard lock(mutex);
+    EXPECT_EQ(befores, 4);
+  }
+  device.SetGate(true);
+  ASSERT_TRUE(device.WaitForWritesReturned(1));
+  writer->Close();
+  EXPECT_EQ(device.Reports(), 1u) << "no report of a frame given up is written after it";
+  const std::lock_guard lock(mutex);
+  EXPECT_EQ(befores, 4) << "nor its beforeReport run";
+}
+
 }  // namespace

@@ -35,6 +35,11 @@ class ChosenUnitPlatform : public PlatformFront {
       : PlatformFront(platform), m_choice(std::move(choice)) {}
 
   std::vector<HidInterfaceInfo> Enumerate() override;
+  // The writes are the unit's own: a frame goes on whole.
+  bool WriteReports(HidHandle handle, const std::uint8_t* reports65, std::size_t count,
+                    const BeforeReport& beforeReport) override {
+    return m_inner.WriteReports(handle, reports65, count, beforeReport);
+  }
 
  private:
   const UnitChoice m_choice;

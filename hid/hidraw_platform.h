@@ -13,22 +13,21 @@ class HidrawPort;
 // within a 1 ms USB frame. A stuck write costs its frame this once (the later
 // reports fail at once), so a turn of the link's worker, writes plus a 100 ms
 // read, stays well inside the 1000 ms the link waits for the worker to stop.
-inline constexpr std::chrono::milliseconds HIDAPI_WRITE_TIMEOUT{500};
+inline constexpr std::chrono::milliseconds HIDRAW_WRITE_TIMEOUT{500};
 
-// Real units through the kernel's hidraw nodes: hidapi's hidraw backend lists
-// them, and each handle is a node of our own opening (HidrawPort), so that a
+// Real units through the kernel's hidraw nodes: listed through libudev
+// (hidraw_listing), each handle a node of our own opening (HidrawPort), so that a
 // read can be woken and a write can be bounded without a thread where the
 // kernel never holds it (uhid). The unit numbers no reports, so an input
 // report reads as its 64 data bytes alone. The transport reads and writes
 // through two handles of the same interface.
-class HidapiPlatform : public IHidPlatform {
+class HidrawPlatform : public IHidPlatform {
  public:
-  explicit HidapiPlatform(std::chrono::milliseconds writeTimeout = HIDAPI_WRITE_TIMEOUT);
-  // Closes what is still open. hidapi stays initialised until the process
-  // ends: its state is process-wide.
-  ~HidapiPlatform() override;
-  HidapiPlatform(const HidapiPlatform&) = delete;
-  HidapiPlatform& operator=(const HidapiPlatform&) = delete;
+  explicit HidrawPlatform(std::chrono::milliseconds writeTimeout = HIDRAW_WRITE_TIMEOUT);
+  // Closes what is still open.
+  ~HidrawPlatform() override;
+  HidrawPlatform(const HidrawPlatform&) = delete;
+  HidrawPlatform& operator=(const HidrawPlatform&) = delete;
 
   bool IsAvailable() override;
   std::vector<HidInterfaceInfo> Enumerate() override;
@@ -37,6 +36,8 @@ class HidapiPlatform : public IHidPlatform {
   bool LockUnit(const HidInterfaceInfo& unit, UnitLock& lock, UnitLockRefusal& refusal) override;
   HidHandle Open(const std::string& path, std::string* whyFailed) override;
   bool WriteReport(HidHandle handle, const std::uint8_t* report65) override;
+  bool WriteReports(HidHandle handle, const std::uint8_t* reports65, std::size_t count,
+                    const BeforeReport& beforeReport) override;
   int ReadReport(HidHandle handle, std::uint8_t* data64, int timeoutMs) override;
   int DrainReport(HidHandle handle, std::uint8_t* data64, int timeoutMs) override;
   void WakeReader(HidHandle handle) override;
@@ -47,7 +48,6 @@ class HidapiPlatform : public IHidPlatform {
   std::shared_ptr<HidrawPort> OpenPort(const std::string& path, std::string& why) const;
   std::shared_ptr<HidrawPort> Find(HidHandle handle);
 
-  const bool m_available;
   const std::chrono::milliseconds m_writeTimeout;
   const std::string m_lockDirectory;
   std::mutex m_mutex;  // guards the two below; transfers run outside it

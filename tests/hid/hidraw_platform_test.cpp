@@ -1,5 +1,5 @@
-// The hidapi filling where it runs without a unit.
-#include "hid/hidapi_platform.h"
+// The hidraw filling where it runs without a unit.
+#include "hid/hidraw_platform.h"
 
 #include <gtest/gtest.h>
 
@@ -11,18 +11,18 @@
 
 namespace {
 
-TEST(HidapiPlatform, EnumeratesThePresentInterfacesWithTheirPaths) {
+TEST(HidrawPlatform, EnumeratesThePresentInterfacesWithTheirPaths) {
   const auto platform = CreateDefaultHidPlatform();
   ASSERT_TRUE(platform->IsAvailable());
   for (const HidInterfaceInfo& hidInterface : platform->Enumerate()) EXPECT_FALSE(hidInterface.path.empty());
 }
 
-TEST(HidapiPlatform, AFailedOpenCarriesTheSystemsReason) {
+TEST(HidrawPlatform, AFailedOpenCarriesTheSystemsReason) {
   struct Case {
     const char* path;
     const char* reason;
   };
-  HidapiPlatform platform;
+  HidrawPlatform platform;
   for (const Case& c : {Case{"/dev/kelvox-no-such-node", "No such file or directory"},
                         Case{"/", "Is a directory"}, Case{"/dev/null", "not a HID device"}}) {
     std::string why;
@@ -32,8 +32,8 @@ TEST(HidapiPlatform, AFailedOpenCarriesTheSystemsReason) {
   EXPECT_EQ(platform.Open("/dev/kelvox-no-such-node", nullptr), HID_NO_HANDLE);
 }
 
-TEST(HidapiPlatform, HandlesThatAreNotOpenFailQuietly) {
-  HidapiPlatform platform;
+TEST(HidrawPlatform, HandlesThatAreNotOpenFailQuietly) {
+  HidrawPlatform platform;
   std::array<std::uint8_t, 65> report{};
   std::array<std::uint8_t, 64> data{};
   for (HidHandle handle : {HID_NO_HANDLE, HidHandle{12345}}) {
