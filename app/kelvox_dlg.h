@@ -107,7 +107,6 @@ class CKelvoxDlg : public CDialog {
   // once two answers agree, else the next request, up to CRC_REQUESTS_MAX.
   void OnCrcAnswer(std::optional<std::uint16_t> unitCrc);
   void GiveVerdict(std::uint16_t unitCrc);
-  std::string DisagreementDetail() const;
 
   const IconResource* m_hIcon;
   CBootloaderLink m_link;
