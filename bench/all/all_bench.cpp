@@ -6,22 +6,19 @@
 // --all run.
 //
 // Usage: kelvox-all-bench [UNITS]   (UNITS: units for --all, default 8)
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "bench/support/quiet_run.h"
+
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 struct Ended {
   int status = -1;
@@ -33,25 +30,11 @@ struct Ended {
 // Runs command to its end with its output thrown away.
 Ended Run(const std::vector<std::string>& command) {
   Ended ended;
-  std::vector<char*> argv;
-  argv.reserve(command.size() + 1);
-  for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
-  argv.push_back(nullptr);
-  const Clock::time_point started = Clock::now();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int devNull = ::open("/dev/null", O_WRONLY);
-    ::dup2(devNull, STDOUT_FILENO);
-    ::dup2(devNull, STDERR_FILENO);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid) return ended;
-  ended.seconds = std::chrono::duration<double>(Clock::now() - started).count();
-  ended.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  ended.peakKiB = usage.ru_maxrss;
+  const QuietRun run = RunQuietly(command);
+  ended.seconds = run.seconds;
+  ended.status = run.status;
+  ended.peakKiB = run.usage.ru_maxrss;
+  const rusage& usage = run.usage;
   const auto seconds = [](const timeval& time) {
     return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
   };

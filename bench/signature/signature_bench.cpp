@@ -9,43 +9,24 @@
 // Ed25519 needs the whole file after the reading, and costs that in full.
 //
 // Usage: kelvox-signature-bench [RUNS]   (RUNS of each, default 21)
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "bench/support/quiet_run.h"
+
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 // Runs command to its end with its output thrown away: its status and
 // wall-clock seconds; status -1 when it did not exit.
 std::pair<int, double> Run(const std::vector<std::string>& command) {
-  std::vector<char*> argv;
-  argv.reserve(command.size() + 1);
-  for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
-  argv.push_back(nullptr);
-  const Clock::time_point started = Clock::now();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int devNull = ::open("/dev/null", O_WRONLY);
-    ::dup2(devNull, STDOUT_FILENO);
-    ::dup2(devNull, STDERR_FILENO);
-    ::execvp(argv[0], argv.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return {-1, 0};
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1,
-          std::chrono::duration<double>(Clock::now() - started).count()};
+  const QuietRun run = RunQuietly(command);
+  return {run.status, run.seconds};
 }
 
 double Median(std::vector<double> values) {
