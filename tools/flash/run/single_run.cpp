@@ -10,17 +10,17 @@
 #include <vector>
 
 #include "emulator/bootloader_model.h"
-#include "firmware/replacing_file.h"
-#include "tools/flash/program.h"
+#include "files/replacing_file.h"
+#include "line/children/flash_program.h"
+#include "line/units/unit_choice.h"
+#include "line/units/unit_flash_files.h"
+#include "line/verdict/run_report.h"
 #include "tools/flash/run/console_view.h"
 #include "tools/flash/run/flash_session.h"
 #include "tools/flash/run/link_trace.h"
-#include "tools/flash/run/unit_flash_files.h"
 #include "tools/flash/run/wait_for_unit.h"
 #include "tools/flash/signals/interrupt.h"
-#include "tools/flash/units/unit_choice.h"
 #include "tools/flash/units/unit_list.h"
-#include "tools/flash/verdict/run_report.h"
 
 namespace {
 
