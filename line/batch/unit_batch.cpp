@@ -15,7 +15,7 @@ std::vector<std::string> ChildArguments(const LineOptions& options, const std::s
   if (options.quiet) arguments.emplace_back("--quiet");
   for (int v = 0; v < options.verbosity; ++v) arguments.emplace_back("--verbose");
   if (!options.reportPath.empty()) arguments.insert(arguments.end(), {"--report", options.reportPath});
-  // A child makes the same bench of virtual units and flashes its own one.
+  // A child makes the same rack of virtual units and flashes its own one.
   if (options.virtualUnits > 0) {
     arguments.insert(arguments.end(), {"--virtual-units", std::to_string(options.virtualUnits)});
     if (options.usbTiming) arguments.emplace_back("--usb-timing");

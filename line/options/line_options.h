@@ -41,7 +41,7 @@ struct LineOptions {
   bool quiet = false;      // -q: the verdict line and errors only
   // -v: each request and answer on standard error; -vv: their bytes too.
   int verbosity = 0;
-  UnitChoice choice;  // the units of a bench to work on
+  UnitChoice choice;  // the units attached to work on
   // --expect-sha256: the firmware file must have this SHA-256 (lowercase
   // hex); empty: any file.
   std::string expectSha256;

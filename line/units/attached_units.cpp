@@ -50,7 +50,7 @@ bool PresetVirtualFlash(VirtualUnit& unit, const LineOptions& options, FlashExit
 bool AttachedUnits::Make(const LineOptions& options, const std::string& firmwarePath, FlashExit& failure,
                          std::string& why) {
   if (options.virtualUnits > 0) {
-    // A bench of N virtual units, each preset alike, each with its own fault.
+    // A rack of N virtual units, each preset alike, each with its own fault.
     auto rack = std::make_unique<VirtualUnitRack>(
         static_cast<std::size_t>(options.virtualUnits),
         VirtualUnitFor(options, options.virtualFault, firmwarePath),

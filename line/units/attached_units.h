@@ -1,6 +1,6 @@
 #pragma once
 // The units a run works on: real ones through the HID platform, the built-in
-// virtual unit, or a bench of virtual units.
+// virtual unit, or a rack of virtual units.
 #include <memory>
 #include <string>
 

@@ -31,7 +31,7 @@ struct FlashOptions : LineOptions {
   // --wait: a unit not yet plugged in is waited for, at most waitLimit.
   bool wait = false;
   std::optional<std::chrono::seconds> waitLimit;  // none: as long as it takes
-  // Units on a bench: list them.
+  // The units attached: list them.
   bool listUnits = false;
   bool listJson = false;
   // Several units at once, one child process each: every unit attached
