@@ -1,7 +1,9 @@
 #include "history/history_journal.h"
 
+#include <dlfcn.h>
 #include <sys/uio.h>
 #include <systemd/sd-journal.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -55,10 +57,29 @@ std::vector<std::string> JournalFields(const UnitRecord& record, const std::stri
   return fields;
 }
 
+namespace {
+
+// journald's socket: where it is not, no journal runs to take an entry.
+constexpr const char* JOURNAL_SOCKET = "/run/systemd/journal/socket";
+
+// libsystemd is loaded only when an entry is sent, at a verdict: linked,
+// it and the five libraries it needs would be loaded by every run as it
+// starts, and a bench starts many.
+using SendVector = decltype(&sd_journal_sendv);
+SendVector LoadSend() {
+  void* library = ::dlopen("libsystemd.so.0", RTLD_NOW | RTLD_LOCAL);
+  return library != nullptr ? reinterpret_cast<SendVector>(::dlsym(library, "sd_journal_sendv")) : nullptr;
+}
+
+}  // namespace
+
 bool SendToJournal(const UnitRecord& record, const std::string& host, int priority) {
+  if (::access(JOURNAL_SOCKET, W_OK) != 0) return false;
+  static const SendVector send = LoadSend();
+  if (send == nullptr) return false;
   std::vector<std::string> fields = JournalFields(record, host, priority);
   std::vector<iovec> parts;
   parts.reserve(fields.size());
   for (std::string& field : fields) parts.push_back({field.data(), field.size()});
-  return sd_journal_sendv(parts.data(), static_cast<int>(parts.size())) >= 0;
+  return send(parts.data(), static_cast<int>(parts.size())) >= 0;
 }
