@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include "history/history_columns.h"
 #include "history/sqlite_statement.h"
@@ -56,8 +58,29 @@ PRAGMA user_version = 2;
 
 constexpr const char* FIRST_PREVIOUS = "0000000000000000000000000000000000000000000000000000000000000000";
 
+// Runs step again while another writer holds the database, up to
+// HISTORY_BUSY_MS in all. SQLite's own wait does not cover every such case:
+// a database being made, or turned to WAL, by another process at the same
+// moment answers "locked" at once.
+// The code of the last statement Execute saw fail, kept past a ROLLBACK.
+thread_local int lastFailure = SQLITE_OK;
+
+template <typename Step>
+bool Waiting(Step step) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(HISTORY_BUSY_MS);
+  for (;;) {
+    lastFailure = SQLITE_OK;
+    if (step()) return true;
+    const int code = lastFailure & 0xff;
+    if ((code != SQLITE_BUSY && code != SQLITE_LOCKED) || std::chrono::steady_clock::now() >= deadline)
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
 bool Execute(sqlite3* db, const char* sql, std::string* why) {
   if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK) return true;
+  lastFailure = sqlite3_extended_errcode(db);
   *why = HistoryError(db);
   return false;
 }
@@ -109,7 +132,10 @@ bool HistoryStore::Open(const std::string& path, std::string* why) {
   }
   if (!OpenWith(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, why)) return false;
   // Each record is on the disk when its transaction ends.
-  if (!Execute(m_db, "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;", why) || !Migrate(why)) {
+  const bool ready = Waiting([&] {
+    return Execute(m_db, "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;", why) && Migrate(why);
+  });
+  if (!ready) {
     sqlite3_close_v2(m_db);
     m_db = nullptr;
     return false;
@@ -156,10 +182,12 @@ bool HistoryStore::Migrate(std::string* why) {
 }
 
 bool HistoryStore::Append(std::span<HistoryEntry> entries, std::string* why) {
-  if (!Execute(m_db, "BEGIN IMMEDIATE", why)) return false;
-  if (AppendInTransaction(entries, why) && Execute(m_db, "COMMIT", why)) return true;
-  sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-  return false;
+  return Waiting([&] {
+    if (!Execute(m_db, "BEGIN IMMEDIATE", why)) return false;
+    if (AppendInTransaction(entries, why) && Execute(m_db, "COMMIT", why)) return true;
+    sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    return false;
+  });
 }
 
 bool HistoryStore::AppendInTransaction(std::span<HistoryEntry> entries, std::string* why) {
