@@ -297,6 +297,8 @@ std::intptr_t CKelvoxDlg::OnBootResponse(std::uintptr_t wParam, std::intptr_t lP
       const std::string version = std::to_string(static_cast<std::int8_t>(byte0)) + "." +
                                   std::to_string(static_cast<std::int8_t>(byte1));
       AppendLog("Bootloader Firmware Version: " + version);
+      if (const std::string last = m_lastUpdate ? m_lastUpdate(m_link.GetOpenedPath()) : ""; !last.empty())
+        AppendLog(last);
       if (m_observer.bootloader) m_observer.bootloader(version);
       m_awaitedCommand = 0;
       m_btnExecUpdate.EnableWindow(true);

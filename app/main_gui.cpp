@@ -13,6 +13,7 @@
 #include "cli/option_reader.h"
 #include "cli/standard_descriptors.h"
 #include "hid/default_hid_platform.h"
+#include "history/history_path.h"
 #include "ui/qt/qt_host.h"
 
 namespace {
@@ -35,5 +36,6 @@ int main(int argc, char** argv) {
   CKelvoxApp theApp(host, *platform, arguments.firmwarePath);
   theApp.OfferFileChooser();
   theApp.FollowSigningPolicy(LoadSigningPolicy(SigningConfigDir(), {}, false));
+  theApp.KnowHistory(DefaultHistoryPath());
   return theApp.Run();
 }

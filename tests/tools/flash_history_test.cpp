@@ -136,6 +136,36 @@ TEST_F(FlashHistoryTest, VerifyNamesTheFirstRowChangedWithAStatusOfItsOwn) {
   EXPECT_EQ(verify.err, "kelvox-flash history: " + history + ": row 1 was changed\n");
 }
 
+// The window's line after the bootloader's version, from the history.
+TEST_F(FlashHistoryTest, TheLogSaysTheUnitsLastUpdate) {
+  const std::vector<std::string> unit = {"--virtual-units",       "2",         "--device",
+                                         "virtual:kelvox-unit-1", "--history", history};
+  auto lastUpdate = [](const ChildResult& run) {
+    for (const std::string& line : Lines(run.out)) {
+      if (line.starts_with("Last update")) return line;
+    }
+    return std::string("(none)\n");
+  };
+  auto flash = [&](std::vector<std::string> more) {
+    std::vector<std::string> arguments = {"--firmware", firmware, "--progress=none"};
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    return RunChild(FLASH, arguments);
+  };
+  const ChildResult first = flash(unit);
+  EXPECT_EQ(lastUpdate(first), "Last update of this unit: none recorded\n");
+  EXPECT_THAT(first.out,
+              HasSubstr("Bootloader Firmware Version: 1.10\nLast update of this unit: none recorded\n"));
+  const ChildResult second = flash(unit);
+  EXPECT_THAT(lastUpdate(second),
+              ::testing::MatchesRegex("Last update of this unit: 20[0-9][0-9]-[0-9]{2}-[0-9]{2} "
+                                      "[0-9]{2}:[0-9]{2} UTC on .+, updated, file SHA-256 "
+                                      "[0-9a-f]{12}\n"));
+  // No serial, no line; no history, no line.
+  EXPECT_EQ(lastUpdate(flash({"--virtual-unit", "--history", history})), "(none)\n");
+  EXPECT_EQ(lastUpdate(flash({"--virtual-units", "2", "--device", "virtual:kelvox-unit-1", "--no-history"})),
+            "(none)\n");
+}
+
 struct RefusedCase {
   const char* name;
   std::vector<std::string> arguments;

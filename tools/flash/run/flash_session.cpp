@@ -31,7 +31,7 @@ WindowBar BarOf(const HeadlessWindow& window) {
 
 FlashRunOutcome RunUpdaterWindow(IHidPlatform& platform, const std::string& firmwarePath,
                                  const FirmwarePin& pin, const SigningPolicy& signing, bool dryRun,
-                                 const RunDisplay& display) {
+                                 const std::string& historyPath, const RunDisplay& display) {
   ConsoleView& view = display.view;
   UnitEventWriter& events = display.events;
   FlashRunOutcome outcome;
@@ -97,6 +97,7 @@ FlashRunOutcome RunUpdaterWindow(IHidPlatform& platform, const std::string& firm
                   }});
   app.ExpectFirmware(pin);
   app.FollowSigningPolicy(signing);
+  app.KnowHistory(historyPath);
   app.Run();
   outcome.verdict = app.GetVerdict();
   view.Finish();

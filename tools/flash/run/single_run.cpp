@@ -9,6 +9,7 @@
 
 #include "line/children/flash_program.h"
 #include "line/units/unit_choice.h"
+#include "line/verdict/verdict_history.h"
 #include "tools/flash/run/console_view.h"
 #include "tools/flash/run/flash_session.h"
 #include "tools/flash/run/link_trace.h"
@@ -78,8 +79,8 @@ FlashExit FlashOneUnit(AttachedUnits& attached, const FlashOptions& options, con
   // the window's load, after any wait, on the bytes it then writes.
   const FirmwarePin pin{options.expectSha256, events.IsOpen()};
   RunProgress progress;
-  const FlashRunOutcome outcome =
-      RunUpdaterWindow(platform, firmwarePath, pin, signing, options.dryRun, {view, progress, events});
+  const FlashRunOutcome outcome = RunUpdaterWindow(platform, firmwarePath, pin, signing, options.dryRun,
+                                                   HistoryPathOf(options), {view, progress, events});
   FlashExit status = ExitForVerdict(outcome.verdict, outcome.stoppedAfterVersion);
   if (outcome.stoppedAfterVersion && outcome.verdict == RunVerdict::Cancelled) {
     view.VerdictLine("Dry run: the firmware file and the unit are ready; nothing was erased or written.");
