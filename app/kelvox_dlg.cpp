@@ -82,6 +82,7 @@ void CKelvoxDlg::ChooseAndLoad() {
     return;
   }
   m_firmwarePath = *chosen;
+  if (m_observer.fileChosen) m_observer.fileChosen(m_firmwarePath);
   LoadAndConnect();
 }
 
@@ -112,6 +113,7 @@ void CKelvoxDlg::LoadAndConnect() {
   m_link.OpenDevice(KELVOX_USB_VENDOR_ID, KELVOX_USB_PRODUCT_ID, GetSafeHwnd());
   if (m_link.IsAttached()) {
     AppendLog("Device opened successfully");
+    if (m_observer.unitOpened) m_observer.unitOpened(m_link.GetOpenedPath());
     // The first listed unit that opens is used, as ever; with several on the
     // bench the log says which.
     if (m_link.GetUnitsFound() > 1) {

@@ -94,7 +94,9 @@ FlashRunOutcome RunUpdaterWindow(IHidPlatform& platform, const std::string& firm
                   [&outcome, &display](const FirmwareFacts& facts) {
                     outcome.file = facts;
                     display.progress.SetImageBytes(facts.checkLength);
-                  }});
+                  },
+                  {},
+                  {}});
   app.ExpectFirmware(pin);
   app.FollowSigningPolicy(signing);
   app.KnowHistory(historyPath);
