@@ -14,11 +14,13 @@ std::string HistoryPathOf(const LineOptions& options) {
 }
 
 VerdictHistory::VerdictHistory(const LineOptions& options)
-    : m_path(HistoryPathOf(options)), m_host(BenchHost()) {}
+    : m_path(HistoryPathOf(options)),
+      m_host(BenchHost()),
+      m_journal(!options.virtualUnit && options.virtualUnits == 0) {}
 
 bool VerdictHistory::Write(const UnitRecord& record, std::string* why) {
   if (m_path.empty()) return true;
-  SendToJournal(record, m_host, JournalPriority(record.status));
+  if (m_journal) SendToJournal(record, m_host, JournalPriority(record.status));
   if (!m_store.IsOpen() && !m_store.Open(m_path, why)) return false;
   HistoryEntry entry{.record = record, .host = m_host};
   return m_store.Append(std::span(&entry, 1), why);

@@ -6,8 +6,10 @@
 #include "line/options/line_options.h"
 
 // Every verdict's record also goes to the bench's history and, where
-// journald runs, to the system journal. A history that cannot be written
-// never changes the verdict: Write says why, and the run says so.
+// journald runs and the unit is a real one, to the system journal: the
+// built-in virtual units (demonstrations, tests) are no plant's business. A
+// history that cannot be written never changes the verdict: Write says why,
+// and the run says so.
 class VerdictHistory {
  public:
   // The history options asks for: --history FILE, none with --no-history,
@@ -23,6 +25,7 @@ class VerdictHistory {
  private:
   std::string m_path;
   std::string m_host;
+  bool m_journal;
   HistoryStore m_store;
 };
 

@@ -15,6 +15,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Units of a virtual rack: their records go to no journal.
+const LineOptions VIRTUAL = [] {
+  LineOptions options;
+  options.virtualUnit = true;
+  return options;
+}();
+
 // The history in a folder of the test's own, as the window finds it.
 class WindowRecordTest : public testing::Test {
  protected:
@@ -48,7 +55,7 @@ class WindowRecordTest : public testing::Test {
 TEST_F(WindowRecordTest, TheWindowsVerdictIsARowOfTheHistory) {
   const FirmwareFile chosen = WriteFirmware("chosen.hex");
   VirtualUnitRack rack(2, {});
-  WindowRecord record(rack, MissingFirmwarePath());
+  WindowRecord record(rack, MissingFirmwarePath(), VIRTUAL);
   UpdaterHarness harness;
   harness.observer = record.Observer();
   harness.chooseFile = [&](const FileChooserRequest&) { return std::optional<std::string>(chosen.path); };
@@ -70,7 +77,7 @@ TEST_F(WindowRecordTest, TheWindowsVerdictIsARowOfTheHistory) {
 
 TEST_F(WindowRecordTest, AWindowClosedBeforeItsRunLeavesNoRow) {
   VirtualUnitRack rack(1, {});
-  WindowRecord record(rack, MissingFirmwarePath());
+  WindowRecord record(rack, MissingFirmwarePath(), VIRTUAL);
   std::string why;
   EXPECT_TRUE(record.Write(RunVerdict::Cancelled, &why));
   EXPECT_TRUE(record.Write(RunVerdict::None, &why));

@@ -28,6 +28,7 @@ constexpr int RECORDS = 1600;
 int WriteShare(int writer, const std::string& history, const std::string& report) {
   LineOptions options;
   options.historyPath = history;
+  options.virtualUnit = true;  // units of the test's own: no journal entries
   VerdictHistory rows(options);
   RunReportFile lines;
   std::string why;

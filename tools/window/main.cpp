@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
   CKelvoxApp theApp(host, *platform, arguments.firmwarePath);
   theApp.OfferFileChooser();
   theApp.FollowSigningPolicy(LoadSigningPolicy(SigningConfigDir(), {}, false));
-  WindowRecord record(*platform, arguments.firmwarePath.value_or(ExecutableDirectory() + HEX_FILE_NAME));
+  WindowRecord record(*platform, arguments.firmwarePath.value_or(ExecutableDirectory() + HEX_FILE_NAME), {});
   theApp.ObserveRun(record.Observer());
   theApp.KnowHistory(record.HistoryPath());
   const int status = theApp.Run();

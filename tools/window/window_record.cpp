@@ -3,11 +3,12 @@
 #include "line/verdict/exit_status.h"
 #include "line/verdict/run_report.h"
 
-WindowRecord::WindowRecord(IHidPlatform& platform, const std::string& firmwarePath)
+WindowRecord::WindowRecord(IHidPlatform& platform, const std::string& firmwarePath,
+                           const LineOptions& options)
     : m_platform(platform),
       m_started(std::chrono::steady_clock::now()),
       m_record(FirmwareRecord(firmwarePath)),
-      m_history(LineOptions{}) {}
+      m_history(options) {}
 
 RunObserver WindowRecord::Observer() {
   RunObserver observer;

@@ -12,8 +12,9 @@
 
 class WindowRecord {
  public:
-  // firmwarePath: the file the window was given, or the one beside it.
-  WindowRecord(IHidPlatform& platform, const std::string& firmwarePath);
+  // firmwarePath: the file the window was given, or the one beside it;
+  // options: where the history is, and whether the units are virtual.
+  WindowRecord(IHidPlatform& platform, const std::string& firmwarePath, const LineOptions& options);
 
   // What the window tells of its run, for the record.
   RunObserver Observer();
