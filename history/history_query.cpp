@@ -46,6 +46,15 @@ bool QueryHistory(const HistoryStore& store, const HistoryFilter& filter, std::v
   return false;
 }
 
+std::string LastSignedRelease(const HistoryStore& store, const std::string& serial) {
+  if (store.SchemaVersion() < 2) return {};
+  SqliteStatement select(store.Handle(),
+                         "SELECT signed_release FROM records WHERE serial = ?1 AND verdict = 'updated' AND "
+                         "signed_release IS NOT NULL ORDER BY time DESC, seq DESC LIMIT 1");
+  select.Bind(1, serial);
+  return select.Step() == SQLITE_ROW ? select.Text(0) : std::string();
+}
+
 bool QueryUnit(const HistoryStore& store, const std::string& serial, UnitHistory& known, std::string* why) {
   std::vector<HistoryEntry> last;
   if (!QueryHistory(store, {.serial = serial, .limit = 1}, last, why)) return false;

@@ -33,3 +33,7 @@ struct UnitHistory {
   std::optional<HistoryEntry> last;
 };
 bool QueryUnit(const HistoryStore& store, const std::string& serial, UnitHistory& known, std::string* why);
+
+// The signed release the unit's last good update gave it; empty when none
+// did, or the schema keeps no releases.
+std::string LastSignedRelease(const HistoryStore& store, const std::string& serial);

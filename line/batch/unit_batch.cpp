@@ -17,6 +17,7 @@ std::vector<std::string> ChildArguments(const LineOptions& options, const std::s
   if (!options.reportPath.empty()) arguments.insert(arguments.end(), {"--report", options.reportPath});
   if (!options.historyPath.empty()) arguments.insert(arguments.end(), {"--history", options.historyPath});
   if (options.noHistory) arguments.emplace_back("--no-history");
+  if (options.allowDowngrade) arguments.emplace_back("--allow-downgrade");
   // A child makes the same rack of virtual units and flashes its own one.
   if (options.virtualUnits > 0) {
     arguments.insert(arguments.end(), {"--virtual-units", std::to_string(options.virtualUnits)});

@@ -42,6 +42,9 @@ struct LineOptions {
   // --no-history: none is written.
   std::string historyPath;
   bool noHistory = false;
+  // --allow-downgrade: a signed release older than the one the history last
+  // gave the unit is flashed, not refused.
+  bool allowDowngrade = false;
   bool quiet = false;  // -q: the verdict line and errors only
   // -v: each request and answer on standard error; -vv: their bytes too.
   int verbosity = 0;

@@ -3,9 +3,11 @@
 #include <syslog.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "history/history_journal.h"
 #include "history/history_path.h"
+#include "history/history_query.h"
 #include "line/verdict/exit_status.h"
 
 std::string HistoryPathOf(const LineOptions& options) {
@@ -24,6 +26,16 @@ bool VerdictHistory::Write(const UnitRecord& record, std::string* why) {
   if (!m_store.IsOpen() && !m_store.Open(m_path, why)) return false;
   HistoryEntry entry{.record = record, .host = m_host};
   return m_store.Append(std::span(&entry, 1), why);
+}
+
+std::string NewestReleaseOf(const LineOptions& options, const std::string& serial) {
+  const std::string path = HistoryPathOf(options);
+  std::error_code error;
+  if (options.allowDowngrade || serial.empty() || path.empty() || !std::filesystem::exists(path, error))
+    return {};
+  HistoryStore store;
+  std::string why;
+  return store.OpenToRead(path, &why) ? LastSignedRelease(store, serial) : std::string();
 }
 
 int JournalPriority(int status) {

@@ -36,3 +36,8 @@ int JournalPriority(int status);
 
 // Where options take the history from; empty with --no-history.
 std::string HistoryPathOf(const LineOptions& options);
+
+// The signed release the history last gave the unit of this serial, which
+// an older one may not replace; empty with --allow-downgrade, without a
+// history or a serial, or where none is known.
+std::string NewestReleaseOf(const LineOptions& options, const std::string& serial);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/minisign_tool.h"
 #include "tests/tools/child_process.h"
 #include "tools/hexgen/hex_generator.h"
 
@@ -164,6 +165,46 @@ TEST_F(FlashHistoryTest, TheLogSaysTheUnitsLastUpdate) {
   EXPECT_EQ(lastUpdate(flash({"--virtual-unit", "--history", history})), "(none)\n");
   EXPECT_EQ(lastUpdate(flash({"--virtual-units", "2", "--device", "virtual:kelvox-unit-1", "--no-history"})),
             "(none)\n");
+}
+
+// A signed release older than the last the history gave the unit is
+// refused before the unit is opened, unless the downgrade is allowed; the
+// history's last release is the unit's own.
+TEST_F(FlashHistoryTest, AnOlderSignedReleaseThanTheUnitsLastIsRefusedUnlessAllowed) {
+  if (!HaveMinisign()) GTEST_SKIP() << "minisign is not installed";
+  const MinisignKeyPair key = MakeMinisignKey(dir.string(), "release");
+  ASSERT_FALSE(key.id.empty());
+  const std::string newer = (dir / "newer.hex").string();
+  const std::string older = (dir / "older.hex").string();
+  fs::copy_file(firmware, newer);
+  fs::copy_file(firmware, older);
+  ASSERT_TRUE(MinisignSign(key, newer, "kelvox-firmware version=1.11"));
+  ASSERT_TRUE(MinisignSign(key, older, "kelvox-firmware version=1.9"));
+  auto flash = [&](const std::string& file, int unit, std::vector<std::string> more = {}) {
+    std::vector<std::string> arguments = {"--firmware",
+                                          file,
+                                          "-q",
+                                          "--virtual-units",
+                                          "2",
+                                          "--device",
+                                          "virtual:kelvox-unit-" + std::to_string(unit),
+                                          "--trusted-key",
+                                          key.publicKey,
+                                          "--history",
+                                          history};
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    return RunChild(FLASH, arguments);
+  };
+  ASSERT_EQ(flash(newer, 1).status, 0);
+  const ChildResult refused = flash(older, 1);
+  EXPECT_EQ(refused.status, 65);
+  EXPECT_THAT(refused.err,
+              HasSubstr("its release 1.9 is older than 1.11, the last this unit was updated to"));
+  EXPECT_THAT(refused.err, HasSubstr("--allow-downgrade"));
+  EXPECT_THAT(refused.out + refused.err, ::testing::Not(HasSubstr("Device opened successfully")));
+  EXPECT_EQ(flash(older, 2).status, 0) << "another unit has no release to keep";
+  EXPECT_EQ(flash(newer, 1).status, 0) << "the same release again";
+  EXPECT_EQ(flash(older, 1, {"--allow-downgrade"}).status, 0);
 }
 
 struct RefusedCase {

@@ -41,8 +41,8 @@ check it by CRC. The log goes to standard output, errors to standard error.
       --expect-sha256 HEX refuse a firmware file of another SHA-256
       --trusted-key FILE  trust this key too; --require-signature: refuse unsigned
       --check             check FIRMWARE and its signature; touch no unit
-      --all               flash every unit attached, each in its own process
-      --continuous        flash each unit as it is plugged in, until Ctrl-C
+      --allow-downgrade   flash a signed release older than the unit's last
+      --all, --continuous  flash every unit attached, or each as it is plugged in
       --settle SECONDS    with --all --wait: no new unit for SECONDS first
       --virtual-unit      the built-in virtual unit instead (--virtual-units N: N)
       --usb-timing        give the virtual units USB full-speed timing
@@ -343,6 +343,7 @@ ParsedArguments ParseFlashArguments(std::span<const char* const> arguments) {
   reader.Value("--report", options.reportPath);
   reader.Value("--history", options.historyPath);
   reader.Switch("--no-history", options.noHistory);
+  reader.Switch("--allow-downgrade", options.allowDowngrade);
   reader.OptionalValue("-w,--wait", options.wait, texts.waitSeconds);
   reader.Switch("-l,--list", texts.list);
   reader.Switch("--json", texts.json);

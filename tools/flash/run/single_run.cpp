@@ -43,6 +43,14 @@ ConsoleView::Options ViewOptions(const FlashOptions& options, bool toParent, int
   return terminal;
 }
 
+// The serial the listing gives the unit at path; empty for none.
+std::string SerialAt(IHidPlatform& platform, const std::string& path) {
+  for (const HidInterfaceInfo& unit : platform.Enumerate()) {
+    if (unit.path == path) return unit.serialNumber;
+  }
+  return {};
+}
+
 }  // namespace
 
 FlashExit FlashOneUnit(AttachedUnits& attached, const FlashOptions& options, const std::string& firmwarePath,
@@ -77,7 +85,9 @@ FlashExit FlashOneUnit(AttachedUnits& attached, const FlashOptions& options, con
 
   // A line's child is pinned to the line's release; the pin is checked by
   // the window's load, after any wait, on the bytes it then writes.
-  const FirmwarePin pin{options.expectSha256, events.IsOpen()};
+  // A signed release older than the unit's last is refused there too.
+  const FirmwarePin pin{options.expectSha256, events.IsOpen(),
+                        NewestReleaseOf(options, SerialAt(*pinned.platform, pinned.path))};
   RunProgress progress;
   const FlashRunOutcome outcome = RunUpdaterWindow(platform, firmwarePath, pin, signing, options.dryRun,
                                                    HistoryPathOf(options), {view, progress, events});
