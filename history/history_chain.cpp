@@ -73,7 +73,7 @@ bool VerifyChain(const HistoryStore& store, ChainVerdict& verdict, std::string* 
 }
 
 std::string ChainVerdictText(const ChainVerdict& verdict) {
-  const std::string row = "row " + std::to_string(verdict.row);
+  std::string row = "row " + std::to_string(verdict.row);
   switch (verdict.kind) {
     case ChainVerdict::Kind::Intact:
       return "intact, " + std::to_string(verdict.rows) + (verdict.rows == 1 ? " row" : " rows");

@@ -12,7 +12,10 @@ constexpr const char* HISTORY_FILE = "kelvox/history.sqlite";
 std::string Home() {
   const char* home = std::getenv("HOME");
   if (home != nullptr && home[0] == '/') return home;
-  const passwd* user = ::getpwuid(::geteuid());
+  passwd entry{};
+  passwd* user = nullptr;
+  char buffer[4096];
+  ::getpwuid_r(::geteuid(), &entry, buffer, sizeof buffer, &user);
   return user != nullptr && user->pw_dir != nullptr ? user->pw_dir : "/";
 }
 

@@ -78,6 +78,11 @@ bool Waiting(Step step) {
   }
 }
 
+std::string ErrorText(int error) {
+  char text[128];
+  return strerror_r(error, text, sizeof text);
+}
+
 bool Execute(sqlite3* db, const char* sql, std::string* why) {
   if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK) return true;
   lastFailure = sqlite3_extended_errcode(db);
@@ -92,7 +97,7 @@ std::string HistoryError(sqlite3* db) {
   std::string text = sqlite3_errmsg(db);
   // SQLite names a full disk and a read-only file; say the system's cause too.
   const int system = sqlite3_system_errno(db);
-  if (system != 0 && (code & 0xff) != SQLITE_BUSY) text += std::string(" (") + std::strerror(system) + ")";
+  if (system != 0 && (code & 0xff) != SQLITE_BUSY) text += " (" + ErrorText(system) + ")";
   return text;
 }
 
@@ -126,8 +131,8 @@ bool HistoryStore::Open(const std::string& path, std::string* why) {
   }
   // SQLite says only that it cannot open a database it may not make.
   if (!std::filesystem::exists(path, error) && ::access(folder.empty() ? "." : folder.c_str(), W_OK) != 0) {
-    *why = "cannot write in " + (folder.empty() ? std::string(".") : folder.string()) + ": " +
-           std::strerror(errno);
+    *why =
+        "cannot write in " + (folder.empty() ? std::string(".") : folder.string()) + ": " + ErrorText(errno);
     return false;
   }
   if (!OpenWith(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, why)) return false;

@@ -31,10 +31,10 @@ class WindowRecordTest : public testing::Test {
     dir = pattern;
     const char* before = std::getenv("XDG_STATE_HOME");
     m_before = before != nullptr ? before : "";
-    ::setenv("XDG_STATE_HOME", dir.c_str(), 1);
+    ::setenv("XDG_STATE_HOME", dir.c_str(), 1);  // NOLINT(concurrency-mt-unsafe): no other thread runs yet
   }
   void TearDown() override {
-    ::setenv("XDG_STATE_HOME", m_before.c_str(), 1);
+    ::setenv("XDG_STATE_HOME", m_before.c_str(), 1);  // NOLINT(concurrency-mt-unsafe): the window has ended
     fs::remove_all(dir);
   }
 

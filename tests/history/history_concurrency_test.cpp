@@ -74,6 +74,7 @@ TEST(HistoryConcurrency, SeventeenWritersAtOnceLoseAndDoubleNoRecord) {
   ASSERT_TRUE(QueryHistory(store, {}, rows, &why)) << why;
   ASSERT_EQ(rows.size(), static_cast<std::size_t>(RECORDS));
   std::vector<std::string> fromRows;
+  fromRows.reserve(rows.size());
   for (const HistoryEntry& row : rows) fromRows.push_back(ReportLine(row.record));
   std::vector<std::string> fromReport = Lines(report);
   std::sort(fromRows.begin(), fromRows.end());

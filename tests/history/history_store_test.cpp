@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <system_error>
 #include <vector>
 
 #include "history/history_chain.h"
@@ -194,7 +195,8 @@ TEST(HistoryStore, SaysWhyAFolderOnAReadOnlyFileSystemCannotHoldIt) {
   const std::filesystem::path readOnly = folder.folder / "ro";
   std::filesystem::create_directory(readOnly);
   if (::mount("tmpfs", readOnly.c_str(), "tmpfs", MS_RDONLY, "size=64k") != 0) {
-    GTEST_SKIP() << "no tmpfs can be mounted here: " << std::strerror(errno);
+    GTEST_SKIP() << "no tmpfs can be mounted here: "
+                 << std::error_code(errno, std::generic_category()).message();
   }
   HistoryStore store;
   std::string why;
