@@ -5,6 +5,7 @@
 
 #include "app/app_directory.h"
 #include "app/kelvox_dlg.h"
+#include "app/unit_history_line.h"
 #include "firmware/hex_file.h"
 
 CKelvoxApp::CKelvoxApp(IDialogHost& host, IHidPlatform& platform, std::optional<std::string> firmwarePath,
@@ -23,6 +24,7 @@ bool CKelvoxApp::InitInstance() {
     dlg.OfferFileChooser();
   }
   dlg.ObserveRun(m_observer);
+  if (!m_historyPath.empty()) dlg.TellLastUpdate(LastUpdateFromHistory(m_platform, m_historyPath));
   dlg.ExpectFirmware(m_pin);
   dlg.FollowSigningPolicy(m_signing);
   m_pMainWnd = &dlg;

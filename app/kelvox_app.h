@@ -25,6 +25,9 @@ class CKelvoxApp : public CWinApp {
 
   // Told of the window's run as it goes.
   void ObserveRun(RunObserver observer) { m_observer = std::move(observer); }
+  // The window logs what this history knows of the unit it opened
+  // (CKelvoxDlg::TellLastUpdate); none by default.
+  void KnowHistory(std::string path) { m_historyPath = std::move(path); }
   // The release the window's load must find (CKelvoxDlg::ExpectFirmware).
   void ExpectFirmware(FirmwarePin pin) { m_pin = std::move(pin); }
   // The signatures the window's load trusts and needs
@@ -44,6 +47,7 @@ class CKelvoxApp : public CWinApp {
   std::optional<std::string> m_appDirectory;
   bool m_bOfferChooser = false;
   RunObserver m_observer;
+  std::string m_historyPath;
   FirmwarePin m_pin;
   SigningPolicy m_signing;
   RunVerdict m_verdict = RunVerdict::None;

@@ -82,6 +82,7 @@ void CKelvoxDlg::ChooseAndLoad() {
     return;
   }
   m_firmwarePath = *chosen;
+  if (m_observer.fileChosen) m_observer.fileChosen(m_firmwarePath);
   LoadAndConnect();
 }
 
@@ -112,6 +113,7 @@ void CKelvoxDlg::LoadAndConnect() {
   m_link.OpenDevice(KELVOX_USB_VENDOR_ID, KELVOX_USB_PRODUCT_ID, GetSafeHwnd());
   if (m_link.IsAttached()) {
     AppendLog("Device opened successfully");
+    if (m_observer.unitOpened) m_observer.unitOpened(m_link.GetOpenedPath());
     // The first listed unit that opens is used, as ever; with several on the
     // bench the log says which.
     if (m_link.GetUnitsFound() > 1) {
@@ -297,6 +299,8 @@ std::intptr_t CKelvoxDlg::OnBootResponse(std::uintptr_t wParam, std::intptr_t lP
       const std::string version = std::to_string(static_cast<std::int8_t>(byte0)) + "." +
                                   std::to_string(static_cast<std::int8_t>(byte1));
       AppendLog("Bootloader Firmware Version: " + version);
+      if (const std::string last = m_lastUpdate ? m_lastUpdate(m_link.GetOpenedPath()) : ""; !last.empty())
+        AppendLog(last);
       if (m_observer.bootloader) m_observer.bootloader(version);
       m_awaitedCommand = 0;
       m_btnExecUpdate.EnableWindow(true);

@@ -10,6 +10,7 @@
 #include "app/run_phase.h"
 #include "app/run_verdict.h"
 #include "app/signing_policy.h"
+#include "app/unit_history_line.h"
 #include "app/version_info.h"
 #include "hid/hid_platform.h"
 #include "link/bootloader_link.h"
@@ -70,6 +71,9 @@ class CKelvoxDlg : public CDialog {
   // Told each phase as it begins, the file loaded and the bootloader's
   // version.
   void ObserveRun(RunObserver observer) { m_observer = std::move(observer); }
+  // The line logged with what is known of the unit's last update, after its
+  // bootloader's version.
+  void TellLastUpdate(LastUpdateLine lastUpdate) { m_lastUpdate = std::move(lastUpdate); }
   // What ended the run; RunVerdict::None while the window has not ended.
   RunVerdict GetVerdict() const { return m_verdict; }
 
@@ -116,6 +120,7 @@ class CKelvoxDlg : public CDialog {
   CButton m_btnExecUpdate;
   std::int32_t m_nStatus = STATUS_NONE;
   RunObserver m_observer;
+  LastUpdateLine m_lastUpdate;
   FirmwarePin m_pin;
   SigningPolicy m_signing;
   std::string m_firmwarePath;

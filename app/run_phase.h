@@ -23,4 +23,7 @@ struct RunObserver {
   // The file the load read and passed, told before any pin is checked
   // against it: the one value a front end names the firmware by.
   std::function<void(const FirmwareFacts&)> fileLoaded;
+  // The file chosen in the window's chooser, and the node of the unit opened.
+  std::function<void(const std::string& path)> fileChosen;
+  std::function<void(const std::string& path)> unitOpened;
 };

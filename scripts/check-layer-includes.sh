@@ -18,14 +18,15 @@ clock:    clock
 cli:      cli version
 signature: signature
 files:    files
+history:  history
 firmware: firmware protocol signature files
 hid:      hid
 ui:       ui
 emulator: emulator protocol hid clock
 link:     link protocol firmware signature hid clock ui/window_handle.h
-app:      app link firmware signature files hid protocol clock ui emulator cli version
-line:     line app link firmware signature files hid protocol clock ui emulator cli version
-tools:    tools line app link firmware signature files hid protocol clock ui emulator cli version'
+app:      app history link firmware signature files hid protocol clock ui emulator cli version
+line:     line history app link firmware signature files hid protocol clock ui emulator cli version
+tools:    tools line history app link firmware signature files hid protocol clock ui emulator cli version'
 
 status=0
 while read -r layer allowed; do

@@ -29,7 +29,8 @@ rm -rf "$work"
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/firmware" "$work/bin" "$work/config/Kelvox" "$work/home" "$work/run" "$work/fonts"
 chmod 700 "$work/run"
-export HOME=$work/home XDG_RUNTIME_DIR=$work/run LC_ALL=C.UTF-8 TZ=UTC
+# The shots' runs keep their history there too, never the user's.
+export HOME=$work/home XDG_RUNTIME_DIR=$work/run XDG_STATE_HOME=$work/home/.local/state LC_ALL=C.UTF-8 TZ=UTC
 cat >"$work/fonts.conf" <<FONTS
 <?xml version="1.0"?>
 <!DOCTYPE fontconfig SYSTEM "fonts.dtd">

@@ -28,6 +28,9 @@ packages=(
   nlohmann-json3-dev nettle-dev
   # signed releases: Ed25519 and BLAKE2b, the library minisign is built on
   libsodium-dev
+  # the bench's history: its SQLite database, and the journal entry's header
+  # (libsystemd is loaded when an entry is sent)
+  libsqlite3-dev libsystemd-dev
 )
 if [ "$profile" = all ]; then
   packages+=(
@@ -45,8 +48,9 @@ if [ "$profile" = all ]; then
     # dependencies read from the binaries (dpkg-shlibdeps, which CPack runs on
     # what file(1) calls ELF), and the package's check
     librsvg2-bin dpkg-dev file lintian
-    # guest-kernel stage
-    qemu-system-x86 busybox-static linux-image-amd64 kmod cpio
+    # guest-kernel stage; systemd-journal-remote for the plant's gathering of
+    # the benches' journals
+    qemu-system-x86 busybox-static linux-image-amd64 kmod cpio systemd-journal-remote
   )
 fi
 

@@ -31,6 +31,8 @@ refused|signature/signature_check.cpp|#include "firmware/hex_file.h"
 refused|line/batch/unit_batch.cpp|#include "tools/flash/options/flash_options.h"
 refused|app/kelvox_dlg.cpp|#include "line/verdict/exit_status.h"
 refused|files/replacing_file.cpp|#include "firmware/hex_file.h"
+refused|history/history_store.cpp|#include "line/verdict/exit_status.h"
+refused|history/history_query.cpp|#include "firmware/firmware_facts.h"
 refused|link/bootloader_link.cpp|#include "line/children/unit_events.h"
 passed|firmware/image_crc.cpp|#include "protocol/crc16.h"
 passed|hid/hid_device.cpp|#include "hid_platform.h"
@@ -43,6 +45,8 @@ passed|link/bootloader_link.cpp|#include "clock/clock.h"
 passed|firmware/load_signature.h|#include "signature/signature_check.h"
 passed|firmware/hex_file.cpp|#include "files/regular_file.h"
 passed|line/batch/unit_batch.cpp|#include "app/run_verdict.h"
+passed|line/verdict/run_report.h|#include "history/unit_record.h"
+passed|app/kelvox_dlg.cpp|#include "history/history_query.h"
 passed|tools/station/station_line.h|#include "line/plugs/production_line.h"
 '
 
@@ -50,7 +54,7 @@ failures=0
 while IFS='|' read -r expected file line; do
   [ -n "$expected" ] || continue
   rm -rf "$work/tree"
-  for layer in version protocol clock cli signature files firmware hid ui emulator link app line tools tests bench; do mkdir -p "$work/tree/$layer"; done
+  for layer in version protocol clock cli signature files history firmware hid ui emulator link app line tools tests bench; do mkdir -p "$work/tree/$layer"; done
   mkdir -p "$work/tree/$(dirname "$file")"
   printf '#pragma once\n%s\n' "$line" > "$work/tree/$file"
   if bash "$checker" "$work/tree" 2> "$work/out"; then verdict=passed; else verdict=refused; fi

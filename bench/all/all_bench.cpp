@@ -52,6 +52,8 @@ int main(int argc, char** argv) {
   }
   char pattern[] = "/tmp/kelvox-all-bench-XXXXXX";
   if (::mkdtemp(pattern) == nullptr) return 1;
+  // Each run keeps its history there, as a bench does, never in the user's own.
+  ::setenv("XDG_STATE_HOME", pattern, 1);
   const fs::path dir = pattern;
   const std::string firmware = (dir / "firmware.hex").string();
   if (Run({KELVOX_HEXGEN_EXE, "--size", "512K", "--seed", "8", "--out", firmware}).status != 0) {

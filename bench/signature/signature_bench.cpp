@@ -48,6 +48,8 @@ int main(int argc, char** argv) {
   }
   char pattern[] = "/tmp/kelvox-signature-bench-XXXXXX";
   if (::mkdtemp(pattern) == nullptr) return 1;
+  // Each run keeps its history there, as a bench does, never in the user's own.
+  ::setenv("XDG_STATE_HOME", pattern, 1);
   const fs::path dir = pattern;
   const std::string key = (dir / "release.pub").string();
   const std::string secret = (dir / "release.key").string();

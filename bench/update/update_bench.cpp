@@ -262,6 +262,8 @@ int main(int argc, char** argv) {
   const int core = std::max(::sched_getcpu(), 0);
   char pattern[] = "/tmp/kelvox-update-bench-XXXXXX";
   if (::mkdtemp(pattern) == nullptr) return 1;
+  // Each run keeps its history there, as a bench does, never in the user's own.
+  ::setenv("XDG_STATE_HOME", pattern, 1);
   const fs::path dir = pattern;
   // The generator runs as a child process, so this process stays small and
   // the children's peak memory is theirs alone.

@@ -15,6 +15,9 @@ std::vector<std::string> ChildArguments(const LineOptions& options, const std::s
   if (options.quiet) arguments.emplace_back("--quiet");
   for (int v = 0; v < options.verbosity; ++v) arguments.emplace_back("--verbose");
   if (!options.reportPath.empty()) arguments.insert(arguments.end(), {"--report", options.reportPath});
+  if (!options.historyPath.empty()) arguments.insert(arguments.end(), {"--history", options.historyPath});
+  if (options.noHistory) arguments.emplace_back("--no-history");
+  if (options.allowDowngrade) arguments.emplace_back("--allow-downgrade");
   // A child makes the same rack of virtual units and flashes its own one.
   if (options.virtualUnits > 0) {
     arguments.insert(arguments.end(), {"--virtual-units", std::to_string(options.virtualUnits)});
@@ -41,6 +44,7 @@ UnitBatch::UnitBatch(const LineOptions& options, std::string firmwarePath, Firmw
       m_executable(std::move(executable)),
       m_view(view),
       m_report(report),
+      m_history(options),
       m_children(
           {[this](std::size_t child, std::string_view line, bool error) {
              ChildLine(m_unitOfChild.at(child), line, error);
@@ -129,7 +133,8 @@ void UnitBatch::ChildEnded(std::size_t index, const ChildEnd& end) {
 }
 
 void UnitBatch::AppendRecord(const BatchUnit& unit, std::string_view verdict) {
-  if (m_report == nullptr || !m_report->IsOpen() || verdict.empty()) return;
+  const bool report = m_report != nullptr && m_report->IsOpen();
+  if ((!report && m_history.Path().empty()) || verdict.empty()) return;
   // A child flashes the release or nothing.
   UnitRecord record = FirmwareRecord(m_firmwarePath);
   NameFirmware(record, m_release);
@@ -141,5 +146,7 @@ void UnitBatch::AppendRecord(const BatchUnit& unit, std::string_view verdict) {
   record.status = UnitStatus(unit);
   record.seconds = UnitSeconds(unit);
   std::string why;
-  if (!m_report->Append(record, &why)) m_view.Problem("--report " + m_options.reportPath + ": " + why);
+  if (report && !m_report->Append(record, &why))
+    m_view.Problem("--report " + m_options.reportPath + ": " + why);
+  if (!m_history.Write(record, &why)) m_view.Problem("history " + m_history.Path() + ": " + why);
 }

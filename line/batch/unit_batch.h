@@ -15,6 +15,7 @@
 #include "line/children/unit_children.h"
 #include "line/options/line_options.h"
 #include "line/verdict/run_report.h"
+#include "line/verdict/verdict_history.h"
 
 // A child that prints nothing for this long is killed as hung. The longest
 // written retry schedule (the erase and the CRC: 3 tries 5 s apart) ends a
@@ -38,7 +39,8 @@ class UnitBatch {
   // which every child is pinned to. executable: kelvox-flash, run once per
   // unit. report: where the records of children that wrote none go (those
   // that crashed or hung); nullptr without --report. Each child that ends by
-  // itself appends its own record to the same file.
+  // itself appends its own record to the same file, and to the history the
+  // batch writes those records to as well.
   UnitBatch(const LineOptions& options, std::string firmwarePath, FirmwareFacts release,
             std::string executable, UnitView& view, RunReportFile* report);
 
@@ -71,6 +73,7 @@ class UnitBatch {
   std::string m_executable;
   UnitView& m_view;
   RunReportFile* m_report;
+  VerdictHistory m_history;  // the same for the records the batch writes
   // One per unit, in the order they were added: the children's numbers are
   // the same, as every unit added starts one, except a missed one.
   std::vector<BatchUnit> m_units;

@@ -38,7 +38,14 @@ struct LineOptions {
   std::map<int, VirtualFault> virtualFaultsAt;
   int virtualUnits = 0;    // --virtual-units N; 0: one virtual unit, or real ones
   std::string reportPath;  // empty: no record is kept
-  bool quiet = false;      // -q: the verdict line and errors only
+  // --history FILE: the bench's history; empty: the default place.
+  // --no-history: none is written.
+  std::string historyPath;
+  bool noHistory = false;
+  // --allow-downgrade: a signed release older than the one the history last
+  // gave the unit is flashed, not refused.
+  bool allowDowngrade = false;
+  bool quiet = false;  // -q: the verdict line and errors only
   // -v: each request and answer on standard error; -vv: their bytes too.
   int verbosity = 0;
   UnitChoice choice;  // the units attached to work on

@@ -12,7 +12,7 @@ namespace {
 
 // Worse than any other: the signals' own ranks (ENDING_SIGNALS) come first.
 constexpr int S = WORST_NOT_A_SIGNAL;
-constexpr std::array<ExitStatusRow, 10> OUTCOMES = {{
+constexpr std::array<ExitStatusRow, 11> OUTCOMES = {{
     {FlashExit::Updated, "updated", 99, "\"Update Success\""},
     {FlashExit::Usage, "bad-arguments", S + 8, "bad arguments"},
     {FlashExit::FileRefused, "file-refused", S + 6, "the firmware file was refused"},
@@ -23,6 +23,7 @@ constexpr std::array<ExitStatusRow, 10> OUTCOMES = {{
     {FlashExit::NoResponse, "no-response", S + 2, "the unit stopped answering"},
     {FlashExit::UnitBusy, "unit-busy", S + 4, "another process is updating the unit"},
     {FlashExit::VerifyFailed, "verification-failed", S + 1, "the unit's CRC differs from the file's"},
+    {FlashExit::HistoryAltered, "history-altered", S + 9, "the history was changed after it was written"},
 }};
 
 // The outcomes, then a status for each ending signal: in numeric order.
@@ -105,7 +106,9 @@ std::string ExitStatusHelp() {
   }
   std::vector<const ExitStatusRow*> worstFirst;
   for (const ExitStatusRow& row : EXIT_STATUSES) {
-    if (row.status != FlashExit::Updated) worstFirst.push_back(&row);
+    // No unit's run ends with the history's own status.
+    if (row.status != FlashExit::Updated && row.status != FlashExit::HistoryAltered)
+      worstFirst.push_back(&row);
   }
   std::sort(worstFirst.begin(), worstFirst.end(),
             [](const ExitStatusRow* a, const ExitStatusRow* b) { return a->seriousness < b->seriousness; });

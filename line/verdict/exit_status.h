@@ -19,6 +19,9 @@ enum class FlashExit : int {
   NoResponse = 74,    // EX_IOERR: the unit stopped answering
   UnitBusy = 75,      // EX_TEMPFAIL: another process is updating the unit
   VerifyFailed = 76,  // EX_PROTOCOL: the unit's CRC differs from the file's
+  // Past the sysexits values, the history's own: `history --verify` found a
+  // row changed, removed, out of order or added by hand.
+  HistoryAltered = 79,
   HungUp = 129,       // SIGHUP (the terminal or SSH session went away) ended the run (128 + 1)
   Interrupted = 130,  // SIGINT ended the run or the wait for a unit (128 + 2, as shells report it)
   Quit = 131,         // SIGQUIT (Ctrl-\) ended the run (128 + 3)

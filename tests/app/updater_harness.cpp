@@ -155,7 +155,12 @@ UpdaterRecord UpdaterHarness::Run(IHidPlatform& platform, const std::string& fir
   dlg.UseSystemRoot(systemRoot);
   dlg.ExpectFirmware(pin);
   dlg.FollowSigningPolicy(signing);
-  dlg.ObserveRun({{}, {}, [this](const FirmwareFacts& facts) { m_record.fileLoaded = facts; }});
+  RunObserver told = observer;
+  told.fileLoaded = [this, also = observer.fileLoaded](const FirmwareFacts& facts) {
+    m_record.fileLoaded = facts;
+    if (also) also(facts);
+  };
+  dlg.ObserveRun(told);
   if (chooseFile) {
     dlg.OfferFileChooser();
   }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/firmware_pin.h"
+#include "app/run_phase.h"
 #include "app/run_verdict.h"
 #include "app/signing_policy.h"
 #include "clock/clock.h"
@@ -113,6 +114,8 @@ class UpdaterHarness {
   FirmwarePin pin;
   // The signatures it trusts and needs: none, and none needed, by default.
   SigningPolicy signing;
+  // Told of the run too, beside the record's own hearing of the load.
+  RunObserver observer;
 
   UpdaterRecord Run(IHidPlatform& platform, const std::string& firmwarePath, IClock& clock = RealClock());
 

@@ -25,7 +25,9 @@ for tool in "$build_dir"/bin/Kelvox_Updater_Ver110 "$build_dir"/bin/kelvox-*; do
   [ -x "$tool" ] && ln -s "$tool" "$work/clone/build/bin/"
 done
 cp "$build_dir/bin/$sample" "$work/clone/build/bin/"
-export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_RUNTIME_DIR=$work/run QT_QPA_PLATFORM=offscreen
+# The history too, root or not: never the bench's own.
+export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_STATE_HOME=$work/home/.local/state
+export XDG_RUNTIME_DIR=$work/run QT_QPA_PLATFORM=offscreen
 unset DISPLAY WAYLAND_DISPLAY
 
 failures=0

@@ -7,6 +7,8 @@ readme_test=$1
 build_dir=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# The history too, root or not: never the bench's own.
+export XDG_STATE_HOME=$work/state
 fence='```'
 # Every README here opens with the main job's lines as the tool prints them,
 # but the one whose fault is that part.

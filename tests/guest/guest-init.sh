@@ -9,6 +9,8 @@ mount -t sysfs sysfs /sys
 mount -t devtmpfs devtmpfs /dev
 mount -t tmpfs tmpfs /tmp
 chmod 1777 /tmp
+# The runs' history in the guest's own folder, as every test run keeps it.
+export XDG_STATE_HOME=/tmp/state
 exec </dev/null >/dev/ttyS0 2>&1
 
 while read -r module; do

@@ -112,7 +112,7 @@ flash() {
 # driver, in the foreground; status in $window_status.
 window() {
   if [ -n "${3:-}" ]; then
-    su -s /bin/sh "$3" -c "QT_QPA_PLATFORM=offscreen HOME=/tmp timeout $1 /opt/kelvox/bin/kelvox-guest-window $2" >"$log" 2>&1
+    su -s /bin/sh "$3" -c "QT_QPA_PLATFORM=offscreen HOME=/tmp XDG_STATE_HOME=/tmp/state-$3 timeout $1 /opt/kelvox/bin/kelvox-guest-window $2" >"$log" 2>&1
   else
     QT_QPA_PLATFORM=offscreen HOME=/tmp timeout "$1" kelvox-guest-window "$2" >"$log" 2>&1
   fi

@@ -52,6 +52,10 @@ flash=$(command -v kelvox-flash) || die "kelvox-flash is not on PATH"
 sample=/usr/share/doc/$name/examples/Kelvox_Ver110_Main.hex
 [ -f "$sample" ] || die "the sample firmware is not at $sample"
 run_dir=$(mktemp -d)
+# The runs here keep their history beside them, never the bench's; the
+# package's folder for it is there.
+export XDG_STATE_HOME=$run_dir/state
+[ -d /var/lib/kelvox ] || die "the package made no /var/lib/kelvox for the history"
 status=0
 (cd "$run_dir" && kelvox-flash --virtual-unit --firmware "$sample") >"$run_dir/out" 2>&1 || status=$?
 last=$(tail -n 1 "$run_dir/out")
@@ -78,7 +82,7 @@ demo=$(command -v kelvox-updater-demo) || die "kelvox-updater-demo is not on PAT
 demo_dir=$(mktemp -d)
 chmod 755 "$demo_dir"
 status=0
-(cd "$demo_dir" && runuser -u nobody -- env HOME="$demo_dir" XDG_RUNTIME_DIR="$demo_dir" \
+(cd "$demo_dir" && runuser -u nobody -- env HOME="$demo_dir" XDG_RUNTIME_DIR="$demo_dir" XDG_STATE_HOME="$demo_dir/state" \
   QT_QPA_PLATFORM=offscreen timeout 5 "$demo" --firmware "$sample" --auto-start) >"$demo_dir/out" 2>&1 || status=$?
 [ "$status" -eq 124 ] || die "kelvox-updater-demo ended with status $status before its verdict:$(printf '\n'; cat "$demo_dir/out")"
 rm -rf "$demo_dir"
@@ -92,7 +96,7 @@ station=$(command -v kelvox-station) || die "kelvox-station is not on PATH"
 station_dir=$(mktemp -d)
 chmod 777 "$station_dir"
 status=0
-(cd "$station_dir" && runuser -u nobody -- env HOME="$station_dir" XDG_RUNTIME_DIR="$station_dir" \
+(cd "$station_dir" && runuser -u nobody -- env HOME="$station_dir" XDG_RUNTIME_DIR="$station_dir" XDG_STATE_HOME="$station_dir/state" \
   QT_QPA_PLATFORM=offscreen timeout 5 "$station" --firmware "$sample" --virtual-units 2 --start \
   --report "$station_dir/shift.jsonl") >"$station_dir/out" 2>&1 || status=$?
 [ "$status" -eq 124 ] || die "kelvox-station ended with status $status:$(printf '\n'; cat "$station_dir/out")"

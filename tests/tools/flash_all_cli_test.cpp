@@ -38,6 +38,8 @@ const std::vector<::testing::Matcher<const std::string&>> UPDATE_LINES = {
     "Connecting Device...",
     "Device connected successfully",
     "Bootloader Firmware Version: 1.10",
+    // Each unit names its serial, so the history is asked about it.
+    ::testing::MatchesRegex("Last update of this unit: .+"),
     "Erace Flash...",
     "Flash erased successfully",
     "Write Flash...",

@@ -53,6 +53,13 @@ const std::vector<std::string> RUN_LINES = {
     "Verify Flash...", "Verification successfull",  "info: Update Success",
 };
 const std::vector<LineMatcher> UPDATE_LINES = Concat(CONNECTED_LINES, RUN_LINES);
+// A unit that names its serial (one of --virtual-units): the history is
+// asked what it knows of it.
+const std::vector<LineMatcher> SERIAL_UPDATE_LINES = [] {
+  std::vector<LineMatcher> lines = CONNECTED_LINES;
+  lines.push_back(::testing::MatchesRegex("Last update of this unit: .+"));
+  return Concat(lines, RUN_LINES);
+}();
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -579,7 +586,7 @@ TEST_F(FlashCliTest, FlashesTheChosenUnitOnly) {
     const ChildResult run = RunChild(FLASH, arguments);
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     // The tool showed the window the chosen unit alone: no count to report.
-    EXPECT_THAT(LogLines(run.out), ElementsAreArray(UPDATE_LINES));
+    EXPECT_THAT(LogLines(run.out), ElementsAreArray(SERIAL_UPDATE_LINES));
     EXPECT_TRUE(ReadBytes(saved) == generated.image)
         << "the chosen unit's flash differs from the file's image";
     fs::remove(saved);

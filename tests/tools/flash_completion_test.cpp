@@ -85,9 +85,14 @@ TEST(FlashCompletion, OffersOptionsTheirValuesTheListedUnitsAndFirmwareFiles) {
   fs::remove_all(dir);
 }
 
-// Every long option that --help names is offered.
-TEST(FlashCompletion, OffersEveryOptionTheHelpNames) {
-  const ChildResult help = RunChild(KELVOX_FLASH_EXE, {"--help"});
+// Every long option that --help names is offered, and after "history"
+// every one that history --help names.
+class FlashCompletionOfHelp : public testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(FlashCompletionOfHelp, OffersEveryOptionTheHelpNames) {
+  std::vector<std::string> words = GetParam();
+  words.emplace_back("--help");
+  const ChildResult help = RunChild(KELVOX_FLASH_EXE, words);
   ASSERT_EQ(help.status, 0);
   std::vector<std::string> named;
   const std::regex option("--[a-z0-9][a-z0-9-]*");
@@ -96,7 +101,8 @@ TEST(FlashCompletion, OffersEveryOptionTheHelpNames) {
   }
   std::sort(named.begin(), named.end());
   named.erase(std::unique(named.begin(), named.end()), named.end());
-  std::vector<std::string> offered = Offers(Complete({"--"}, fs::temp_directory_path()));
+  words.back() = "--";
+  std::vector<std::string> offered = Offers(Complete(words, fs::temp_directory_path()));
   for (std::string& offer : offered) {
     if (offer.ends_with('=')) offer.pop_back();
   }
@@ -104,5 +110,11 @@ TEST(FlashCompletion, OffersEveryOptionTheHelpNames) {
     EXPECT_NE(std::find(offered.begin(), offered.end(), name), offered.end()) << name << " is not offered";
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Commands, FlashCompletionOfHelp,
+                         testing::Values(std::vector<std::string>{}, std::vector<std::string>{"history"}),
+                         [](const testing::TestParamInfo<std::vector<std::string>>& info) {
+                           return info.param.empty() ? std::string("flash") : info.param.front();
+                         });
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/app_directory.h"
 #include "app/signing_policy.h"
@@ -19,6 +20,7 @@
 #include "line/children/unit_events.h"
 #include "line/units/attached_units.h"
 #include "line/verdict/run_report.h"
+#include "tools/flash/history/history_command.h"
 #include "tools/flash/lines/all_units.h"
 #include "tools/flash/lines/continuous_run.h"
 #include "tools/flash/options/flash_options.h"
@@ -53,6 +55,10 @@ void FollowParent(UnitEventWriter& events) {
 int main(int argc, char** argv) {
   const auto started = std::chrono::steady_clock::now();
   EnsureStandardDescriptors();
+  if (argc > 1 && std::string_view(argv[1]) == "history") {
+    return RunHistoryCommand({const_cast<const char* const*>(argv) + 2, static_cast<std::size_t>(argc - 2)},
+                             std::cout, std::cerr);
+  }
   const ParsedArguments parsed =
       ParseFlashArguments({const_cast<const char* const*>(argv) + (argc > 0 ? 1 : 0),
                            static_cast<std::size_t>(argc > 0 ? argc - 1 : 0)});

@@ -23,6 +23,9 @@ Options:
   --trusted-key FILE     also trust this minisign public key
   --report FILE          append each unit's record to FILE (JSON lines, as
                          kelvox-flash --report); remembered for next time
+  --history FILE         keep the records in this history, not the bench's
+  --no-history           keep no history of the line's units
+  --allow-downgrade      flash signed releases older than a unit's last
   --port PATH            flash only the units on this USB port path (1-2.3)
   --start                start the line as soon as the window opens
   --virtual-units N      N built-in virtual units (1 to 32) instead of real
@@ -44,11 +47,13 @@ ParsedStation ParseStationArguments(std::span<const char* const> arguments) {
   std::string report;
   std::vector<std::string> operands;
   // The line's options, passed on as they came.
-  const char* const passedOn[] = {"--expect-sha256", "--trusted-key", "--virtual-units", "--virtual-fault",
-                                  "--virtual-faults"};
+  const char* const passedOn[] = {"--expect-sha256", "--trusted-key",    "--virtual-units",
+                                  "--virtual-fault", "--virtual-faults", "--history"};
   std::string values[std::size(passedOn)];
   bool usbTiming = false;
   bool requireSignature = false;
+  bool noHistory = false;
+  bool allowDowngrade = false;
 
   OptionReader reader;
   reader.HelpAndVersion(options.help, options.version);
@@ -58,6 +63,8 @@ ParsedStation ParseStationArguments(std::span<const char* const> arguments) {
   reader.Switch("--start", options.start);
   reader.Switch("--usb-timing", usbTiming);
   reader.Switch("--require-signature", requireSignature);
+  reader.Switch("--no-history", noHistory);
+  reader.Switch("--allow-downgrade", allowDowngrade);
   for (std::size_t i = 0; i < std::size(passedOn); ++i) reader.Value(passedOn[i], values[i]);
   reader.Operands("FIRMWARE", operands);
   parsed.error = reader.Read(arguments);
@@ -77,6 +84,8 @@ ParsedStation ParseStationArguments(std::span<const char* const> arguments) {
   if (!report.empty()) line.insert(line.end(), {"--report", report});
   if (usbTiming) line.emplace_back("--usb-timing");
   if (requireSignature) line.emplace_back("--require-signature");
+  if (noHistory) line.emplace_back("--no-history");
+  if (allowDowngrade) line.emplace_back("--allow-downgrade");
   for (std::size_t i = 0; i < std::size(passedOn); ++i) {
     if (!values[i].empty()) line.insert(line.end(), {passedOn[i], values[i]});
   }

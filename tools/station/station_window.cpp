@@ -18,6 +18,7 @@
 #include "app/file_chooser_filter.h"
 #include "app/file_line.h"
 #include "line/units/unit_choice.h"
+#include "line/verdict/verdict_history.h"
 #include "tools/station/firmware_facts.h"
 #include "tools/station/station_line.h"
 #include "tools/station/tile_board.h"
@@ -209,6 +210,7 @@ void StationWindow::StartLine() {
   line.reportPath = settings.value(REPORT_KEY).toString().toStdString();
   m_board = std::make_unique<TileBoard>(*m_tiles, *m_tilesArea, TILE_COLUMNS,
                                         [this](const QString& text) { m_tallyLine = text; });
+  m_board->KnowHistory(HistoryPathOf(line));
   m_line = std::make_unique<StationLine>(line, m_options.signing, m_firmware.toStdString(), m_flash,
                                          m_units->currentData().toString().toStdString(), *m_board);
   std::string why;

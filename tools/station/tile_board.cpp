@@ -3,6 +3,8 @@
 #include <QCollator>
 #include <QGridLayout>
 
+#include "tools/station/unit_known.h"
+
 namespace {
 
 constexpr int KEPT_FAILURES = 5;
@@ -29,6 +31,7 @@ std::size_t TileBoard::Add(const BatchUnit& unit) {
     Place();
   }
   place->second->Begin(unit);
+  if (!m_history.empty()) place->second->Known(KnownOfUnit(m_history, unit.serial));
   m_socketOf.push_back(socket);
   m_current[socket] = m_socketOf.size() - 1;
   return m_socketOf.size() - 1;

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <functional>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "line/batch/unit_view.h"
@@ -28,6 +29,9 @@ class TileBoard : public UnitView {
   // In the status line, where the operator looks.
   void Problem(std::string_view text) override;
 
+  // Each tile shows what this history knows of its unit; none when empty.
+  void KnowHistory(std::string path) { m_history = std::move(path); }
+
   // The last failures, newest first: "PORT: verdict".
   const QStringList& LastFailures() const { return m_failures; }
 
@@ -46,6 +50,7 @@ class TileBoard : public UnitView {
   // The unit each socket shows now.
   std::map<QString, std::size_t> m_current;
   QStringList m_failures;
+  std::string m_history;
 };
 
 // Ports in their natural order: "1-2.10" after "1-2.9".

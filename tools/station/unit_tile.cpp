@@ -78,6 +78,7 @@ UnitTile::UnitTile(QWidget* parent)
     : QFrame(parent),
       m_port(new QLabel(this)),
       m_serial(new QLabel(this)),
+      m_known(new QLabel(this)),
       m_phase(new QLabel(this)),
       m_bar(new QProgressBar(this)),
       m_timeLeft(new QLabel(this)),
@@ -93,6 +94,8 @@ UnitTile::UnitTile(QWidget* parent)
   setMinimumWidth(fontMetrics().averageCharWidth() * 34);
   m_port->setObjectName(QStringLiteral("port"));
   m_serial->setObjectName(QStringLiteral("serial"));
+  m_known->setObjectName(QStringLiteral("known"));
+  m_known->setWordWrap(true);
   m_phase->setObjectName(QStringLiteral("phase"));
   m_bar->setObjectName(QStringLiteral("bar"));
   m_timeLeft->setObjectName(QStringLiteral("timeLeft"));
@@ -122,6 +125,7 @@ UnitTile::UnitTile(QWidget* parent)
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(m_port);
   layout->addWidget(m_serial);
+  layout->addWidget(m_known);
   layout->addLayout(phaseRow);
   layout->addWidget(m_bar);
   layout->addLayout(verdictRow);
@@ -154,6 +158,10 @@ void UnitTile::Show(const BatchUnit& unit) {
   setAccessibleDescription(m_port->text() + ", " + m_phase->text());
 }
 
+void UnitTile::Known(const QString& text) {
+  m_known->setText(text);
+}
+
 void UnitTile::LastLine(const QString& line) {
   setToolTip(line);
 }
@@ -184,6 +192,7 @@ void UnitTile::End(const BatchUnit& unit) {
 void UnitTile::Clear() {
   m_port->setText(QStringLiteral("(empty socket)"));
   m_serial->clear();
+  m_known->clear();
   m_phase->clear();
   m_bar->hide();
   m_timeLeft->clear();

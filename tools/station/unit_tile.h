@@ -22,6 +22,8 @@ class UnitTile : public QFrame {
   void Begin(const BatchUnit& unit);
   void Show(const BatchUnit& unit);
   void LastLine(const QString& line);
+  // What the history knew of the unit when it was plugged in.
+  void Known(const QString& text);
   void End(const BatchUnit& unit);
   // The unit was taken out after its verdict: the socket is empty.
   void Clear();
@@ -34,6 +36,7 @@ class UnitTile : public QFrame {
 
   QLabel* m_port;
   QLabel* m_serial;
+  QLabel* m_known;
   QLabel* m_phase;
   QProgressBar* m_bar;
   QLabel* m_timeLeft;

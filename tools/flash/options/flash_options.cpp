@@ -18,6 +18,7 @@ constexpr std::string_view USAGE =
     R"(Usage: kelvox-flash [OPTIONS] [FIRMWARE]
        kelvox-flash --list [--json] [--device NODE | --port PATH | --serial TEXT]
        kelvox-flash --all | --continuous [OPTIONS] [FIRMWARE]
+       kelvox-flash history [OPTIONS]   (kelvox-flash history --help)
 
 Flashes FIRMWARE (Intel HEX; default: Kelvox_Ver110_Main.hex beside this
 executable) into a Kelvox unit that runs its bootloader and has the unit
@@ -36,17 +37,16 @@ check it by CRC. The log goes to standard output, errors to standard error.
       --json              the verdict as one JSON object on standard output
       --progress=KIND     bar, lines or none (default: bar on a terminal)
       --report FILE       append a JSON record of each unit's run to FILE
+      --history FILE      keep each record in this history (--no-history: none)
       --expect-sha256 HEX refuse a firmware file of another SHA-256
       --trusted-key FILE  trust this key too; --require-signature: refuse unsigned
       --check             check FIRMWARE and its signature; touch no unit
-      --all               flash every unit attached, each in its own process
-      --continuous        flash each unit as it is plugged in, until Ctrl-C
+      --allow-downgrade   flash a signed release older than the unit's last
+      --all, --continuous  flash every unit attached, or each as it is plugged in
       --settle SECONDS    with --all --wait: no new unit for SECONDS first
-      --virtual-unit      flash the built-in virtual unit instead
-      --virtual-units N   N built-in virtual units (1 to 32)
+      --virtual-unit      the built-in virtual unit instead (--virtual-units N: N)
       --usb-timing        give the virtual units USB full-speed timing
-      --virtual-flash FILE  start the virtual unit with FILE as its flash
-      --save-flash FILE   write the virtual unit's flash to FILE at the end
+      --virtual-flash FILE, --save-flash FILE  its flash from FILE, or to FILE at the end
       --virtual-fault KIND, --virtual-faults N=KIND,...  silent or bad-flash units
   -h, --help, -V, --version  show this help, or the version, and exit
 )";
@@ -256,6 +256,7 @@ std::string CheckTogether(const Texts& texts, const FlashOptions& options) {
       {Kind::Excludes, "--check", texts.check, "--continuous", texts.continuous},
       {Kind::Excludes, "--check", texts.check, "--wait", options.wait},
       {Kind::Excludes, "--check", texts.check, "--report", !options.reportPath.empty()},
+      {Kind::Excludes, "--history", !options.historyPath.empty(), "--no-history", options.noHistory},
       {Kind::Needs, "--usb-timing", texts.usbTiming, "--virtual-unit", virtualAny},
       {Kind::Needs, "--virtual-flash", !options.virtualFlashPath.empty(), "--virtual-unit", virtualAny},
       {Kind::Needs, "--save-flash", saveFlash, "--virtual-unit", virtualAny},
@@ -340,6 +341,9 @@ ParsedArguments ParseFlashArguments(std::span<const char* const> arguments) {
   reader.Value("--virtual-fault", texts.fault);
   reader.Value("--virtual-faults", texts.faultsAt);
   reader.Value("--report", options.reportPath);
+  reader.Value("--history", options.historyPath);
+  reader.Switch("--no-history", options.noHistory);
+  reader.Switch("--allow-downgrade", options.allowDowngrade);
   reader.OptionalValue("-w,--wait", options.wait, texts.waitSeconds);
   reader.Switch("-l,--list", texts.list);
   reader.Switch("--json", texts.json);

@@ -31,7 +31,7 @@ WindowBar BarOf(const HeadlessWindow& window) {
 
 FlashRunOutcome RunUpdaterWindow(IHidPlatform& platform, const std::string& firmwarePath,
                                  const FirmwarePin& pin, const SigningPolicy& signing, bool dryRun,
-                                 const RunDisplay& display) {
+                                 const std::string& historyPath, const RunDisplay& display) {
   ConsoleView& view = display.view;
   UnitEventWriter& events = display.events;
   FlashRunOutcome outcome;
@@ -94,9 +94,12 @@ FlashRunOutcome RunUpdaterWindow(IHidPlatform& platform, const std::string& firm
                   [&outcome, &display](const FirmwareFacts& facts) {
                     outcome.file = facts;
                     display.progress.SetImageBytes(facts.checkLength);
-                  }});
+                  },
+                  {},
+                  {}});
   app.ExpectFirmware(pin);
   app.FollowSigningPolicy(signing);
+  app.KnowHistory(historyPath);
   app.Run();
   outcome.verdict = app.GetVerdict();
   view.Finish();

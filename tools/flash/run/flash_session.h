@@ -50,7 +50,8 @@ struct RunDisplay {
 // caught interrupt ends the window from outside, which stops its link. Each
 // phase, bootloader version and progress figure also goes to the events;
 // the progress takes the image's length from the window's load, which
-// refuses a file that is not pin or that signing refuses.
+// refuses a file that is not pin or that signing refuses. The window logs
+// what historyPath (none: empty) knows of the unit's last update.
 FlashRunOutcome RunUpdaterWindow(IHidPlatform& platform, const std::string& firmwarePath,
                                  const FirmwarePin& pin, const SigningPolicy& signing, bool dryRun,
-                                 const RunDisplay& display);
+                                 const std::string& historyPath, const RunDisplay& display);

@@ -24,7 +24,8 @@ RunOutputs::RunOutputs(const FlashOptions& options, const std::string& firmwareP
       m_firmwarePath(firmwarePath),
       m_events(events),
       m_started(started),
-      m_record(FirmwareRecord(firmwarePath)) {}
+      m_record(FirmwareRecord(firmwarePath)),
+      m_history(options) {}
 
 std::optional<FlashExit> RunOutputs::Open() {
   std::string why;
@@ -60,7 +61,7 @@ std::vector<LinkTrace::Sink> RunOutputs::TraceSinks() {
 }
 
 FlashExit RunOutputs::WaitEnded(FlashExit status) {
-  if (m_report.IsOpen() && IsInterruptStatus(static_cast<int>(status))) AppendRecord(status);
+  if (IsInterruptStatus(static_cast<int>(status))) AppendRecord(status);
   return status;
 }
 
@@ -86,7 +87,7 @@ FlashExit RunOutputs::Commit(FlashExit status, const FlashRunOutcome& outcome, V
   const bool updated = status == FlashExit::Updated;
   // The record says the status the run ends with.
   if (updated && !unwritten.empty()) status = FlashExit::CannotSave;
-  if (m_report.IsOpen() && !AppendRecord(status)) unwritten.push_back("its --report record");
+  if (!AppendRecord(status)) unwritten.push_back("its --report record");
   out.flush();
   if (!updated || unwritten.empty()) return status;
   std::string list = unwritten.front();
@@ -114,7 +115,10 @@ FlashExit RunOutputs::End(FlashExit status, UnitPhase lastPhase) {
 bool RunOutputs::AppendRecord(FlashExit status) {
   CloseRecord(m_record, static_cast<int>(status), m_options.dryRun, m_started);
   std::string why;
-  if (m_report.Append(m_record, &why)) return true;
+  if (!m_history.Write(m_record, &why)) {
+    std::cerr << PROGRAM << ": history " << m_history.Path() << ": " << why << "; the verdict stands\n";
+  }
+  if (!m_report.IsOpen() || m_report.Append(m_record, &why)) return true;
   SayUnwritable("--report", m_options.reportPath, why);
   return false;
 }

@@ -1,9 +1,8 @@
 #pragma once
 // What one run leaves behind besides the unit: the --save-flash dump, the
-// --report record, the --log trace, the --json record and the verdict event
-// to a parent. Opened before any wait or unit, so that an output that cannot
-// be written is known at once and leaves nothing behind; committed or
-// discarded once the window's run has ended.
+// --report record, the history's row and journal entry, the --log trace, the --json record and the verdict
+// event to a parent. Opened before any wait or unit, so that an output that cannot be written is known at
+// once and leaves nothing behind; committed or discarded once the window's run has ended.
 #include <chrono>
 #include <optional>
 #include <ostream>
@@ -16,6 +15,7 @@
 #include "line/units/unit_flash_files.h"
 #include "line/verdict/exit_status.h"
 #include "line/verdict/run_report.h"
+#include "line/verdict/verdict_history.h"
 #include "tools/flash/options/flash_options.h"
 #include "tools/flash/run/flash_session.h"
 #include "tools/flash/run/link_trace.h"
@@ -48,8 +48,9 @@ class RunOutputs {
   FlashExit End(FlashExit status, UnitPhase lastPhase = UnitPhase::Loading);
 
  private:
-  // Completes the record and appends it; false, said on standard error,
-  // when it cannot be written.
+  // Completes the record and appends it to the --report file and the
+  // history; false, said on standard error, when the --report file cannot
+  // take it. A history that cannot is said too, and changes nothing else.
   bool AppendRecord(FlashExit status);
 
   const FlashOptions& m_options;
@@ -59,5 +60,6 @@ class RunOutputs {
   UnitRecord m_record;
   FlashDumpFile m_dump;
   RunReportFile m_report;
+  VerdictHistory m_history;
   TraceLog m_log;
 };

@@ -9,6 +9,7 @@
 
 #include "line/children/flash_program.h"
 #include "line/units/unit_choice.h"
+#include "line/verdict/verdict_history.h"
 #include "tools/flash/run/console_view.h"
 #include "tools/flash/run/flash_session.h"
 #include "tools/flash/run/link_trace.h"
@@ -40,6 +41,14 @@ ConsoleView::Options ViewOptions(const FlashOptions& options, bool toParent, int
   terminal.quiet = options.quiet;
   terminal.oneTerminal = view.oneTerminal;
   return terminal;
+}
+
+// The serial the listing gives the unit at path; empty for none.
+std::string SerialAt(IHidPlatform& platform, const std::string& path) {
+  for (const HidInterfaceInfo& unit : platform.Enumerate()) {
+    if (unit.path == path) return unit.serialNumber;
+  }
+  return {};
 }
 
 }  // namespace
@@ -76,10 +85,12 @@ FlashExit FlashOneUnit(AttachedUnits& attached, const FlashOptions& options, con
 
   // A line's child is pinned to the line's release; the pin is checked by
   // the window's load, after any wait, on the bytes it then writes.
-  const FirmwarePin pin{options.expectSha256, events.IsOpen()};
+  // A signed release older than the unit's last is refused there too.
+  const FirmwarePin pin{options.expectSha256, events.IsOpen(),
+                        NewestReleaseOf(options, SerialAt(*pinned.platform, pinned.path))};
   RunProgress progress;
-  const FlashRunOutcome outcome =
-      RunUpdaterWindow(platform, firmwarePath, pin, signing, options.dryRun, {view, progress, events});
+  const FlashRunOutcome outcome = RunUpdaterWindow(platform, firmwarePath, pin, signing, options.dryRun,
+                                                   HistoryPathOf(options), {view, progress, events});
   FlashExit status = ExitForVerdict(outcome.verdict, outcome.stoppedAfterVersion);
   if (outcome.stoppedAfterVersion && outcome.verdict == RunVerdict::Cancelled) {
     view.VerdictLine("Dry run: the firmware file and the unit are ready; nothing was erased or written.");
