@@ -10,6 +10,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <future>
+#include <mutex>
 
 namespace {
 
@@ -73,9 +75,16 @@ std::vector<std::string> Environment(ChildOutput output, const std::vector<std::
   return environment;
 }
 
+// Held from a run's first descriptor to its fork: a terminal's descriptors
+// are marked close-on-exec only after they are made, and a child forked for
+// another run in between would hold this run's terminal open after its end.
+std::mutex g_forking;
+
 ChildResult Run(const std::string& path, const std::vector<std::string>& arguments, ChildOutput output,
                 Signalling* signalling, const std::vector<std::string>& changes = {}) {
   ChildResult result;
+  const std::vector<std::string> environment = Environment(output, changes);
+  std::unique_lock forking(g_forking);
   int outRead = -1;
   int outWrite = -1;
   int errPipe[2];
@@ -101,7 +110,6 @@ ChildResult Run(const std::string& path, const std::vector<std::string>& argumen
   argv.push_back(const_cast<char*>(path.c_str()));
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
-  const std::vector<std::string> environment = Environment(output, changes);
   std::vector<char*> envp;
   envp.reserve(environment.size() + 1);
   for (const std::string& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
@@ -116,6 +124,7 @@ ChildResult Run(const std::string& path, const std::vector<std::string>& argumen
     ::execve(path.c_str(), argv.data(), envp.data());
     ::_exit(127);
   }
+  forking.unlock();
   ::close(outWrite);
   ::close(errPipe[1]);
   if (signalling != nullptr) signalling->pid = pid;
@@ -151,4 +160,17 @@ ChildResult RunChildWatched(const std::string& path, const std::vector<std::stri
   Signalling signalling;
   signalling.watch = watch;
   return Run(path, arguments, output, &signalling);
+}
+
+std::vector<ChildResult> RunChildren(const std::vector<ChildCommand>& commands) {
+  std::vector<std::future<ChildResult>> runs;
+  runs.reserve(commands.size());
+  for (const ChildCommand& c : commands) {
+    runs.push_back(std::async(std::launch::async,
+                              [&c] { return Run(c.path, c.arguments, c.output, nullptr, c.environment); }));
+  }
+  std::vector<ChildResult> results;
+  results.reserve(runs.size());
+  for (std::future<ChildResult>& run : runs) results.push_back(run.get());
+  return results;
 }

@@ -31,6 +31,19 @@ ChildResult RunChildWithEnvironment(const std::string& path, const std::vector<s
 ChildResult RunChildSignalledOn(const std::string& path, const std::vector<std::string>& arguments,
                                 ChildOutput output, const std::regex& trigger, int signal);
 
+// One run of RunChildren: what RunChildWithEnvironment is given.
+struct ChildCommand {
+  std::string path;
+  std::vector<std::string> arguments;
+  ChildOutput output = ChildOutput::Pipe;
+  std::vector<std::string> environment;
+};
+
+// Runs every command at once, each as RunChildWithEnvironment does, and
+// gives their results in the commands' order: runs that mostly wait (on a
+// unit's timing or its retries) wait side by side.
+std::vector<ChildResult> RunChildren(const std::vector<ChildCommand>& commands);
+
 // As RunChild, and calls watch with the child's process id and its standard
 // output so far each time more of it comes.
 ChildResult RunChildWatched(const std::string& path, const std::vector<std::string>& arguments,

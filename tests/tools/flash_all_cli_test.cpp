@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/window_log.h"
 #include "tests/tools/child_process.h"
 #include "tools/hexgen/hex_generator.h"
 
@@ -28,25 +29,8 @@ using ::testing::HasSubstr;
 
 const std::string FLASH = KELVOX_FLASH_EXE;
 
-const std::vector<::testing::Matcher<const std::string&>> UPDATE_LINES = {
-    "Loading Hex file...",
-    "Hex file loaded successfully",
-    ::testing::MatchesRegex(
-        "File: firmware\\.hex, [0-9]+ (KiB|bytes) file, [0-9]+ (KiB|bytes) image, CRC 0x[0-9A-F]{4}"),
-    "Open Device...",
-    "Device opened successfully",
-    "Connecting Device...",
-    "Device connected successfully",
-    "Bootloader Firmware Version: 1.10",
-    "Erace Flash...",
-    "Flash erased successfully",
-    "Write Flash...",
-    "Programming completed",
-    "Verify Flash...",
-    "Verification successfull",
-    "info: Update Success",
-    "verdict: updated",
-};
+const std::vector<LogLine> UPDATE_LINES =
+    Joined(UpdateLog("firmware\\.hex"), {"info: Update Success", "verdict: updated"});
 
 std::string Node(int unit) {
   return "virtual:kelvox-unit-" + std::to_string(unit);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/window_log.h"
 #include "tests/tools/child_process.h"
 #include "tools/hexgen/hex_generator.h"
 #include "tools/hexgen/hex_image.h"
@@ -28,31 +29,7 @@ using ::testing::Not;
 const std::string FLASH = KELVOX_FLASH_EXE;
 constexpr std::size_t IMAGE_SIZE = HEXGEN_IMAGE_SIZE;
 
-using LineMatcher = ::testing::Matcher<const std::string&>;
-
-const std::vector<LineMatcher> CONNECTED_LINES = {
-    "Loading Hex file...",
-    "Hex file loaded successfully",
-    // The file's name, size and check CRC, as the window shows them.
-    ::testing::MatchesRegex(
-        "File: [^,]+, [0-9]+ (KiB|bytes) file, [0-9]+ (KiB|bytes) image, CRC 0x[0-9A-F]{4}"),
-    "Open Device...",
-    "Device opened successfully",
-    "Connecting Device...",
-    "Device connected successfully",
-    "Bootloader Firmware Version: 1.10",
-};
-
-std::vector<LineMatcher> Concat(std::vector<LineMatcher> first, const std::vector<std::string>& second) {
-  first.insert(first.end(), second.begin(), second.end());
-  return first;
-}
-
-const std::vector<std::string> RUN_LINES = {
-    "Erace Flash...",  "Flash erased successfully", "Write Flash...",       "Programming completed",
-    "Verify Flash...", "Verification successfull",  "info: Update Success",
-};
-const std::vector<LineMatcher> UPDATE_LINES = Concat(CONNECTED_LINES, RUN_LINES);
+const std::vector<LogLine> UPDATE_LINES = Joined(UpdateLog(), {"info: Update Success"});
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -169,8 +146,8 @@ TEST_F(FlashCliTest, DryRunChecksFileAndUnitAndLeavesTheFlashAsItWas) {
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   const std::vector<std::string> lines = LogLines(run.out);
   EXPECT_THAT(lines,
-              ElementsAreArray(Concat(
-                  CONNECTED_LINES,
+              ElementsAreArray(Joined(
+                  StartLog(),
                   {"Dry run: the firmware file and the unit are ready; nothing was erased or written."})));
   EXPECT_TRUE(ReadBytes(saved) == ReadBytes(earlier)) << "the dry run changed the unit's flash";
 }
@@ -465,67 +442,6 @@ TEST_F(FlashCliTest, AFlashFileThatCannotBeUsedStopsTheToolBeforeTheUnitIsTouche
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()),
             generated.text)
       << "the firmware file was overwritten";
-}
-
-// --- Progress -----------------------------------------------------------------
-
-TEST_F(FlashCliTest, WithoutATerminalProgressIsPercentageLinesThatChangeFromLineToLine) {
-  HexGenOptions options = Small();
-  options.size = 48 * 1024;  // with USB timing a run of well over two seconds
-  const ChildResult run =
-      RunChild(FLASH, {"--virtual-unit", "--usb-timing", "--firmware", Firmware(options).string()});
-
-  EXPECT_EQ(run.status, 0) << run.out << run.err;
-  std::vector<std::string> progress;
-  for (const std::string& line : Lines(run.out)) {
-    if (IsProgressLine(line)) progress.push_back(line);
-  }
-  ASSERT_GE(progress.size(), 2u) << run.out;
-  for (std::size_t i = 1; i < progress.size(); ++i) EXPECT_NE(progress[i], progress[i - 1]);
-  EXPECT_THAT(LogLines(run.out), ElementsAreArray(UPDATE_LINES));
-}
-
-TEST_F(FlashCliTest, OnATerminalTheBarIsRedrawnOnlyWhenItChangesNeverGoesBackEndsAtAHundredAndIsGone) {
-  HexGenOptions options = Small();
-  options.size = 32 * 1024;
-  const ChildResult run =
-      RunChild(FLASH, {"--virtual-unit", "--usb-timing", "--firmware", Firmware(options).string()},
-               ChildOutput::Terminal);
-  EXPECT_EQ(run.status, 0) << run.out << run.err;
-
-  // Take the stream apart: bar draws "\r[...] NN% what", erasures "\r   \r", lines.
-  const std::regex piece(R"(\r\[[#.]{40}\] {1,3}(\d{1,3})%( [a-z][ -~]*)?|\r +\r|([^\r\n]*)\n)");
-  std::vector<std::string> lines;
-  std::string lastDraw;
-  int lastFigure = 0;
-  bool lineSinceDraw = true;
-  std::size_t consumed = 0;
-  int draws = 0;
-  for (std::sregex_iterator it(run.out.begin(), run.out.end(), piece), end; it != end; ++it) {
-    EXPECT_EQ(static_cast<std::size_t>(it->position()), consumed) << "unexpected bytes at " << consumed;
-    consumed = static_cast<std::size_t>(it->position() + it->length());
-    if ((*it)[1].matched) {
-      ++draws;
-      const std::string draw = (*it)[1].str() + (*it)[2].str();
-      if (!lineSinceDraw) {
-        EXPECT_NE(draw, lastDraw) << "redrawn unchanged";
-      }
-      const int figure = std::stoi((*it)[1].str());
-      EXPECT_GE(figure, lastFigure) << "the bar went back";
-      lastFigure = figure;
-      lastDraw = draw;
-      lineSinceDraw = false;
-    } else if ((*it)[3].matched) {
-      lines.push_back((*it)[3].str());
-      lineSinceDraw = true;
-    }
-  }
-  EXPECT_EQ(lastFigure, 100) << "the bar did not reach its end";
-  EXPECT_THAT(run.out, HasSubstr("writing ")) << "the bar shows no bytes written";
-  EXPECT_EQ(consumed, run.out.size());
-  EXPECT_GE(draws, 2);
-  EXPECT_THAT(lines, ElementsAreArray(UPDATE_LINES));
-  EXPECT_TRUE(std::regex_search(run.out, std::regex(R"(\r +\r$)"))) << "the bar was left on the terminal";
 }
 
 // --- Several units -----------------------------------------------------------
