@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "firmware/regular_file.h"
+#include "files/regular_file.h"
 #include "signature/minisign_key.h"
 
 namespace {

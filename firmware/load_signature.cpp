@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <span>
 
-#include "firmware/regular_file.h"
+#include "files/regular_file.h"
 
 namespace {
 

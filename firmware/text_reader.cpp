@@ -10,7 +10,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "firmware/regular_file.h"
+#include "files/regular_file.h"
 #include "signature/signature_check.h"
 
 namespace {

@@ -17,13 +17,15 @@ protocol: protocol
 clock:    clock
 cli:      cli version
 signature: signature
-firmware: firmware protocol signature
+files:    files
+firmware: firmware protocol signature files
 hid:      hid
 ui:       ui
 emulator: emulator protocol hid clock
 link:     link protocol firmware signature hid clock ui/window_handle.h
-app:      app link firmware signature hid protocol clock ui emulator cli version
-tools:    tools app link firmware signature hid protocol clock ui emulator cli version'
+app:      app link firmware signature files hid protocol clock ui emulator cli version
+line:     line app link firmware signature files hid protocol clock ui emulator cli version
+tools:    tools line app link firmware signature files hid protocol clock ui emulator cli version'
 
 status=0
 while read -r layer allowed; do

@@ -28,6 +28,10 @@ refused|protocol/crc16.cpp|#include "bench/update/update_bench.h"
 refused|clock/clock.h|#include "link/bootloader_link.h"
 refused|cli/option_reader.cpp|#include "app/kelvox_app.h"
 refused|signature/signature_check.cpp|#include "firmware/hex_file.h"
+refused|line/batch/unit_batch.cpp|#include "tools/flash/options/flash_options.h"
+refused|app/kelvox_dlg.cpp|#include "line/verdict/exit_status.h"
+refused|files/replacing_file.cpp|#include "firmware/hex_file.h"
+refused|link/bootloader_link.cpp|#include "line/children/unit_events.h"
 passed|firmware/image_crc.cpp|#include "protocol/crc16.h"
 passed|hid/hid_device.cpp|#include "hid_platform.h"
 passed|hid/hidraw_platform.cpp|#include <sys/stat.h>
@@ -37,13 +41,16 @@ passed|tools/flash/main.cpp|#include "emulator/virtual_unit.h"
 passed|cli/option_reader.cpp|#include "version/product_version.h"
 passed|link/bootloader_link.cpp|#include "clock/clock.h"
 passed|firmware/load_signature.h|#include "signature/signature_check.h"
+passed|firmware/hex_file.cpp|#include "files/regular_file.h"
+passed|line/batch/unit_batch.cpp|#include "app/run_verdict.h"
+passed|tools/station/station_line.h|#include "line/plugs/production_line.h"
 '
 
 failures=0
 while IFS='|' read -r expected file line; do
   [ -n "$expected" ] || continue
   rm -rf "$work/tree"
-  for layer in version protocol clock cli signature firmware hid ui emulator link app tools tests bench; do mkdir -p "$work/tree/$layer"; done
+  for layer in version protocol clock cli signature files firmware hid ui emulator link app line tools tests bench; do mkdir -p "$work/tree/$layer"; done
   mkdir -p "$work/tree/$(dirname "$file")"
   printf '#pragma once\n%s\n' "$line" > "$work/tree/$file"
   if bash "$checker" "$work/tree" 2> "$work/out"; then verdict=passed; else verdict=refused; fi

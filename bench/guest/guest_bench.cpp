@@ -1,7 +1,7 @@
 // kelvox-flash against a minimal raw hidraw client (kelvox-raw-hidraw) on the
 // same unit, through the guest's kernel: runs them in turn, each a whole
-// process, and prints the median time per write packet (from "Write
-// Flash..." to "Programming completed" as the lines reach us, over the
+// process, and prints the median time per write packet (the write phase as
+// kelvox-flash's typed events and the client's lines reach us, over the
 // packets) and the median CPU time of the whole process, with the ratios.
 // An update of a small file beside each splits the CPU time into what each
 // further packet costs and what a process costs whatever its file. Each run
@@ -12,13 +12,9 @@
 // default layout: 2,209 write packets).
 //
 // Usage: kelvox-guest-bench LABEL NODE FIRMWARE SMALL-FIRMWARE RUNS FLASH RAW
-#include <fcntl.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +22,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "bench/support/timed_run.h"
 
 namespace {
 
@@ -37,61 +35,6 @@ constexpr int LARGE_UPDATE_PACKETS = 2000;  // 512 KiB of hexgen's default layou
 double CpuGoal(const std::string& label, int packets) {
   if (label == "uhid") return packets >= LARGE_UPDATE_PACKETS ? 1.2 : 1.5;
   return 1.5;
-}
-
-struct Line {
-  std::string text;
-  Clock::time_point at;  // when it reached us
-};
-
-struct Child {
-  int status = -1;
-  rusage usage{};
-  std::vector<Line> lines;
-
-  std::optional<Clock::time_point> At(std::string_view text) const {
-    for (const Line& line : lines) {
-      if (line.text == text) return line.at;
-    }
-    return std::nullopt;
-  }
-};
-
-// Runs a program with its output read line by line as it comes.
-Child Run(std::vector<std::string> command) {
-  Child child;
-  int pipeFds[2];
-  if (::pipe2(pipeFds, O_CLOEXEC) != 0) return child;
-  std::vector<char*> argv;
-  argv.reserve(command.size() + 1);
-  for (std::string& word : command) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(pipeFds[1], STDOUT_FILENO);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  ::close(pipeFds[1]);
-  std::string pending;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t got = ::read(pipeFds[0], buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    const Clock::time_point now = Clock::now();
-    pending.append(buffer, static_cast<std::size_t>(got));
-    for (std::size_t end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
-      child.lines.push_back({pending.substr(0, end), now});
-      pending.erase(0, end + 1);
-    }
-  }
-  ::close(pipeFds[0]);
-  int status = 0;
-  if (pid > 0 && ::wait4(pid, &status, 0, &child.usage) == pid && WIFEXITED(status)) {
-    child.status = WEXITSTATUS(status);
-  }
-  return child;
 }
 
 double Seconds(const timeval& t) {
@@ -110,19 +53,29 @@ double Median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-double Cpu(const Child& child) {
+double Cpu(const TimedRun& child) {
   return Seconds(child.usage.ru_utime) + Seconds(child.usage.ru_stime);
 }
 
-// True when the run wrote its packets and ended in the verdict.
-bool Succeeded(const Child& child, const char* verdict) {
-  return child.status == 0 && child.At(verdict) && child.At("Write Flash...") &&
-         child.At("Programming completed");
+// The write phase of a run: kelvox-flash tells it as typed events, the raw
+// client prints a line as it begins and ends.
+std::optional<Clock::duration> WriteTime(const TimedRun& run, bool events) {
+  const auto from = events ? run.EventAt("phase", "writing") : run.LineAt("Write Flash...");
+  const auto to = events ? run.EventAt("phase", "written") : run.LineAt("Programming completed");
+  if (!from || !to) return std::nullopt;
+  return *to - *from;
+}
+
+// True when the run wrote its packets and ended in "Update Success".
+bool Succeeded(const TimedRun& run, bool events) {
+  const bool verdict = events ? run.EventAt("box").has_value() : run.LineAt("Update Success").has_value();
+  return run.status == 0 && verdict && WriteTime(run, events);
 }
 
 // One run's figures from the update of the file and of the small one.
-void Measure(const Child& full, const Child& small, int packets, int smallPackets, Figures& figures) {
-  const auto written = *full.At("Programming completed") - *full.At("Write Flash...");
+void Measure(const TimedRun& full, const TimedRun& small, bool events, int packets, int smallPackets,
+             Figures& figures) {
+  const Clock::duration written = *WriteTime(full, events);
   figures.packetMs.push_back(std::chrono::duration<double, std::milli>(written).count() / packets);
   figures.cpuS.push_back(Cpu(full));
   const double perPacketS = (Cpu(full) - Cpu(small)) / (packets - smallPackets);
@@ -130,8 +83,8 @@ void Measure(const Child& full, const Child& small, int packets, int smallPacket
   figures.fixedCpuS.push_back(Cpu(small) - perPacketS * smallPackets);
 }
 
-int PacketsOf(const Child& raw) {
-  for (const Line& line : raw.lines) {
+int PacketsOf(const TimedRun& raw) {
+  for (const TimedLine& line : raw.output) {
     if (line.text.rfind("write packets: ", 0) == 0) return std::atoi(line.text.c_str() + 15);
   }
   return 0;
@@ -153,15 +106,14 @@ int main(int argc, char** argv) {
   Figures raw;
   int updatePackets = 0;
   for (int run = 0; run < runs; ++run) {
-    Child children[2][2];  // [small][raw client, kelvox-flash]
+    TimedRun children[2][2];  // [small][raw client, kelvox-flash]
     int packets[2] = {0, 0};
     for (int small = 0; small < 2; ++small) {
       const std::string firmware = argv[3 + small];
-      children[small][0] = Run({rawClient, node, firmware});
-      children[small][1] = Run({flash, "--device", node, "--firmware", firmware});
+      children[small][0] = RunTimed({rawClient, node, firmware});
+      children[small][1] = RunTimed({flash, "--device", node, "--events-fd", "3", "--firmware", firmware});
       packets[small] = PacketsOf(children[small][0]);
-      if (!Succeeded(children[small][0], "Update Success") ||
-          !Succeeded(children[small][1], "info: Update Success")) {
+      if (!Succeeded(children[small][0], false) || !Succeeded(children[small][1], true)) {
         std::fprintf(stderr, "%s: run %d: an update failed (raw status %d, kelvox-flash status %d)\n",
                      label.c_str(), run + 1, children[small][0].status, children[small][1].status);
         return 1;
@@ -173,8 +125,8 @@ int main(int argc, char** argv) {
       return 1;
     }
     updatePackets = packets[0];
-    Measure(children[0][0], children[1][0], packets[0], packets[1], raw);
-    Measure(children[0][1], children[1][1], packets[0], packets[1], ours);
+    Measure(children[0][0], children[1][0], false, packets[0], packets[1], raw);
+    Measure(children[0][1], children[1][1], true, packets[0], packets[1], ours);
   }
   const auto line = [&](const char* what, const char* unit, const std::vector<double>& mine,
                         const std::vector<double>& peer, double goal) {

@@ -10,7 +10,6 @@
 //
 // Usage: kelvox-update-bench [RUNS]   (RUNS: timed updates per size, default 3)
 #include <fcntl.h>
-#include <poll.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -18,7 +17,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -30,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/support/timed_run.h"
 #include "emulator/usb_timing.h"
 #include "firmware/hex_file.h"
 #include "link/link_sizes.h"
@@ -45,80 +44,11 @@ using Micros = std::chrono::microseconds;
 constexpr std::uint32_t REPORT_DATA = 64;
 // CRC requests of a verification whose answers agree at once.
 constexpr int VERIFY_REQUESTS = 2;
-constexpr const char* VERDICT = "info: Update Success";
-
-struct TimedLine {
-  std::string text;
-  Clock::time_point at;  // when it reached us
-};
-
-struct Child {
-  int status = -1;
-  rusage usage{};
-  Clock::time_point started;  // just before the fork
-  Clock::time_point ended;    // once it was reaped
-  std::vector<TimedLine> lines;
-
-  // When the line with this text arrived; nullopt when it did not.
-  std::optional<Clock::time_point> At(std::string_view text) const {
-    for (const TimedLine& line : lines) {
-      if (line.text == text) return line.at;
-    }
-    return std::nullopt;
-  }
-};
-
-// Runs a program with its output read line by line as it comes; on the one
-// core pinnedCpu when that is not negative.
-Child Run(const std::vector<std::string>& command, int pinnedCpu = -1) {
-  Child child;
-  int pipeFds[2];
-  if (::pipe2(pipeFds, O_CLOEXEC) != 0) return child;
-  std::vector<char*> argv;
-  argv.reserve(command.size() + 1);
-  for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
-  argv.push_back(nullptr);
-  child.started = Clock::now();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (pinnedCpu >= 0) {
-      cpu_set_t one;
-      CPU_ZERO(&one);
-      CPU_SET(pinnedCpu, &one);
-      if (::sched_setaffinity(0, sizeof one, &one) != 0) ::_exit(126);
-    }
-    ::dup2(pipeFds[1], STDOUT_FILENO);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  ::close(pipeFds[1]);
-  std::string pending;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t got = ::read(pipeFds[0], buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    const Clock::time_point now = Clock::now();
-    pending.append(buffer, static_cast<std::size_t>(got));
-    for (std::size_t end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
-      child.lines.push_back({pending.substr(0, end), now});
-      pending.erase(0, end + 1);
-    }
-  }
-  ::close(pipeFds[0]);
-  int status = 0;
-  if (pid > 0 && ::wait4(pid, &status, 0, &child.usage) == pid && WIFEXITED(status)) {
-    child.status = WEXITSTATUS(status);
-  }
-  child.ended = Clock::now();
-  return child;
-}
-
 bool Generate(const fs::path& out, const std::vector<std::string>& options) {
   std::vector<std::string> command = {KELVOX_HEXGEN_EXE};
   command.insert(command.end(), options.begin(), options.end());
   command.insert(command.end(), {"--out", out.string()});
-  return Run(command).status == 0;
+  return RunTimed(command).status == 0;
 }
 
 std::uint32_t Reports(std::uint32_t frameLength) {
@@ -205,13 +135,19 @@ double Seconds(Micros time) {
   return std::chrono::duration<double>(time).count();
 }
 
-// Each step from the log line that starts it to the one that ends it, as the
-// window logs them; "update" from the first line to the verdict; "process"
-// from the start of kelvox-flash to its exit, which is what the user waits.
+// Each step from the event that starts it to the one that ends it, as the
+// tool tells a parent (--events-fd); "update" from the load to the verdict
+// box; "process" from the start of kelvox-flash to its exit, which is what
+// the user waits.
+struct EventMark {
+  const char* kind;   // nullptr: the process's start or end
+  const char* phase;  // of a "phase" event
+};
+
 struct Step {
   const char* name;
-  const char* from;  // nullptr: the process
-  const char* to;
+  EventMark from;
+  EventMark to;
   StepBound bound;
 };
 
@@ -219,23 +155,25 @@ constexpr std::size_t STEPS = 6;
 
 std::array<Step, STEPS> StepsOf(const Bound& bound) {
   return {{
-      {"version", "Connecting Device...", "Device connected successfully", bound.version},
-      {"erase", "Erace Flash...", "Flash erased successfully", bound.erase},
-      {"write", "Write Flash...", "Programming completed", bound.write},
-      {"verify", "Verify Flash...", "Verification successfull", bound.verify},
-      {"update", "Loading Hex file...", VERDICT, bound.whole},
-      {"process", nullptr, nullptr, bound.whole},
+      {"version", {"phase", "connecting"}, {"bootloader", ""}, bound.version},
+      {"erase", {"phase", "erasing"}, {"phase", "writing"}, bound.erase},
+      {"write", {"phase", "writing"}, {"phase", "written"}, bound.write},
+      {"verify", {"phase", "verifying"}, {"box", ""}, bound.verify},
+      {"update", {"phase", "loading"}, {"box", ""}, bound.whole},
+      {"process", {nullptr, nullptr}, {nullptr, nullptr}, bound.whole},
   }};
 }
 
 using Measured = std::array<Micros, STEPS>;
 
-std::optional<Measured> Measure(const std::array<Step, STEPS>& steps, const Child& child) {
+std::optional<Measured> Measure(const std::array<Step, STEPS>& steps, const TimedRun& child) {
   if (child.status != 0) return std::nullopt;
   Measured measured{};
   for (std::size_t i = 0; i < STEPS; ++i) {
-    const auto from = steps[i].from != nullptr ? child.At(steps[i].from) : child.started;
-    const auto to = steps[i].to != nullptr ? child.At(steps[i].to) : child.ended;
+    const auto from = steps[i].from.kind != nullptr ? child.EventAt(steps[i].from.kind, steps[i].from.phase)
+                                                    : std::optional(child.started);
+    const auto to = steps[i].to.kind != nullptr ? child.EventAt(steps[i].to.kind, steps[i].to.phase)
+                                                : std::optional(child.ended);
     if (!from || !to) return std::nullopt;
     measured[i] = std::chrono::duration_cast<Micros>(*to - *from);
   }
@@ -267,8 +205,11 @@ std::optional<Outcome> BenchFirmware(const Firmware& firmware, const fs::path& d
   const std::array<Step, STEPS> steps = StepsOf(bound);
   std::vector<Measured> measuredRuns;
   for (int run = 0; run < runs; ++run) {
-    const Child child =
-        Run({KELVOX_FLASH_EXE, "--virtual-unit", "--usb-timing", "--firmware", path.string()}, pinnedCpu);
+    // The unit as a line's child sees it, so that the run tells its phases.
+    const TimedRun child =
+        RunTimed({KELVOX_FLASH_EXE, "--virtual-units", "1", "--device", "virtual:kelvox-unit-1",
+                  "--events-fd", "3", "--usb-timing", "--firmware", path.string()},
+                 pinnedCpu);
     const std::optional<Measured> measured = Measure(steps, child);
     if (!measured) {
       std::fprintf(stderr, "%s: update failed (status %d)\n", firmware.label, child.status);
@@ -298,7 +239,7 @@ std::optional<Outcome> BenchFirmware(const Firmware& firmware, const fs::path& d
   std::printf("verify: %d CRC requests in %.3f ms; the second costs %.2f %% of the update\n", VERIFY_REQUESTS,
               Seconds(median[3]) * 1000.0,
               100.0 * Seconds(median[3]) / VERIFY_REQUESTS / Seconds(median[STEPS - 2]));
-  std::printf("tool's own time: %.3f s beyond the bus+unit bound, %.3f s of it outside the update's log\n",
+  std::printf("tool's own time: %.3f s beyond the bus+unit bound, %.3f s of it outside the update's events\n",
               Seconds(median[STEPS - 1] - bound.whole.BusAndUnit()),
               Seconds(median[STEPS - 1] - median[STEPS - 2]));
   outcome.process = median[STEPS - 1];
@@ -309,7 +250,7 @@ std::optional<Outcome> BenchFirmware(const Firmware& firmware, const fs::path& d
 double PeakMiB(const std::vector<std::string>& arguments) {
   std::vector<std::string> command = {KELVOX_FLASH_EXE};
   command.insert(command.end(), arguments.begin(), arguments.end());
-  const Child child = Run(command);
+  const TimedRun child = RunTimed(command);
   return child.status == 0 ? static_cast<double>(child.usage.ru_maxrss) / 1024.0 : -1.0;
 }
 

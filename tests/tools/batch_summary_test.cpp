@@ -5,8 +5,8 @@
 #include <sstream>
 #include <vector>
 
-#include "tools/flash/station/batch_summary.h"
-#include "tools/flash/station/unit_board.h"
+#include "line/batch/batch_summary.h"
+#include "tools/flash/lines/unit_board.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // kelvox-flash's exit status for each way the window's run can end.
-#include "tools/flash/verdict/exit_status.h"
+#include "line/verdict/exit_status.h"
 
 #include <gtest/gtest.h>
 

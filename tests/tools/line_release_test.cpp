@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "line/batch/line_release.h"
+#include "line/batch/unit_batch.h"
 #include "tools/flash/options/flash_options.h"
-#include "tools/flash/station/line_release.h"
-#include "tools/flash/station/unit_batch.h"
 #include "tools/hexgen/hex_generator.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/flash/station/plug_tracker.h"
+#include "line/plugs/plug_tracker.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include "emulator/bootloader_model.h"
 #include "emulator/virtual_unit_rack.h"
 #include "hid/hid_device.h"
+#include "line/batch/unit_batch.h"
+#include "line/units/unit_choice.h"
 #include "tools/flash/options/flash_options.h"
-#include "tools/flash/station/unit_batch.h"
-#include "tools/flash/units/unit_choice.h"
 #include "tools/flash/units/unit_list.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/flash/events/unit_events.h"
+#include "line/children/unit_events.h"
 
 namespace {
 

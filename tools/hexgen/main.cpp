@@ -9,8 +9,8 @@
 
 #include "cli/option_reader.h"
 #include "cli/standard_descriptors.h"
-#include "firmware/regular_file.h"
-#include "firmware/replacing_file.h"
+#include "files/regular_file.h"
+#include "files/replacing_file.h"
 #include "tools/hexgen/hex_generator.h"
 #include "tools/hexgen/hex_image.h"
 

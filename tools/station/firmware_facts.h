@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "tools/flash/station/line_release.h"
+#include "line/batch/line_release.h"
 
 struct FirmwareShown {
   std::string name;                  // the file's name, without its folder

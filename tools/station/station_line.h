@@ -8,12 +8,12 @@
 #include <string>
 
 #include "hid/udev_hotplug_events.h"
+#include "line/batch/line_release.h"
+#include "line/plugs/production_line.h"
+#include "line/units/attached_units.h"
+#include "line/units/unit_choice.h"
+#include "line/verdict/run_report.h"
 #include "tools/flash/options/flash_options.h"
-#include "tools/flash/run/attached_units.h"
-#include "tools/flash/station/line_release.h"
-#include "tools/flash/station/production_line.h"
-#include "tools/flash/units/unit_choice.h"
-#include "tools/flash/verdict/run_report.h"
 
 class StationLine {
  public:

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "cli/option_reader.h"
-#include "tools/flash/units/unit_choice.h"
+#include "line/units/unit_choice.h"
 
 const char* const STATION_USAGE = R"(Usage: kelvox-station [OPTIONS] [FIRMWARE.hex]
 

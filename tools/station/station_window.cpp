@@ -17,7 +17,7 @@
 
 #include "app/file_chooser_filter.h"
 #include "app/file_line.h"
-#include "tools/flash/units/unit_choice.h"
+#include "line/units/unit_choice.h"
 #include "tools/station/firmware_facts.h"
 #include "tools/station/station_line.h"
 #include "tools/station/tile_board.h"

@@ -8,7 +8,7 @@
 #include <map>
 #include <vector>
 
-#include "tools/flash/station/unit_view.h"
+#include "line/batch/unit_view.h"
 #include "tools/station/unit_tile.h"
 
 class QGridLayout;

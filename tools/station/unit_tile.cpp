@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "tools/flash/verdict/exit_status.h"
+#include "line/verdict/exit_status.h"
 
 namespace {
 

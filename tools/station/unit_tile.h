@@ -6,7 +6,7 @@
 #include <chrono>
 #include <optional>
 
-#include "tools/flash/station/batch_summary.h"
+#include "line/batch/batch_summary.h"
 
 class QLabel;
 class QProgressBar;

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "firmware/regular_file.h"
+#include "files/regular_file.h"
 #include "tools/virtual-unit/report_descriptor.h"
 
 ReportServer::ReportServer(BootloaderFaults faults) : m_model(std::move(faults)) {}

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "cli/option_reader.h"
-#include "tools/flash/verdict/exit_status.h"
+#include "line/verdict/exit_status.h"
 
 namespace {
 
@@ -54,13 +54,6 @@ check it by CRC. The log goes to standard output, errors to standard error.
 constexpr std::string_view PROGRESS_KINDS[] = {"bar", "lines", "none"};
 constexpr ProgressStyle PROGRESS_STYLES[] = {ProgressStyle::Bar, ProgressStyle::Lines, ProgressStyle::None};
 
-struct Fault {
-  std::string_view name;
-  VirtualFault fault;
-};
-constexpr std::array<Fault, 2> FAULTS{
-    {{"silent", VirtualFault::Silent}, {"bad-flash", VirtualFault::BadFlash}}};
-
 constexpr long long LONGEST_WAIT_S = 24 * 60 * 60;
 constexpr long long LONGEST_SETTLE_S = 600;
 // Enough for any bench this tool drives from one process.
@@ -84,12 +77,6 @@ bool ReadCount(const std::string& text, int lowest, int highest, int& count) {
   return !text.empty() && failure == std::errc() && stop == end && count >= lowest && count <= highest;
 }
 
-const Fault* FindFault(std::string_view name) {
-  const auto* known =
-      std::find_if(FAULTS.begin(), FAULTS.end(), [&](const Fault& f) { return f.name == name; });
-  return known == FAULTS.end() ? nullptr : known;
-}
-
 // "3=silent,7=bad-flash": each unit's number and its fault.
 bool ReadFaultsAt(const std::string& text, int units, std::map<int, VirtualFault>& faults) {
   std::string_view rest = text;
@@ -98,7 +85,8 @@ bool ReadFaultsAt(const std::string& text, int units, std::map<int, VirtualFault
     const std::string_view item = rest.substr(0, comma);
     const std::size_t equals = item.find('=');
     int number = 0;
-    const Fault* fault = equals == std::string_view::npos ? nullptr : FindFault(item.substr(equals + 1));
+    const VirtualFaultName* fault =
+        equals == std::string_view::npos ? nullptr : FindVirtualFault(item.substr(equals + 1));
     if (fault == nullptr || !ReadCount(std::string(item.substr(0, equals)), 1, units, number)) return false;
     faults[number] = fault->fault;
     if (comma == std::string_view::npos) return true;
@@ -205,7 +193,7 @@ std::string ReadValues(const Texts& texts, FlashOptions& options) {
            std::to_string(MOST_VIRTUAL_UNITS) + ")";
   }
   if (!texts.fault.empty()) {
-    const Fault* known = FindFault(texts.fault);
+    const VirtualFaultName* known = FindVirtualFault(texts.fault);
     if (known == nullptr) return "unknown fault '" + texts.fault + "' (silent or bad-flash)";
     options.virtualFault = known->fault;
   }

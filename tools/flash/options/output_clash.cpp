@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "firmware/output_path.h"
+#include "files/output_path.h"
 
 std::string OutputClash(const FlashOptions& options, const std::string& firmwarePath) {
   struct Output {

@@ -5,7 +5,7 @@
 
 #include "app/file_line.h"
 #include "firmware/hex_file.h"
-#include "tools/flash/program.h"
+#include "line/children/flash_program.h"
 
 FlashExit CheckFirmwareFile(const std::string& path, const SigningPolicy& signing, std::ostream& out) {
   CHexFile file;

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app/signing_policy.h"
-#include "tools/flash/verdict/exit_status.h"
+#include "line/verdict/exit_status.h"
 
 // Prints what the load found of path to out, and why it is refused to
 // standard error: Updated (0) when a run would flash it, FileRefused when

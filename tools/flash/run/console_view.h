@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/line_splitter.h"
+#include "line/children/line_splitter.h"
 #include "tools/flash/run/run_progress.h"
 
 // Everything kelvox-flash prints while the window runs, in the order it

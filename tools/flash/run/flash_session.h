@@ -6,7 +6,7 @@
 #include "app/run_verdict.h"
 #include "app/signing_policy.h"
 #include "hid/hid_platform.h"
-#include "tools/flash/events/unit_events.h"
+#include "line/children/unit_events.h"
 
 class ConsoleView;
 class RunProgress;

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tools/flash/events/unit_events.h"
+#include "line/children/unit_events.h"
 
 struct ProgressFigure {
   int percent = 0;

@@ -5,10 +5,10 @@
 #include <string>
 
 #include "app/signing_policy.h"
-#include "tools/flash/events/unit_events.h"
+#include "line/children/unit_events.h"
+#include "line/units/attached_units.h"
+#include "line/verdict/exit_status.h"
 #include "tools/flash/options/flash_options.h"
-#include "tools/flash/run/attached_units.h"
-#include "tools/flash/verdict/exit_status.h"
 
 // started: when the process began, from which the record's time runs;
 // signing: the signatures the window's load trusts and needs.

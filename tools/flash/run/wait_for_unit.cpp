@@ -5,7 +5,7 @@
 #include <set>
 
 #include "firmware/hex_file.h"
-#include "tools/flash/program.h"
+#include "line/children/flash_program.h"
 #include "tools/flash/run/console_view.h"
 
 namespace {

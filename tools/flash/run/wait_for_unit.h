@@ -9,8 +9,8 @@
 #include "hid/hid_platform.h"
 #include "hid/udev_hotplug_events.h"
 #include "hid/unit_arrival.h"
+#include "line/verdict/exit_status.h"
 #include "tools/flash/signals/signal_descriptor.h"
-#include "tools/flash/verdict/exit_status.h"
 
 class ConsoleView;
 

@@ -5,7 +5,7 @@
 #include <ostream>
 #include <utility>
 
-#include "tools/flash/program.h"
+#include "line/children/flash_program.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "hid/hid_platform.h"
-#include "tools/flash/units/unit_choice.h"
-#include "tools/flash/verdict/exit_status.h"
+#include "line/units/unit_choice.h"
+#include "line/verdict/exit_status.h"
 
 // --list: the attached units (those the choice lets through), one line each,
 // or as a JSON array of one object per unit. Updated (0) with units, NoUnit

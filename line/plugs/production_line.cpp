@@ -1,0 +1,110 @@
+#include "line/plugs/production_line.h"
+
+#include <optional>
+
+std::string TallyLine(const LineTally& tally) {
+  std::string line =
+      "Tally: " + std::to_string(tally.flashed) + " flashed, " + std::to_string(tally.failed) + " failed";
+  if (tally.skipped > 0) line += ", " + std::to_string(tally.skipped) + " skipped";
+  return line;
+}
+
+ProductionLine::ProductionLine(IHidPlatform& platform, IHotplugEvents& events, UnitBatch& batch,
+                               UnitView& view)
+    : m_events(events),
+      m_arrival(platform, events, KELVOX_USB_VENDOR_ID, KELVOX_USB_PRODUCT_ID),
+      m_batch(batch),
+      m_view(view) {}
+
+void ProductionLine::Start() {
+  m_arrival.WaitUntil(
+      [this](const std::vector<HidInterfaceInfo>& units) {
+        Look(units);
+        return true;
+      },
+      std::nullopt, {});
+}
+
+void ProductionLine::Step(std::chrono::milliseconds wait) {
+  m_batch.Pump(wait);
+  TakeEnded();
+  if (m_stopping) return;
+  bool changed = false;
+  while (m_events.Wait(std::chrono::steady_clock::now()) == HotplugWake::Changed) {
+    Changed(m_events.LastChange());
+    changed = true;
+  }
+  if (changed) LookAgain();
+}
+
+ArrivalResult ProductionLine::WaitForUnit(const std::function<void()>& onWaiting) {
+  bool waited = false;
+  return m_arrival.WaitUntil(
+      [&](const std::vector<HidInterfaceInfo>& units) {
+        if (waited) Changed(m_events.LastChange());
+        waited = true;
+        Look(units);
+        TakeEnded();
+        return m_batch.Running() > 0;
+      },
+      std::nullopt, onWaiting);
+}
+
+void ProductionLine::Stop(int signal) {
+  m_stopping = true;
+  m_batch.Interrupt(signal);
+}
+
+void ProductionLine::Changed(const HotplugChange& change) {
+  if (change.action == HotplugChange::Action::Added) m_plugs.Added(change.node);
+  if (change.action != HotplugChange::Action::Removed) return;
+  if (const std::optional<PlugTracker::PlugId> running = m_plugs.Removed(change.node)) {
+    m_batch.Unplugged(m_unitOfPlug.at(*running));
+  }
+  if (const auto ended = m_endedOn.find(change.node); ended != m_endedOn.end()) {
+    m_view.Pulled(ended->second);
+    m_endedOn.erase(ended);
+  }
+}
+
+void ProductionLine::Look(const std::vector<HidInterfaceInfo>& units) {
+  for (const HidInterfaceInfo& missed : m_plugs.Listed(units)) {
+    Count(m_batch.Missed(missed, "the unit was unplugged before it could be flashed"));
+  }
+  for (const PlugTracker::PlugId plug : m_plugs.Startable()) {
+    m_plugs.Started(plug);
+    const std::size_t unit = m_batch.Flash(m_plugs.Unit(plug));
+    m_unitOfPlug[plug] = unit;
+    m_plugOfUnit[unit] = plug;
+  }
+}
+
+// Counts the children that ended, and looks again at once if any did: a plug
+// may have waited for one of them.
+void ProductionLine::TakeEnded() {
+  const std::vector<std::size_t> ended = m_batch.TakeEnded();
+  for (const std::size_t unit : ended) {
+    const auto plug = m_plugOfUnit.find(unit);
+    if (plug != m_plugOfUnit.end()) {
+      m_plugs.Ended(plug->second);
+      m_unitOfPlug.erase(plug->second);
+      m_plugOfUnit.erase(plug);
+    }
+    const BatchUnit& done = m_batch.Units()[unit];
+    if (!done.unplugged) m_endedOn[done.node] = unit;
+    Count(unit);
+  }
+  if (!ended.empty() && !m_stopping) LookAgain();
+}
+
+void ProductionLine::Count(std::size_t unit) {
+  const int status = UnitStatus(m_batch.Units()[unit]);
+  if (status == 0) {
+    ++m_tally.flashed;
+  } else if (status == static_cast<int>(FlashExit::UnitBusy)) {
+    ++m_tally.skipped;
+  } else {
+    ++m_tally.failed;
+  }
+  m_view.Line(TallyLine(m_tally));
+}

@@ -1,0 +1,68 @@
+#pragma once
+// A production line's logic, whoever drives it: the plugs as the hotplug
+// events and listings tell them, a child for each plug that may start, the
+// units that ended counted in the tally. kelvox-flash --continuous drives it
+// from its terminal loop, the station window from its event loop; neither
+// holds any of it.
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "hid/hid_platform.h"
+#include "hid/unit_arrival.h"
+#include "line/batch/unit_batch.h"
+#include "line/batch/unit_view.h"
+#include "line/plugs/plug_tracker.h"
+
+struct LineTally {
+  std::size_t flashed = 0;
+  std::size_t failed = 0;
+  std::size_t skipped = 0;  // another process was updating the unit
+};
+
+// "Tally: 6 flashed, 2 failed", and the skipped ones when there are any.
+std::string TallyLine(const LineTally& tally);
+
+class ProductionLine {
+ public:
+  // events: started by Start, kept running until the line ends.
+  ProductionLine(IHidPlatform& platform, IHotplugEvents& events, UnitBatch& batch, UnitView& view);
+
+  // Starts the hotplug events, then flashes each unit attached now, so that a
+  // unit plugged in meanwhile is in the listing or in an event.
+  void Start();
+  // Reads the children's output for at most wait, counts those that ended,
+  // takes every hotplug event that came meanwhile without waiting for more,
+  // and starts each plug that may start.
+  void Step(std::chrono::milliseconds wait);
+  // With no child running: waits for the next plug that starts a child, or
+  // until the events' stop descriptor is readable. onWaiting runs once,
+  // before the first wait.
+  ArrivalResult WaitForUnit(const std::function<void()>& onWaiting);
+  // Ends the line as a signal does: signal is passed on to every child, and
+  // from now on no child is started; Step reaps them as they end.
+  void Stop(int signal);
+  std::size_t Running() const { return m_batch.Running(); }
+  const LineTally& Counted() const { return m_tally; }
+
+ private:
+  void Changed(const HotplugChange& change);
+  void LookAgain() { Look(m_arrival.Units()); }
+  void Look(const std::vector<HidInterfaceInfo>& units);
+  void TakeEnded();
+  void Count(std::size_t unit);
+
+  IHotplugEvents& m_events;
+  UnitArrival m_arrival;
+  UnitBatch& m_batch;
+  UnitView& m_view;
+  PlugTracker m_plugs;
+  std::map<PlugTracker::PlugId, std::size_t> m_unitOfPlug;
+  std::map<std::size_t, PlugTracker::PlugId> m_plugOfUnit;
+  // The last unit on each node whose run ended, until its unit goes.
+  std::map<std::string, std::size_t> m_endedOn;
+  LineTally m_tally;
+  bool m_stopping = false;
+};

@@ -1,0 +1,59 @@
+#include "tools/flash/lines/continuous_run.h"
+
+#include <iostream>
+
+#include "hid/udev_hotplug_events.h"
+#include "line/children/flash_program.h"
+#include "line/plugs/production_line.h"
+#include "tools/flash/lines/all_units.h"
+#include "tools/flash/signals/signal_descriptor.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// While children run, how long a look at their output waits before the
+// hotplug events are looked at: the bound on how late a new unit is seen.
+constexpr std::chrono::milliseconds PUMP_PERIOD = 100ms;
+
+}  // namespace
+
+FlashExit FlashContinuously(IHidPlatform& platform, const FlashOptions& options,
+                            const std::string& firmwarePath, const FirmwareFacts& release) {
+  RunReportFile report;
+  if (!OpenBatchReport(report, options, firmwarePath)) return FlashExit::CannotSave;
+
+  SignalDescriptor signals;
+  UdevHotplugEvents events(signals.Fd());
+  UnitBoard board = StandardOutputBoard(options.progress);
+  UnitBatch batch(options, firmwarePath, release, SELF_EXECUTABLE, board, &report);
+  ProductionLine line(platform, events, batch, board);
+
+  board.Line("Flashing each unit as it is plugged in; Ctrl-C ends.");
+  line.Start();
+  int signal = 0;
+  while (signal == 0) {
+    if (line.Running() > 0) {
+      line.Step(PUMP_PERIOD);
+      signal = signals.Take();
+      continue;
+    }
+    // Nothing running: wait for the next unit, or for a signal.
+    const ArrivalResult result = line.WaitForUnit([&board] { board.Line("Waiting for a unit..."); });
+    if (result.outcome == ArrivalOutcome::NoEvents) {
+      std::cerr << PROGRAM << ": cannot wait for units to be plugged in: " << result.why << '\n';
+      break;
+    }
+    signal = signals.Take();
+  }
+
+  if (signal != 0) line.Stop(signal);
+  while (line.Running() > 0) line.Step(PUMP_PERIOD);
+  line.Step(0ms);
+  board.Finish();
+  PrintSummary(std::cout, batch.Units(), false);
+  std::cout << TallyLine(line.Counted()) << '\n';
+  std::cout.flush();
+  if (signal == 0) return FlashExit::NoUnit;
+  return MostSerious(batch.Units());
+}
