@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/child_process.h"
 #include "tests/support/window_log.h"
-#include "tests/tools/child_process.h"
 #include "tools/hexgen/hex_generator.h"
 
 namespace {

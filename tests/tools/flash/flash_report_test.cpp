@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "protocol/crc16.h"
-#include "tests/tools/child_process.h"
+#include "tests/support/child_process.h"
 #include "tools/hexgen/hex_generator.h"
 #include "tools/hexgen/hex_image.h"
 

@@ -17,8 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/child_process.h"
 #include "tests/support/window_log.h"
-#include "tests/tools/child_process.h"
 #include "tools/hexgen/hex_generator.h"
 
 namespace {
