@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/json_lines.h"
 #include "tests/support/window_log.h"
 #include "tools/hexgen/hex_generator.h"
 
@@ -54,13 +55,6 @@ std::string SummaryVerdict(const std::string& out, int unit) {
   const std::regex row("\n  " + Node(unit) + R"( +VIRTUAL-000\d +(.+?) +\d+\.\d s\n)");
   std::smatch found;
   return std::regex_search(out, found, row) ? found[1].str() : "(no row)";
-}
-
-std::vector<nlohmann::json> Records(const fs::path& report) {
-  std::vector<nlohmann::json> records;
-  std::ifstream file(report);
-  for (std::string line; std::getline(file, line);) records.push_back(nlohmann::json::parse(line));
-  return records;
 }
 
 // The process id of the child of parent that flashes node; -1 while none.
@@ -125,7 +119,7 @@ TEST_F(FlashAllTest, FlashesEveryUnitInAChildOfItsOwnAndEndsWithTheTable) {
 
   // Each child appended its own record to the one file.
   std::set<std::string> serials;
-  for (const nlohmann::json& record : Records(report)) {
+  for (const nlohmann::json& record : JsonLines(report)) {
     EXPECT_EQ(record.at("verdict"), "updated");
     serials.insert(record.at("serial").get<std::string>());
   }
@@ -138,7 +132,7 @@ TEST_F(FlashAllTest, EachUnitCarriesItsOwnVerdictAndTheRunItsStatus) {
     const char* fault;
     int status;
     const char* verdict;
-  } cases[] = {{"bad-flash", 76, "verification-failed"}, {"silent", 74, "no-response"}};
+  } cases[] = {{"bad-flash", 76, "verification-failed"}};  // silent: silent_unit_test.cpp
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fault);
     const ChildResult run = RunChild(
@@ -173,7 +167,7 @@ TEST_F(FlashAllTest, AChildThatDiesTakesNoOtherUnitWithIt) {
   EXPECT_TRUE(run.out.ends_with("\n2 of 3 units updated\n")) << run.out;
 
   std::map<std::string, std::string> verdicts;
-  for (const nlohmann::json& record : Records(report)) {
+  for (const nlohmann::json& record : JsonLines(report)) {
     verdicts[record.at("serial").get<std::string>()] = record.at("verdict").get<std::string>();
     if (record.at("verdict") == "crashed") {
       EXPECT_EQ(record.at("status"), 70);
@@ -217,7 +211,7 @@ TEST_F(FlashAllTest, ChildrenOfAKilledParentStopTheirUnitsAndWriteTheirRecords) 
     }
     EXPECT_TRUE(Ended(child)) << "an orphan still drives its unit";
   }
-  const std::vector<nlohmann::json> records = Records(report);
+  const std::vector<nlohmann::json> records = JsonLines(report);
   ASSERT_EQ(records.size(), 2u);
   for (const nlohmann::json& record : records) {
     EXPECT_EQ(record.at("verdict"), "interrupted");
@@ -340,7 +334,7 @@ TEST_P(FlashAllSignal, StopsEveryUnitSaysWhatEachWasLeftAsAndEndsWithItsStatus) 
     EXPECT_THAT(run.err, HasSubstr("[" + Node(unit) + "] kelvox-flash: " + c.said +
                                    ": the unit is erased and partly written"));
   }
-  const std::vector<nlohmann::json> records = Records(report);
+  const std::vector<nlohmann::json> records = JsonLines(report);
   ASSERT_EQ(records.size(), 2u);
   for (const nlohmann::json& record : records) {
     EXPECT_EQ(record.at("verdict"), "interrupted");

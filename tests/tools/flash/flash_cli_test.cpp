@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/output_lines.h"
 #include "tests/support/window_log.h"
 #include "tools/hexgen/hex_generator.h"
 #include "tools/hexgen/hex_image.h"
@@ -30,17 +31,6 @@ const std::string FLASH = KELVOX_FLASH_EXE;
 constexpr std::size_t IMAGE_SIZE = HEXGEN_IMAGE_SIZE;
 
 const std::vector<LogLine> UPDATE_LINES = Joined(UpdateLog(), {"info: Update Success"});
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  if (start < text.size()) lines.push_back(text.substr(start));
-  return lines;
-}
 
 bool IsProgressLine(const std::string& line) {
   return line.starts_with("progress: ");
@@ -163,6 +153,7 @@ TEST_F(FlashCliTest, AReaderOfTheLogThatGoesAwayDoesNotCutTheUpdateShort) {
 }
 
 // --- Failures: each has its status, and the window's report as the last lines -
+// (a unit that never answers: silent_unit_test.cpp, whose runs wait side by side)
 
 struct FailureCase {
   const char* name;
@@ -198,7 +189,6 @@ class FlashFailureTest : public FlashCliTest, public ::testing::WithParamInterfa
     // No unit on this machine: the real HID platform, and a dry run, so that
     // a unit that happens to be attached is not written.
     if (name == "no_unit") return {"--dry-run", "--firmware", Firmware(options).string()};
-    if (name == "silent_unit") arguments.insert(arguments.end(), {"--virtual-fault", "silent"});
     if (name == "verification_failed") arguments.insert(arguments.end(), {"--virtual-fault", "bad-flash"});
     return arguments;
   }
@@ -256,13 +246,6 @@ INSTANTIATE_TEST_SUITE_P(
                     "Open Device...",
                     "Connecting Device...",
                     {"No unit present (USB 1209:4B58)", "Connect"}},
-        FailureCase{"silent_unit",
-                    74,
-                    "No Response from the device. Operation failed",
-                    "error",
-                    "Connecting Device...",
-                    "Device connected successfully",
-                    {"did not answer", "may not be in its bootloader"}},
         FailureCase{"verification_failed",
                     76,
                     "Verification failed",

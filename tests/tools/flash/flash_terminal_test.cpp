@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/output_lines.h"
 #include "tests/support/window_log.h"
 #include "tools/hexgen/hex_generator.h"
 
@@ -29,17 +30,6 @@ using ::testing::Not;
 const std::string FLASH = KELVOX_FLASH_EXE;
 
 const std::vector<std::string> LOG_LINES = UpdateLogWithoutFileLine();
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  if (start < text.size()) lines.push_back(text.substr(start));
-  return lines;
-}
 
 std::vector<std::string> Without(std::vector<std::string> lines, const std::string& prefix) {
   std::erase_if(lines, [&](const std::string& line) { return line.starts_with(prefix); });
@@ -248,20 +238,6 @@ TEST_F(FlashTerminalTest, VerboseTracesEveryRequestAndAnswerAndLogWritesTheSame)
   EXPECT_EQ(bytes.status, 0);
   EXPECT_TRUE(std::regex_search(bytes.err, std::regex(R"(request VERSION length 1 retry 0 bytes 01\n)")))
       << bytes.err.substr(0, 400);
-}
-
-TEST_F(FlashTerminalTest, VerboseNumbersEachTryOfARequestThatIsNeverAnswered) {
-  const ChildResult run = RunChild(FLASH, {"--virtual-unit", "--virtual-fault", "silent", "-v", Firmware()});
-  EXPECT_EQ(run.status, 74) << run.err;
-  std::vector<std::string> tries;
-  const std::regex request(R"(trace \d+\.\d{6} request VERSION length 1 retry (\d+))");
-  for (const std::string& line : Lines(run.err)) {
-    std::smatch m;
-    if (std::regex_match(line, m, request)) tries.push_back(m[1]);
-    EXPECT_FALSE(line.starts_with("trace ") && line.find(" answer ") != std::string::npos) << line;
-  }
-  ASSERT_GE(tries.size(), 2u) << run.err;
-  for (std::size_t i = 0; i < tries.size(); ++i) EXPECT_EQ(tries[i], std::to_string(i));
 }
 
 // --- Progress ---------------------------------------------------------------------
