@@ -17,6 +17,7 @@
 #include "emulator/virtual_unit.h"
 #include "tests/app/updater_harness.h"
 #include "tests/link/no_hid_platform.h"
+#include "tests/support/driven_clock.h"
 #include "tests/support/virtual_clock.h"
 #include "tests/support/window_log.h"
 #include "ui/dialog_constants.h"
@@ -414,13 +415,37 @@ TEST(UpdaterRun, AUnitThatWillNotOpenGetsTheHintThisMachineCalls) {
   EXPECT_THAT(record.lines, Not(Contains(HasSubstr("udev rule"))));
 }
 
+// The link's tries and the window's timer in one time that the test moves:
+// the link waits out its whole retry schedule, and the window's bar is
+// looked at every timer period of it, as in real time, without its 6 s.
 TEST(UpdaterRun, SilentBootloaderCountsTheVersionTriesOnTheBar) {
   const FirmwareFile firmware = WriteFirmware("silent.hex", {.size = 1024});
   VirtualUnitOptions options;
   options.faults.silent = true;
-  VirtualUnit unit(options);
+  DrivenClock clock;
+  VirtualUnit unit(options, clock);
   UpdaterHarness harness;
-  const UpdaterRecord record = harness.Run(unit, firmware.path);
+  harness.drive = [&clock](HeadlessWindow& window) {
+    const auto period = std::chrono::milliseconds(TIMER_STATUS_PERIOD_MS);
+    IClock::TimePoint nextTick = clock.Now() + period;
+    const auto limit = std::chrono::steady_clock::now() + RUN_LIMIT;
+    while (!window.IsEnded() && std::chrono::steady_clock::now() < limit) {
+      if (window.DeliverPostedClicks()) continue;
+      const std::optional<IClock::TimePoint> waitEnd = clock.WaitEnd();
+      if (!waitEnd) {
+        window.WaitPosted(std::chrono::milliseconds(1));
+      } else if (*waitEnd < nextTick) {
+        clock.MoveTo(*waitEnd);
+      } else {
+        clock.MoveTo(nextTick);
+        nextTick += period;
+        window.Tick(TIMER_STATUS);
+      }
+    }
+    EXPECT_TRUE(window.IsEnded()) << "the window did not end";
+    clock.LetGo();  // the link's worker, stopped after the window
+  };
+  const UpdaterRecord record = harness.Run(unit, firmware.path, clock);
   ASSERT_GE(record.bar.size(), 5u);
   for (std::size_t i = 0; i < record.bar.size(); ++i) {
     EXPECT_EQ(record.bar[i].upper, 30);
