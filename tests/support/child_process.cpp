@@ -166,8 +166,14 @@ std::vector<ChildResult> RunChildren(const std::vector<ChildCommand>& commands) 
   std::vector<std::future<ChildResult>> runs;
   runs.reserve(commands.size());
   for (const ChildCommand& c : commands) {
-    runs.push_back(std::async(std::launch::async,
-                              [&c] { return Run(c.path, c.arguments, c.output, nullptr, c.environment); }));
+    runs.push_back(std::async(std::launch::async, [&c] {
+      Signalling signalling;
+      if (c.signalOn) {
+        signalling.trigger = &*c.signalOn;
+        signalling.signal = c.signal;
+      }
+      return Run(c.path, c.arguments, c.output, c.signalOn ? &signalling : nullptr, c.environment);
+    }));
   }
   std::vector<ChildResult> results;
   results.reserve(runs.size());

@@ -2,6 +2,7 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -31,17 +32,21 @@ ChildResult RunChildWithEnvironment(const std::string& path, const std::vector<s
 ChildResult RunChildSignalledOn(const std::string& path, const std::vector<std::string>& arguments,
                                 ChildOutput output, const std::regex& trigger, int signal);
 
-// One run of RunChildren: what RunChildWithEnvironment is given.
+// One run of RunChildren: what RunChildWithEnvironment is given, and, when
+// signalOn is set, what RunChildSignalledOn is.
 struct ChildCommand {
-  std::string path;
-  std::vector<std::string> arguments;
+  std::string path{};
+  std::vector<std::string> arguments{};
   ChildOutput output = ChildOutput::Pipe;
-  std::vector<std::string> environment;
+  std::vector<std::string> environment{};
+  std::optional<std::regex> signalOn{};
+  int signal = 0;
 };
 
-// Runs every command at once, each as RunChildWithEnvironment does, and
-// gives their results in the commands' order: runs that mostly wait (on a
-// unit's timing or its retries) wait side by side.
+// Runs every command at once, each as RunChildWithEnvironment (or
+// RunChildSignalledOn) does, and gives their results in the commands' order:
+// runs that mostly wait (on a unit's timing or its retries) wait side by
+// side.
 std::vector<ChildResult> RunChildren(const std::vector<ChildCommand>& commands);
 
 // As RunChild, and calls watch with the child's process id and its standard

@@ -300,61 +300,60 @@ TEST_F(FlashAllTest, ContinuousFlashesEachUnitOnceAndEndsOnCtrlCWithTheTally) {
 // Each ending signal, in --all and in --continuous, while both units write:
 // the parent passes it on, each child stops its unit and says what it left it
 // as, each record says interrupted, and the run ends with the signal's
-// status.
-struct EndingSignal {
-  const char* name;
-  const char* mode;
-  int signal;
-  int status;
-  const char* said;
-};
-
-void PrintTo(const EndingSignal& c, std::ostream* os) {
-  *os << c.name;
-}
-
-class FlashAllSignal : public FlashAllTest, public ::testing::WithParamInterface<EndingSignal> {};
-
-TEST_P(FlashAllSignal, StopsEveryUnitSaysWhatEachWasLeftAsAndEndsWithItsStatus) {
-  const EndingSignal& c = GetParam();
+// status. The runs wait on the units' timing side by side.
+TEST_F(FlashAllTest, EachEndingSignalStopsEveryUnitSaysWhatEachWasLeftAsAndEndsWithItsStatus) {
+  const struct {
+    const char* mode;
+    int signal;
+    int status;
+    const char* said;
+  } cases[] = {
+      {"--all", SIGINT, 130, "interrupted (SIGINT)"},
+      {"--all", SIGTERM, 143, "terminated (SIGTERM)"},
+      {"--all", SIGHUP, 129, "hung up (SIGHUP)"},
+      {"--all", SIGQUIT, 131, "quit (SIGQUIT)"},
+      {"--continuous", SIGINT, 130, "interrupted (SIGINT)"},
+      {"--continuous", SIGTERM, 143, "terminated (SIGTERM)"},
+      {"--continuous", SIGHUP, 129, "hung up (SIGHUP)"},
+      {"--continuous", SIGQUIT, 131, "quit (SIGQUIT)"},
+  };
   const std::string firmware = Firmware(256 * 1024);
-  const fs::path report = dir / "bench.jsonl";
   // Both write, each with a figure of its bar after its "Write Flash...".
   const std::regex writing(
       R"(^(?=[^]*\[virtual:kelvox-unit-1\] Write Flash[^]*\[virtual:kelvox-unit-1\] progress))"
       R"((?=[^]*\[virtual:kelvox-unit-2\] Write Flash[^]*\[virtual:kelvox-unit-2\] progress))");
-  const ChildResult run = RunChildSignalledOn(
-      FLASH,
-      {"--virtual-units", "2", "--usb-timing", c.mode, "--firmware", firmware, "--report", report.string()},
-      ChildOutput::Pipe, writing, c.signal);
-  EXPECT_EQ(run.status, c.status) << run.out << run.err;
-  for (int unit = 1; unit <= 2; ++unit) {
-    SCOPED_TRACE(Node(unit));
-    EXPECT_EQ(SummaryVerdict(run.out, unit), "interrupted, partly written");
-    EXPECT_THAT(run.err, HasSubstr("[" + Node(unit) + "] kelvox-flash: " + c.said +
-                                   ": the unit is erased and partly written"));
+  std::vector<ChildCommand> commands;
+  std::vector<fs::path> reports;
+  for (const auto& c : cases) {
+    reports.push_back(dir / ("bench-" + std::to_string(reports.size()) + ".jsonl"));
+    commands.push_back({.path = FLASH,
+                        .arguments = {"--virtual-units", "2", "--usb-timing", c.mode, "--firmware", firmware,
+                                      "--report", reports.back().string()},
+                        .signalOn = writing,
+                        .signal = c.signal});
   }
-  const std::vector<nlohmann::json> records = JsonLines(report);
-  ASSERT_EQ(records.size(), 2u);
-  for (const nlohmann::json& record : records) {
-    EXPECT_EQ(record.at("verdict"), "interrupted");
-    EXPECT_EQ(record.at("status"), c.status);
+  const std::vector<ChildResult> runs = RunChildren(commands);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    const ChildResult& run = runs[i];
+    SCOPED_TRACE(std::string(c.mode) + " " + c.said);
+    EXPECT_EQ(run.status, c.status) << run.out << run.err;
+    for (int unit = 1; unit <= 2; ++unit) {
+      SCOPED_TRACE(Node(unit));
+      EXPECT_EQ(SummaryVerdict(run.out, unit), "interrupted, partly written");
+      EXPECT_THAT(run.err, HasSubstr("[" + Node(unit) + "] kelvox-flash: " + c.said +
+                                     ": the unit is erased and partly written"));
+    }
+    const std::vector<nlohmann::json> records = JsonLines(reports[i]);
+    ASSERT_EQ(records.size(), 2u);
+    for (const nlohmann::json& record : records) {
+      EXPECT_EQ(record.at("verdict"), "interrupted");
+      EXPECT_EQ(record.at("status"), c.status);
+    }
+    EXPECT_TRUE(run.out.ends_with(std::string(c.mode) == "--all" ? "\n0 of 2 units updated\n"
+                                                                 : "\nTally: 0 flashed, 2 failed\n"))
+        << run.out;
   }
-  EXPECT_TRUE(run.out.ends_with(std::string(c.mode) == "--all" ? "\n0 of 2 units updated\n"
-                                                               : "\nTally: 0 flashed, 2 failed\n"))
-      << run.out;
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Signals, FlashAllSignal,
-    ::testing::Values(EndingSignal{"AllSigint", "--all", SIGINT, 130, "interrupted (SIGINT)"},
-                      EndingSignal{"AllSigterm", "--all", SIGTERM, 143, "terminated (SIGTERM)"},
-                      EndingSignal{"AllSighup", "--all", SIGHUP, 129, "hung up (SIGHUP)"},
-                      EndingSignal{"AllSigquit", "--all", SIGQUIT, 131, "quit (SIGQUIT)"},
-                      EndingSignal{"ContinuousSigint", "--continuous", SIGINT, 130, "interrupted (SIGINT)"},
-                      EndingSignal{"ContinuousSigterm", "--continuous", SIGTERM, 143, "terminated (SIGTERM)"},
-                      EndingSignal{"ContinuousSighup", "--continuous", SIGHUP, 129, "hung up (SIGHUP)"},
-                      EndingSignal{"ContinuousSigquit", "--continuous", SIGQUIT, 131, "quit (SIGQUIT)"}),
-    [](const ::testing::TestParamInfo<EndingSignal>& info) { return std::string(info.param.name); });
 
 }  // namespace

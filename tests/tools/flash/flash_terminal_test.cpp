@@ -316,7 +316,8 @@ TEST_F(FlashTerminalTest, ProgressIsABarOnlyWhereItIsWantedAndPlainLinesOtherwis
   for (const Case& c : cases) {
     std::vector<std::string> arguments = {"--virtual-unit", "--usb-timing", firmware};
     arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
-    commands.push_back({FLASH, arguments, c.output, c.environment});
+    commands.push_back(
+        {.path = FLASH, .arguments = arguments, .output = c.output, .environment = c.environment});
   }
   const std::vector<ChildResult> runs = RunChildren(commands);
   for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -342,8 +343,11 @@ TEST_F(FlashTerminalTest, TheBoardOfSeveralUnitsMovesNoCursorUnderTermDumb) {
   const std::string firmware = Firmware(32 * 1024);
   const std::vector<std::string> arguments = {"--virtual-units", "2", "--usb-timing", "--all", firmware};
   const std::vector<ChildResult> runs =
-      RunChildren({{FLASH, arguments, ChildOutput::Terminal, {}},
-                   {FLASH, arguments, ChildOutput::Terminal, {"TERM=dumb"}}});
+      RunChildren({{.path = FLASH, .arguments = arguments, .output = ChildOutput::Terminal},
+                   {.path = FLASH,
+                    .arguments = arguments,
+                    .output = ChildOutput::Terminal,
+                    .environment = {"TERM=dumb"}}});
   const ChildResult& bars = runs[0];
   EXPECT_EQ(bars.status, 0) << bars.out << bars.err;
   EXPECT_THAT(bars.out, HasSubstr("\x1b[")) << "a terminal that takes them has the units' bars";

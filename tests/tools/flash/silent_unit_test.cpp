@@ -54,13 +54,11 @@ TEST_F(FlashSilentUnit, EachModeReportsNoResponseOnceTheVersionsTriesAreSpent) {
   const std::string firmware = (dir / "firmware.hex").string();
   const fs::path report = dir / "bench.jsonl";
   const std::vector<ChildResult> runs = RunChildren({
-      {FLASH, {"--virtual-unit", "--firmware", firmware, "--virtual-fault", "silent"}, ChildOutput::Pipe, {}},
-      {FLASH, {"--virtual-unit", "--virtual-fault", "silent", "-v", firmware}, ChildOutput::Pipe, {}},
-      {FLASH,
-       {"--virtual-units", "2", "--all", "--virtual-fault", "silent", "--firmware", firmware, "--report",
-        report.string()},
-       ChildOutput::Pipe,
-       {}},
+      {.path = FLASH, .arguments = {"--virtual-unit", "--firmware", firmware, "--virtual-fault", "silent"}},
+      {.path = FLASH, .arguments = {"--virtual-unit", "--virtual-fault", "silent", "-v", firmware}},
+      {.path = FLASH,
+       .arguments = {"--virtual-units", "2", "--all", "--virtual-fault", "silent", "--firmware", firmware,
+                     "--report", report.string()}},
   });
 
   {
