@@ -430,8 +430,10 @@ TEST(UpdaterRun, SilentBootloaderCountsTheVersionTriesOnTheBar) {
     IClock::TimePoint nextTick = clock.Now() + period;
     const auto limit = std::chrono::steady_clock::now() + RUN_LIMIT;
     while (!window.IsEnded() && std::chrono::steady_clock::now() < limit) {
-      if (window.DeliverPostedClicks()) continue;
+      // What the link posted before it began to wait is delivered before
+      // time moves on, as in real time.
       const std::optional<IClock::TimePoint> waitEnd = clock.WaitEnd();
+      if (window.DeliverPostedClicks() || window.DeliverPosted()) continue;
       if (!waitEnd) {
         window.WaitPosted(std::chrono::milliseconds(1));
       } else if (*waitEnd < nextTick) {
