@@ -223,7 +223,7 @@ TEST_F(FlashAllTest, ChildrenOfAKilledParentStopTheirUnitsAndWriteTheirRecords) 
 // it passes the signal on, every child stops its unit and says so, and the
 // table says what each unit was left as.
 TEST_F(FlashAllTest, OnATerminalEachUnitHasABarAndTheBarsAreGoneAtTheEnd) {
-  const std::string firmware = Firmware(128 * 1024);
+  const std::string firmware = Firmware(32 * 1024);  // with USB timing, a run of over a second
   const ChildResult run =
       RunChild(FLASH, {"--virtual-units", "2", "--usb-timing", "--all", "--firmware", firmware},
                ChildOutput::Terminal);
