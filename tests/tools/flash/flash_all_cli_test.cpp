@@ -147,7 +147,7 @@ TEST_F(FlashAllTest, EachUnitCarriesItsOwnVerdictAndTheRunItsStatus) {
 // crashed and partly written, with a record the parent writes for it, and
 // every other unit is flashed to the end.
 TEST_F(FlashAllTest, AChildThatDiesTakesNoOtherUnitWithIt) {
-  const std::string firmware = Firmware(64 * 1024);
+  const std::string firmware = Firmware(32 * 1024);  // with USB timing, a run of over a second
   const fs::path report = dir / "bench.jsonl";
   bool killed = false;
   const ChildResult run = RunChildWatched(
@@ -217,28 +217,6 @@ TEST_F(FlashAllTest, ChildrenOfAKilledParentStopTheirUnitsAndWriteTheirRecords) 
     EXPECT_EQ(record.at("verdict"), "interrupted");
     EXPECT_EQ(record.at("status"), 143);
   }
-}
-
-// SIGINT to the tool alone (not to its process group, as a terminal would):
-// it passes the signal on, every child stops its unit and says so, and the
-// table says what each unit was left as.
-TEST_F(FlashAllTest, OnATerminalEachUnitHasABarAndTheBarsAreGoneAtTheEnd) {
-  const std::string firmware = Firmware(32 * 1024);  // with USB timing, a run of over a second
-  const ChildResult run =
-      RunChild(FLASH, {"--virtual-units", "2", "--usb-timing", "--all", "--firmware", firmware},
-               ChildOutput::Terminal);
-  EXPECT_EQ(run.status, 0) << run.out << run.err;
-  for (int unit = 1; unit <= 2; ++unit) {
-    EXPECT_TRUE(std::regex_search(
-        run.out, std::regex(R"(\[virtual:kelvox-unit-)" + std::to_string(unit) + R"(\] \[#*\.*\] +\d+%\n)")))
-        << "no bar of unit " << unit;
-  }
-  // Each redraw goes back up over the block; the table comes after the last.
-  const std::size_t lastErase = run.out.rfind("\x1b[J");
-  ASSERT_NE(lastErase, std::string::npos);
-  EXPECT_EQ(run.out.find("] [", run.out.find("Summary:")), std::string::npos)
-      << "a bar is left below the table";
-  EXPECT_LT(lastErase, run.out.find("Summary:"));
 }
 
 TEST_F(FlashAllTest, RefusesWhatCannotGoWithAllBeforeTouchingAnyUnit) {

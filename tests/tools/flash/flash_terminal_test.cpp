@@ -1,7 +1,7 @@
 // kelvox-flash as a terminal tool, through its real executable against the
 // virtual unit: which stream each kind of output goes to, -q, --json, the
-// trace of -v and --log, the file as an argument, and progress as TERM and
-// --progress ask.
+// trace of -v and --log, the file as an argument, and progress, one unit's
+// bar and several units' board, as TERM and --progress ask.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -290,6 +290,23 @@ void ExpectPlainLinesThatChange(const std::string& out) {
               ElementsAreArray(Joined(UpdateLog(), {"info: Update Success"})));
 }
 
+// Several units on a terminal: a bar for each, redrawn as a block that each
+// redraw goes back up over, and gone before the table.
+void ExpectEachUnitsBarGoneBeforeTheTable(const ChildResult& run) {
+  SCOPED_TRACE("several units on a terminal");
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  for (int unit = 1; unit <= 2; ++unit) {
+    EXPECT_TRUE(std::regex_search(
+        run.out, std::regex(R"(\[virtual:kelvox-unit-)" + std::to_string(unit) + R"(\] \[#*\.*\] +\d+%\n)")))
+        << "no bar of unit " << unit;
+  }
+  const std::size_t lastErase = run.out.rfind("\x1b[J");
+  ASSERT_NE(lastErase, std::string::npos);
+  EXPECT_EQ(run.out.find("] [", run.out.find("Summary:")), std::string::npos)
+      << "a bar is left below the table";
+  EXPECT_LT(lastErase, run.out.find("Summary:"));
+}
+
 TEST_F(FlashTerminalTest, ProgressIsABarOnlyWhereItIsWantedAndPlainLinesOtherwise) {
   // With USB timing a run of well over two seconds: plain lines come a
   // second apart. The runs wait side by side.
@@ -319,6 +336,12 @@ TEST_F(FlashTerminalTest, ProgressIsABarOnlyWhereItIsWantedAndPlainLinesOtherwis
     commands.push_back(
         {.path = FLASH, .arguments = arguments, .output = c.output, .environment = c.environment});
   }
+  // The board of several units, on a terminal that takes its cursor moves
+  // and on one that does not.
+  const std::vector<std::string> all = {"--virtual-units", "2", "--usb-timing", "--all", firmware};
+  commands.push_back({.path = FLASH, .arguments = all, .output = ChildOutput::Terminal});
+  commands.push_back(
+      {.path = FLASH, .arguments = all, .output = ChildOutput::Terminal, .environment = {"TERM=dumb"}});
   const std::vector<ChildResult> runs = RunChildren(commands);
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
@@ -337,22 +360,10 @@ TEST_F(FlashTerminalTest, ProgressIsABarOnlyWhereItIsWantedAndPlainLinesOtherwis
   // The terminal's bar and the pipe's lines, closely.
   ExpectABarDrawnOnlyWhenItChanges(runs[0].out);
   ExpectPlainLinesThatChange(runs[4].out);
-}
+  ExpectEachUnitsBarGoneBeforeTheTable(runs[cases.size()]);
 
-TEST_F(FlashTerminalTest, TheBoardOfSeveralUnitsMovesNoCursorUnderTermDumb) {
-  const std::string firmware = Firmware(32 * 1024);
-  const std::vector<std::string> arguments = {"--virtual-units", "2", "--usb-timing", "--all", firmware};
-  const std::vector<ChildResult> runs =
-      RunChildren({{.path = FLASH, .arguments = arguments, .output = ChildOutput::Terminal},
-                   {.path = FLASH,
-                    .arguments = arguments,
-                    .output = ChildOutput::Terminal,
-                    .environment = {"TERM=dumb"}}});
-  const ChildResult& bars = runs[0];
-  EXPECT_EQ(bars.status, 0) << bars.out << bars.err;
-  EXPECT_THAT(bars.out, HasSubstr("\x1b[")) << "a terminal that takes them has the units' bars";
-
-  const ChildResult& dumb = runs[1];
+  const ChildResult& dumb = runs[cases.size() + 1];
+  SCOPED_TRACE("several units under TERM=dumb");
   EXPECT_EQ(dumb.status, 0) << dumb.out << dumb.err;
   EXPECT_EQ(dumb.out.find('\x1b'), std::string::npos) << dumb.out;
   EXPECT_EQ(dumb.out.find('\r'), std::string::npos) << dumb.out;
