@@ -154,6 +154,7 @@ TEST_P(UpdaterStartFailure, LogsWhyAndEndsWithTheErrorBox) {
   }
   const std::unique_ptr<IHidPlatform> unit = c.unit();
   UpdaterHarness harness;
+  harness.ticksAtOnce = true;
   const UpdaterRecord record = harness.Run(*unit, path);
   EXPECT_THAT(record.lines, ElementsAreArray(c.lines));
   ExpectBox(record, c.box, MB_ICONERROR);
@@ -404,6 +405,7 @@ TEST(UpdaterRun, AUnitThatWillNotOpenGetsTheHintThisMachineCalls) {
   std::ofstream(machine / "usr/lib/udev/rules.d/60-kelvox.rules") << "TAG+=\"uaccess\"\n";
   LockedUnit unit;
   UpdaterHarness harness;
+  harness.ticksAtOnce = true;
   harness.systemRoot = machine.string();
   const UpdaterRecord record = harness.Run(unit, firmware.path);
   std::filesystem::remove_all(machine);
