@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/generated_firmware.h"
 #include "tests/support/json_lines.h"
 #include "tests/support/window_log.h"
 #include "tools/hexgen/hex_generator.h"
@@ -92,10 +93,7 @@ class FlashAllTest : public ::testing::Test {
     HexGenOptions options;
     options.size = size;
     options.seed = 21;
-    GeneratedHex hex;
-    std::string error;
-    EXPECT_TRUE(GenerateHex(options, hex, &error)) << error;
-    std::ofstream(dir / "firmware.hex", std::ios::binary) << hex.text;
+    WriteGeneratedHex(dir / "firmware.hex", options);
     return (dir / "firmware.hex").string();
   }
 

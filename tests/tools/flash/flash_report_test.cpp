@@ -20,6 +20,7 @@
 
 #include "protocol/crc16.h"
 #include "tests/support/child_process.h"
+#include "tests/support/generated_firmware.h"
 #include "tests/support/json_lines.h"
 #include "tools/hexgen/hex_generator.h"
 #include "tools/hexgen/hex_image.h"
@@ -58,10 +59,7 @@ class FlashReportTest : public ::testing::Test {
     HexGenOptions options;
     options.size = size;
     options.seed = 13;
-    GeneratedHex hex;
-    std::string error;
-    EXPECT_TRUE(GenerateHex(options, hex, &error)) << error;
-    std::ofstream(dir / name, std::ios::binary) << hex.text;
+    WriteGeneratedHex(dir / name, options);
     return dir / name;
   }
 

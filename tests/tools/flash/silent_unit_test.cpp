@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/generated_firmware.h"
 #include "tests/support/json_lines.h"
 #include "tests/support/output_lines.h"
 #include "tools/hexgen/hex_generator.h"
@@ -35,10 +36,7 @@ class FlashSilentUnit : public ::testing::Test {
     dir = pattern;
     HexGenOptions options;
     options.size = 8 * 1024;
-    GeneratedHex hex;
-    std::string error;
-    ASSERT_TRUE(GenerateHex(options, hex, &error)) << error;
-    std::ofstream(dir / "firmware.hex", std::ios::binary) << hex.text;
+    WriteGeneratedHex(dir / "firmware.hex", options);
   }
   void TearDown() override { fs::remove_all(dir); }
 

@@ -18,6 +18,7 @@
 
 #include "app/signing_policy.h"
 #include "firmware/sha256.h"
+#include "tests/support/generated_firmware.h"
 #include "tests/support/json_lines.h"
 #include "tests/support/minisign_tool.h"
 #include "tools/hexgen/hex_generator.h"
@@ -66,10 +67,7 @@ class StationWindowTest : public testing::Test {
     HexGenOptions options;
     options.size = 16 * 1024;
     options.seed = 21;
-    GeneratedHex hex;
-    std::string error;
-    ASSERT_TRUE(GenerateHex(options, hex, &error)) << error;
-    std::ofstream(dir / "firmware.hex", std::ios::binary) << hex.text;
+    WriteGeneratedHex(dir / "firmware.hex", options);
   }
   void TearDown() override { fs::remove_all(dir); }
 
@@ -268,10 +266,7 @@ TEST(StationWindowScale, TilesHoldTheirTextAndTheKeyboardStartsTheLine) {
   fs::create_directories(dir);
   HexGenOptions options;
   options.size = 8 * 1024;
-  GeneratedHex hex;
-  std::string error;
-  ASSERT_TRUE(GenerateHex(options, hex, &error)) << error;
-  std::ofstream(dir / "firmware.hex", std::ios::binary) << hex.text;
+  WriteGeneratedHex(dir / "firmware.hex", options);
   const std::string firmware = (dir / "firmware.hex").string();
   const char* arguments[] = {"--virtual-units", "2",          "--virtual-faults",
                              "2=bad-flash",     "--firmware", firmware.c_str()};
