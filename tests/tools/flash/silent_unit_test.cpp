@@ -3,10 +3,8 @@
 // time, so the runs wait it side by side, once.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
@@ -16,7 +14,7 @@
 #include "tests/support/generated_firmware.h"
 #include "tests/support/json_lines.h"
 #include "tests/support/output_lines.h"
-#include "tools/hexgen/hex_generator.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -30,17 +28,10 @@ const std::string NO_RESPONSE = "No Response from the device. Operation failed";
 
 class FlashSilentUnit : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/kelvox-flash-silent-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir = pattern;
-    HexGenOptions options;
-    options.size = 8 * 1024;
-    WriteGeneratedHex(dir / "firmware.hex", options);
-  }
-  void TearDown() override { fs::remove_all(dir); }
+  void SetUp() override { WriteGeneratedHex(dir / "firmware.hex", {.size = 8 * 1024}); }
 
-  fs::path dir;
+  ScratchFolder scratch{"kelvox-flash-silent"};
+  const fs::path& dir = scratch.Path();
 };
 
 // One unit: the window's report as the last log line and the box with its
