@@ -26,6 +26,7 @@ class CBackgroundBlake2b {
 
  private:
   void Run();
+  void HandOver();  // the open block, to the thread
 
   static constexpr std::size_t BLOCK_SIZE = 64 * 1024;
   static constexpr std::size_t BLOCKS = 8;
@@ -35,6 +36,7 @@ class CBackgroundBlake2b {
   // Blocks [m_hashed, m_filled) wait to be hashed, each at index % BLOCKS.
   std::size_t m_hashed = 0;
   std::size_t m_filled = 0;
+  std::size_t m_open = 0;  // bytes in block m_filled, not yet handed over
   bool m_ending = false;
   std::array<std::size_t, BLOCKS> m_sizes{};
   std::vector<char> m_blocks;  // BLOCKS of BLOCK_SIZE

@@ -1,32 +1,9 @@
 #include "bench/support/timed_run.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sched.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <cstdio>
 #include <nlohmann/json.hpp>
 
-namespace {
-
-// Reads what is there on fd into lines; false once it has ended.
-bool ReadLines(int fd, std::string& pending, std::vector<TimedLine>& lines) {
-  char buffer[4096];
-  const ssize_t got = ::read(fd, buffer, sizeof buffer);
-  if (got < 0) return errno == EINTR || errno == EAGAIN;
-  if (got == 0) return false;
-  const auto now = std::chrono::steady_clock::now();
-  pending.append(buffer, static_cast<std::size_t>(got));
-  for (std::size_t end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
-    lines.push_back({pending.substr(0, end), now});
-    pending.erase(0, end + 1);
-  }
-  return true;
-}
-
-}  // namespace
+#include "tests/support/child_process.h"
 
 std::optional<std::chrono::steady_clock::time_point> TimedRun::LineAt(std::string_view text) const {
   for (const TimedLine& line : output) {
@@ -47,57 +24,28 @@ std::optional<std::chrono::steady_clock::time_point> TimedRun::EventAt(std::stri
 
 TimedRun RunTimed(const std::vector<std::string>& command, int pinnedCpu) {
   TimedRun run;
-  int outPipe[2];
-  int eventPipe[2];
-  if (::pipe2(outPipe, O_CLOEXEC) != 0) return run;
-  if (::pipe2(eventPipe, O_CLOEXEC) != 0) {
-    ::close(outPipe[0]);
-    ::close(outPipe[1]);
-    return run;
-  }
-  std::vector<char*> argv;
-  argv.reserve(command.size() + 1);
-  for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
-  argv.push_back(nullptr);
+  // Each stream's complete lines, stamped when they came.
+  std::size_t split[2] = {0, 0};
+  const auto stamp = [&](pid_t, ChildStream stream, const std::string& text) {
+    if (stream == ChildStream::Err) return;
+    std::vector<TimedLine>& lines = stream == ChildStream::Out ? run.output : run.events;
+    std::size_t& from = split[stream == ChildStream::Out ? 0 : 1];
+    const auto now = std::chrono::steady_clock::now();
+    for (std::size_t end = text.find('\n', from); end != std::string::npos; end = text.find('\n', from)) {
+      lines.push_back({text.substr(from, end - from), now});
+      from = end + 1;
+    }
+  };
   run.started = std::chrono::steady_clock::now();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (pinnedCpu >= 0) {
-      cpu_set_t one;
-      CPU_ZERO(&one);
-      CPU_SET(pinnedCpu, &one);
-      if (::sched_setaffinity(0, sizeof one, &one) != 0) ::_exit(126);
-    }
-    ::dup2(outPipe[1], STDOUT_FILENO);
-    ::dup2(eventPipe[1], 3);  // dup2 leaves the copy open across exec
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  ::close(outPipe[1]);
-  ::close(eventPipe[1]);
-  std::string pendingOut;
-  std::string pendingEvents;
-  pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {eventPipe[0], POLLIN, 0}};
-  while (fds[0].fd >= 0 || fds[1].fd >= 0) {
-    if (::poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      if (!ReadLines(fds[i].fd, i == 0 ? pendingOut : pendingEvents, i == 0 ? run.output : run.events)) {
-        ::close(fds[i].fd);
-        fds[i].fd = -1;
-      }
-    }
-  }
-  for (const pollfd& fd : fds) {
-    if (fd.fd >= 0) ::close(fd.fd);
-  }
-  int status = 0;
-  if (pid > 0 && ::wait4(pid, &status, 0, &run.usage) == pid && WIFEXITED(status)) {
-    run.status = WEXITSTATUS(status);
-  }
+  const ChildResult child = RunCommand({.path = command[0],
+                                        .arguments = {command.begin() + 1, command.end()},
+                                        .events = true,
+                                        .pinnedCpu = pinnedCpu,
+                                        .watch = stamp});
   run.ended = std::chrono::steady_clock::now();
+  run.status = child.status;
+  run.usage = child.usage;
+  // What it said on standard error, for whoever runs the benchmark.
+  std::fputs(child.err.c_str(), stderr);
   return run;
 }

@@ -18,6 +18,7 @@
 #include "tests/app/shaped_answers.h"
 #include "tests/app/updater_harness.h"
 #include "tests/support/virtual_clock.h"
+#include "tests/support/window_log.h"
 
 namespace {
 
@@ -96,13 +97,7 @@ TEST_P(AnswerOrder, EndsInTheTrueVerdictWithEachLineOnce) {
   const UpdaterRecord record = harness.Run(front, firmware.path, clock);
 
   EXPECT_TRUE(front.Applied()) << "the case never happened";
-  EXPECT_THAT(record.lines,
-              testing::ElementsAre("Loading Hex file...", "Hex file loaded successfully",
-                                   testing::StartsWith("File: "), "Open Device...",
-                                   "Device opened successfully", "Connecting Device...",
-                                   "Device connected successfully", "Bootloader Firmware Version: 1.10",
-                                   "Erace Flash...", "Flash erased successfully", "Write Flash...",
-                                   "Programming completed", "Verify Flash...", "Verification successfull"));
+  EXPECT_THAT(record.lines, testing::ElementsAreArray(UpdateLog()));
   ASSERT_EQ(record.boxes.size(), 1u);
   EXPECT_EQ(record.boxes[0].text, "Update Success");
   std::vector<std::uint8_t> flash(BootloaderModel::IMAGE_SIZE);

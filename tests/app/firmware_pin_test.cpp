@@ -55,6 +55,7 @@ TEST_P(FirmwarePinRun, TheUnitHoldsTheFileTheLoadReadOrNothingAndTheFactsNameIt)
   VirtualUnit unit;
   UpdaterHarness harness;
   if (c.pin != Pin::None) harness.pin = {c.pin == Pin::First ? firstSha : secondSha, c.lineRelease};
+  harness.ticksAtOnce = c.flashed == Flashed::Nothing;  // refused at the load, before any link runs
   harness.onLine = [&](HeadlessWindow&, const std::string& line) {
     if (c.replacedAtLoad && line == "Loading Hex file...") {
       ASSERT_EQ(std::rename(second.path.c_str(), first.path.c_str()), 0);

@@ -121,6 +121,7 @@ TEST_P(FirmwareSignatureRun, ABadSignatureIsRefusedBeforeTheUnitAndAGoodOneIsLog
   VirtualUnit unit;
   UpdaterHarness harness;
   harness.signing = LoadSigningPolicy(m_dir + "/etc", extraKeys, c.required);
+  harness.ticksAtOnce = c.cause != nullptr;  // refused at the load, before any link runs
   harness.onLine = [&](HeadlessWindow&, const std::string& line) {
     // The file renamed over the signed one as the load begins: the signature
     // beside it is the old file's.

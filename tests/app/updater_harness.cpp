@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -136,6 +137,13 @@ UpdaterRecord UpdaterHarness::Run(IHidPlatform& platform, const std::string& fir
   hooks.drive = [this](HeadlessWindow& window) {
     if (drive) {
       drive(window);
+    } else if (ticksAtOnce) {
+      const auto limit = std::chrono::steady_clock::now() + RUN_LIMIT;
+      while (!window.IsEnded() && std::chrono::steady_clock::now() < limit) {
+        if (window.DeliverPostedClicks() || window.DeliverPosted()) continue;
+        if (!window.Tick(TIMER_STATUS)) window.WaitPosted(std::chrono::milliseconds(1));
+      }
+      EXPECT_TRUE(window.IsEnded()) << "the window did not end";
     } else {
       EXPECT_TRUE(window.RunUntilEnded(RUN_LIMIT)) << "the window did not end";
     }

@@ -102,6 +102,10 @@ class UpdaterHarness {
  public:
   bool pressExec = true;
   std::function<void(HeadlessWindow&)> drive;
+  // The window's status timer ticks as soon as nothing is posted, rather
+  // than every period: for a start that fails before any link runs, whose
+  // first tick reports it.
+  bool ticksAtOnce = false;
   // Called after each log line, bar change is seen; for tests that act mid-run.
   std::function<void(HeadlessWindow&, const std::string&)> onLine;
   std::function<void(HeadlessWindow&, const BarState&)> onBar;

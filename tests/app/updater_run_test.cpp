@@ -17,7 +17,9 @@
 #include "emulator/virtual_unit.h"
 #include "tests/app/updater_harness.h"
 #include "tests/link/no_hid_platform.h"
+#include "tests/support/driven_clock.h"
 #include "tests/support/virtual_clock.h"
+#include "tests/support/window_log.h"
 #include "ui/dialog_constants.h"
 
 using testing::Contains;
@@ -34,39 +36,19 @@ namespace {
 
 using LineMatcher = Matcher<const std::string&>;
 
-// The line that names the file: its name (as WriteFirmware numbers it), its
-// two sizes and its check CRC.
+// The line that names the file: its name, as WriteFirmware numbers it.
 LineMatcher FileLineOf(const std::string& name) {
-  return testing::MatchesRegex("File: [0-9]*_?" + name +
-                               ", [0-9]+ (KiB|bytes) file, [0-9]+ (KiB|bytes) image, CRC 0x[0-9A-F]{4}");
+  return FileLine("[0-9]*_?" + name);
 }
 
 // The start as the window logs it for a file of this name.
 std::vector<LineMatcher> StartLines(const std::string& name) {
-  return {Eq("Loading Hex file..."),
-          Eq("Hex file loaded successfully"),
-          FileLineOf(name),
-          Eq("Open Device..."),
-          Eq("Device opened successfully"),
-          Eq("Connecting Device..."),
-          Eq("Device connected successfully"),
-          Eq("Bootloader Firmware Version: 1.10")};
+  return StartLog("[0-9]*_?" + name);
 }
-
-const std::vector<std::string> RUN_LINES = {"Erace Flash...",  "Flash erased successfully",
-                                            "Write Flash...",  "Programming completed",
-                                            "Verify Flash...", "Verification successfull"};
 
 std::vector<LineMatcher> FirstOf(std::vector<LineMatcher> lines, std::size_t count) {
   lines.resize(count, Eq(""));
   return lines;
-}
-
-std::vector<LineMatcher> Concat(std::vector<LineMatcher> a, const std::vector<std::string>& b) {
-  for (const std::string& line : b) {
-    a.push_back(Eq(line));
-  }
-  return a;
 }
 
 void ExpectBox(const UpdaterRecord& record, const std::string& text, unsigned icon) {
@@ -93,7 +75,7 @@ TEST(UpdaterRun, NormalRunFlashesTheUnitAndEndsWithTheSuccessBox) {
   UpdaterHarness harness;
   const UpdaterRecord record = harness.Run(unit, firmware.path);
 
-  EXPECT_THAT(record.lines, ElementsAreArray(Concat(StartLines("normal.hex"), RUN_LINES)));
+  EXPECT_THAT(record.lines, ElementsAreArray(Joined(StartLines("normal.hex"), RUN_LOG)));
   // 8 KiB of data spelled out in hex is about 23 KiB of text.
   const std::string name = std::filesystem::path(firmware.path).filename().string();
   EXPECT_THAT(record.lines,
@@ -172,6 +154,7 @@ TEST_P(UpdaterStartFailure, LogsWhyAndEndsWithTheErrorBox) {
   }
   const std::unique_ptr<IHidPlatform> unit = c.unit();
   UpdaterHarness harness;
+  harness.ticksAtOnce = true;
   const UpdaterRecord record = harness.Run(*unit, path);
   EXPECT_THAT(record.lines, ElementsAreArray(c.lines));
   ExpectBox(record, c.box, MB_ICONERROR);
@@ -312,14 +295,14 @@ INSTANTIATE_TEST_SUITE_P(
         // 30 tries of 200 ms, in virtual time.
         Misbehaviour{"SilentBootloader",
                      [](VirtualUnitOptions& o, const GeneratedHex&) { o.faults.silent = true; },
-                     Concat(FirstOf(StartLines("unit.hex"), 6), {NO_RESPONSE}), NO_RESPONSE, MB_ICONERROR,
+                     Joined(FirstOf(StartLines("unit.hex"), 6), {NO_RESPONSE}), NO_RESPONSE, MB_ICONERROR,
                      AllOf(StartsWith("The unit did not answer the request for its bootloader version."),
                            HasSubstr("\nThe unit may not be in its bootloader")),
                      RunVerdict::NoResponse},
         // Requests 1 and 2 are the version and the erase.
         Misbehaviour{"WritesUnanswered",
                      [](VirtualUnitOptions& o, const GeneratedHex&) { o.faults.silentFromRequest = 3; },
-                     Concat(StartLines("unit.hex"),
+                     Joined(StartLines("unit.hex"),
                             {"Erace Flash...", "Flash erased successfully", "Write Flash...", NO_RESPONSE}),
                      NO_RESPONSE, MB_ICONERROR,
                      AllOf(StartsWith("The unit stopped answering while it was written."),
@@ -328,7 +311,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Unplugged mid-write: not mistaken for a unit that fell silent.
         Misbehaviour{"UnpluggedWhileWritten",
                      [](VirtualUnitOptions& o, const GeneratedHex&) { o.vanishAfterWritePackets = 2; },
-                     Concat(StartLines("unit.hex"),
+                     Joined(StartLines("unit.hex"),
                             {"Erace Flash...", "Flash erased successfully", "Write Flash...", NO_RESPONSE}),
                      NO_RESPONSE, MB_ICONERROR,
                      AllOf(StartsWith("The unit is no longer attached: it was unplugged"),
@@ -337,7 +320,7 @@ INSTANTIATE_TEST_SUITE_P(
         Misbehaviour{
             "CrcDiffers",
             [](VirtualUnitOptions& o, const GeneratedHex& hex) { o.faults.corruptFlashAddress = hex.lowest; },
-            Concat(StartLines("unit.hex"),
+            Joined(StartLines("unit.hex"),
                    {"Erace Flash...", "Flash erased successfully", "Write Flash...", "Programming completed",
                     "Verify Flash...", "Verification failed"}),
             "Verification failed", MB_ICONERROR,
@@ -401,7 +384,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 [](const std::string& name) {
                                   std::vector<LineMatcher> lines = StartLines("chosen.hex");
                                   lines[2] = StartsWith("File: " + name + ", ");
-                                  return Concat(lines, RUN_LINES);
+                                  return Joined(lines, RUN_LOG);
                                 },
                                 "Update Success", MB_ICONINFORMATION, RunVerdict::Updated},
                     // Not the fixed-name file the user never chose: a line of its own, no box.
@@ -422,6 +405,7 @@ TEST(UpdaterRun, AUnitThatWillNotOpenGetsTheHintThisMachineCalls) {
   std::ofstream(machine / "usr/lib/udev/rules.d/60-kelvox.rules") << "TAG+=\"uaccess\"\n";
   LockedUnit unit;
   UpdaterHarness harness;
+  harness.ticksAtOnce = true;
   harness.systemRoot = machine.string();
   const UpdaterRecord record = harness.Run(unit, firmware.path);
   std::filesystem::remove_all(machine);
@@ -433,13 +417,39 @@ TEST(UpdaterRun, AUnitThatWillNotOpenGetsTheHintThisMachineCalls) {
   EXPECT_THAT(record.lines, Not(Contains(HasSubstr("udev rule"))));
 }
 
+// The link's tries and the window's timer in one time that the test moves:
+// the link waits out its whole retry schedule, and the window's bar is
+// looked at every timer period of it, as in real time, without its 6 s.
 TEST(UpdaterRun, SilentBootloaderCountsTheVersionTriesOnTheBar) {
   const FirmwareFile firmware = WriteFirmware("silent.hex", {.size = 1024});
   VirtualUnitOptions options;
   options.faults.silent = true;
-  VirtualUnit unit(options);
+  DrivenClock clock;
+  VirtualUnit unit(options, clock);
   UpdaterHarness harness;
-  const UpdaterRecord record = harness.Run(unit, firmware.path);
+  harness.drive = [&clock](HeadlessWindow& window) {
+    const auto period = std::chrono::milliseconds(TIMER_STATUS_PERIOD_MS);
+    IClock::TimePoint nextTick = clock.Now() + period;
+    const auto limit = std::chrono::steady_clock::now() + RUN_LIMIT;
+    while (!window.IsEnded() && std::chrono::steady_clock::now() < limit) {
+      // What the link posted before it began to wait is delivered before
+      // time moves on, as in real time.
+      const std::optional<IClock::TimePoint> waitEnd = clock.WaitEnd();
+      if (window.DeliverPostedClicks() || window.DeliverPosted()) continue;
+      if (!waitEnd) {
+        window.WaitPosted(std::chrono::milliseconds(1));
+      } else if (*waitEnd < nextTick) {
+        clock.MoveTo(*waitEnd);
+      } else {
+        clock.MoveTo(nextTick);
+        nextTick += period;
+        window.Tick(TIMER_STATUS);
+      }
+    }
+    EXPECT_TRUE(window.IsEnded()) << "the window did not end";
+    clock.LetGo();  // the link's worker, stopped after the window
+  };
+  const UpdaterRecord record = harness.Run(unit, firmware.path, clock);
   ASSERT_GE(record.bar.size(), 5u);
   for (std::size_t i = 0; i < record.bar.size(); ++i) {
     EXPECT_EQ(record.bar[i].upper, 30);
@@ -468,7 +478,7 @@ TEST(UpdaterRun, LateEraseAnswerDuringTheWritePhaseIsNotActedOn) {
   };
   const UpdaterRecord record = harness.Run(unit, firmware.path);
   ASSERT_TRUE(injected);
-  EXPECT_THAT(record.lines, ElementsAreArray(Concat(StartLines("twice.hex"), RUN_LINES)));
+  EXPECT_THAT(record.lines, ElementsAreArray(Joined(StartLines("twice.hex"), RUN_LOG)));
   // The file went out once: no packet more than it fills.
   const int packets = (firmware.hex.lines + 10) / 11;
   EXPECT_EQ(unit.Model().WritePacketsProgrammed(), packets);

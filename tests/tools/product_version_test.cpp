@@ -15,7 +15,7 @@
 #include "app/resources.h"
 #include "app/version_info.h"
 #include "tests/link/no_hid_platform.h"
-#include "tests/tools/child_process.h"
+#include "tests/support/child_process.h"
 #include "ui/dialog_constants.h"
 #include "ui/headless/headless_host.h"
 #include "version/product_version.h"

@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/child_process.h"
 #include "tests/support/link_protection.h"
 #include "tests/support/other_user.h"
-#include "tests/tools/child_process.h"
 #include "tools/hexgen/hex_generator.h"
 #include "tools/virtual-unit/report_server.h"
 

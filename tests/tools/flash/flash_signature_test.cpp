@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/child_process.h"
 #include "tests/support/minisign_tool.h"
-#include "tests/tools/child_process.h"
 #include "tools/hexgen/hex_generator.h"
 
 namespace {
@@ -27,7 +27,7 @@ using nlohmann::json;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-const std::string FLASH = KELVOX_FLASH_EXE;
+const std::string FLASH = KELVOX_FLASH_TEST_ROOT_EXE;
 constexpr const char* RELEASE_COMMENT = "kelvox-firmware version=1.11";
 
 enum class SignedBy { Nobody, Trusted, Other };

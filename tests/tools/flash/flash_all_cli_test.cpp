@@ -17,7 +17,10 @@
 #include <utility>
 #include <vector>
 
-#include "tests/tools/child_process.h"
+#include "tests/support/child_process.h"
+#include "tests/support/generated_firmware.h"
+#include "tests/support/json_lines.h"
+#include "tests/support/window_log.h"
 #include "tools/hexgen/hex_generator.h"
 
 namespace {
@@ -28,27 +31,9 @@ using ::testing::HasSubstr;
 
 const std::string FLASH = KELVOX_FLASH_EXE;
 
-const std::vector<::testing::Matcher<const std::string&>> UPDATE_LINES = {
-    "Loading Hex file...",
-    "Hex file loaded successfully",
-    ::testing::MatchesRegex(
-        "File: firmware\\.hex, [0-9]+ (KiB|bytes) file, [0-9]+ (KiB|bytes) image, CRC 0x[0-9A-F]{4}"),
-    "Open Device...",
-    "Device opened successfully",
-    "Connecting Device...",
-    "Device connected successfully",
-    "Bootloader Firmware Version: 1.10",
-    // Each unit names its serial, so the history is asked about it.
-    ::testing::MatchesRegex("Last update of this unit: .+"),
-    "Erace Flash...",
-    "Flash erased successfully",
-    "Write Flash...",
-    "Programming completed",
-    "Verify Flash...",
-    "Verification successfull",
-    "info: Update Success",
-    "verdict: updated",
-};
+// Each unit names its serial, so the history is asked about it.
+const std::vector<LogLine> UPDATE_LINES =
+    Joined(SerialUpdateLog("firmware\\.hex"), {"info: Update Success", "verdict: updated"});
 
 std::string Node(int unit) {
   return "virtual:kelvox-unit-" + std::to_string(unit);
@@ -72,13 +57,6 @@ std::string SummaryVerdict(const std::string& out, int unit) {
   const std::regex row("\n  " + Node(unit) + R"( +VIRTUAL-000\d +(.+?) +\d+\.\d s\n)");
   std::smatch found;
   return std::regex_search(out, found, row) ? found[1].str() : "(no row)";
-}
-
-std::vector<nlohmann::json> Records(const fs::path& report) {
-  std::vector<nlohmann::json> records;
-  std::ifstream file(report);
-  for (std::string line; std::getline(file, line);) records.push_back(nlohmann::json::parse(line));
-  return records;
 }
 
 // The process id of the child of parent that flashes node; -1 while none.
@@ -116,10 +94,7 @@ class FlashAllTest : public ::testing::Test {
     HexGenOptions options;
     options.size = size;
     options.seed = 21;
-    GeneratedHex hex;
-    std::string error;
-    EXPECT_TRUE(GenerateHex(options, hex, &error)) << error;
-    std::ofstream(dir / "firmware.hex", std::ios::binary) << hex.text;
+    WriteGeneratedHex(dir / "firmware.hex", options);
     return (dir / "firmware.hex").string();
   }
 
@@ -143,7 +118,7 @@ TEST_F(FlashAllTest, FlashesEveryUnitInAChildOfItsOwnAndEndsWithTheTable) {
 
   // Each child appended its own record to the one file.
   std::set<std::string> serials;
-  for (const nlohmann::json& record : Records(report)) {
+  for (const nlohmann::json& record : JsonLines(report)) {
     EXPECT_EQ(record.at("verdict"), "updated");
     serials.insert(record.at("serial").get<std::string>());
   }
@@ -156,7 +131,7 @@ TEST_F(FlashAllTest, EachUnitCarriesItsOwnVerdictAndTheRunItsStatus) {
     const char* fault;
     int status;
     const char* verdict;
-  } cases[] = {{"bad-flash", 76, "verification-failed"}, {"silent", 74, "no-response"}};
+  } cases[] = {{"bad-flash", 76, "verification-failed"}};  // silent: silent_unit_test.cpp
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fault);
     const ChildResult run = RunChild(
@@ -171,7 +146,7 @@ TEST_F(FlashAllTest, EachUnitCarriesItsOwnVerdictAndTheRunItsStatus) {
 // crashed and partly written, with a record the parent writes for it, and
 // every other unit is flashed to the end.
 TEST_F(FlashAllTest, AChildThatDiesTakesNoOtherUnitWithIt) {
-  const std::string firmware = Firmware(64 * 1024);
+  const std::string firmware = Firmware(32 * 1024);  // with USB timing, a run of over a second
   const fs::path report = dir / "bench.jsonl";
   bool killed = false;
   const ChildResult run = RunChildWatched(
@@ -191,7 +166,7 @@ TEST_F(FlashAllTest, AChildThatDiesTakesNoOtherUnitWithIt) {
   EXPECT_TRUE(run.out.ends_with("\n2 of 3 units updated\n")) << run.out;
 
   std::map<std::string, std::string> verdicts;
-  for (const nlohmann::json& record : Records(report)) {
+  for (const nlohmann::json& record : JsonLines(report)) {
     verdicts[record.at("serial").get<std::string>()] = record.at("verdict").get<std::string>();
     if (record.at("verdict") == "crashed") {
       EXPECT_EQ(record.at("status"), 70);
@@ -235,34 +210,12 @@ TEST_F(FlashAllTest, ChildrenOfAKilledParentStopTheirUnitsAndWriteTheirRecords) 
     }
     EXPECT_TRUE(Ended(child)) << "an orphan still drives its unit";
   }
-  const std::vector<nlohmann::json> records = Records(report);
+  const std::vector<nlohmann::json> records = JsonLines(report);
   ASSERT_EQ(records.size(), 2u);
   for (const nlohmann::json& record : records) {
     EXPECT_EQ(record.at("verdict"), "interrupted");
     EXPECT_EQ(record.at("status"), 143);
   }
-}
-
-// SIGINT to the tool alone (not to its process group, as a terminal would):
-// it passes the signal on, every child stops its unit and says so, and the
-// table says what each unit was left as.
-TEST_F(FlashAllTest, OnATerminalEachUnitHasABarAndTheBarsAreGoneAtTheEnd) {
-  const std::string firmware = Firmware(128 * 1024);
-  const ChildResult run =
-      RunChild(FLASH, {"--virtual-units", "2", "--usb-timing", "--all", "--firmware", firmware},
-               ChildOutput::Terminal);
-  EXPECT_EQ(run.status, 0) << run.out << run.err;
-  for (int unit = 1; unit <= 2; ++unit) {
-    EXPECT_TRUE(std::regex_search(
-        run.out, std::regex(R"(\[virtual:kelvox-unit-)" + std::to_string(unit) + R"(\] \[#*\.*\] +\d+%\n)")))
-        << "no bar of unit " << unit;
-  }
-  // Each redraw goes back up over the block; the table comes after the last.
-  const std::size_t lastErase = run.out.rfind("\x1b[J");
-  ASSERT_NE(lastErase, std::string::npos);
-  EXPECT_EQ(run.out.find("] [", run.out.find("Summary:")), std::string::npos)
-      << "a bar is left below the table";
-  EXPECT_LT(lastErase, run.out.find("Summary:"));
 }
 
 TEST_F(FlashAllTest, RefusesWhatCannotGoWithAllBeforeTouchingAnyUnit) {
@@ -324,61 +277,60 @@ TEST_F(FlashAllTest, ContinuousFlashesEachUnitOnceAndEndsOnCtrlCWithTheTally) {
 // Each ending signal, in --all and in --continuous, while both units write:
 // the parent passes it on, each child stops its unit and says what it left it
 // as, each record says interrupted, and the run ends with the signal's
-// status.
-struct EndingSignal {
-  const char* name;
-  const char* mode;
-  int signal;
-  int status;
-  const char* said;
-};
-
-void PrintTo(const EndingSignal& c, std::ostream* os) {
-  *os << c.name;
-}
-
-class FlashAllSignal : public FlashAllTest, public ::testing::WithParamInterface<EndingSignal> {};
-
-TEST_P(FlashAllSignal, StopsEveryUnitSaysWhatEachWasLeftAsAndEndsWithItsStatus) {
-  const EndingSignal& c = GetParam();
+// status. The runs wait on the units' timing side by side.
+TEST_F(FlashAllTest, EachEndingSignalStopsEveryUnitSaysWhatEachWasLeftAsAndEndsWithItsStatus) {
+  const struct {
+    const char* mode;
+    int signal;
+    int status;
+    const char* said;
+  } cases[] = {
+      {"--all", SIGINT, 130, "interrupted (SIGINT)"},
+      {"--all", SIGTERM, 143, "terminated (SIGTERM)"},
+      {"--all", SIGHUP, 129, "hung up (SIGHUP)"},
+      {"--all", SIGQUIT, 131, "quit (SIGQUIT)"},
+      {"--continuous", SIGINT, 130, "interrupted (SIGINT)"},
+      {"--continuous", SIGTERM, 143, "terminated (SIGTERM)"},
+      {"--continuous", SIGHUP, 129, "hung up (SIGHUP)"},
+      {"--continuous", SIGQUIT, 131, "quit (SIGQUIT)"},
+  };
   const std::string firmware = Firmware(256 * 1024);
-  const fs::path report = dir / "bench.jsonl";
   // Both write, each with a figure of its bar after its "Write Flash...".
   const std::regex writing(
       R"(^(?=[^]*\[virtual:kelvox-unit-1\] Write Flash[^]*\[virtual:kelvox-unit-1\] progress))"
       R"((?=[^]*\[virtual:kelvox-unit-2\] Write Flash[^]*\[virtual:kelvox-unit-2\] progress))");
-  const ChildResult run = RunChildSignalledOn(
-      FLASH,
-      {"--virtual-units", "2", "--usb-timing", c.mode, "--firmware", firmware, "--report", report.string()},
-      ChildOutput::Pipe, writing, c.signal);
-  EXPECT_EQ(run.status, c.status) << run.out << run.err;
-  for (int unit = 1; unit <= 2; ++unit) {
-    SCOPED_TRACE(Node(unit));
-    EXPECT_EQ(SummaryVerdict(run.out, unit), "interrupted, partly written");
-    EXPECT_THAT(run.err, HasSubstr("[" + Node(unit) + "] kelvox-flash: " + c.said +
-                                   ": the unit is erased and partly written"));
+  std::vector<ChildCommand> commands;
+  std::vector<fs::path> reports;
+  for (const auto& c : cases) {
+    reports.push_back(dir / ("bench-" + std::to_string(reports.size()) + ".jsonl"));
+    commands.push_back({.path = FLASH,
+                        .arguments = {"--virtual-units", "2", "--usb-timing", c.mode, "--firmware", firmware,
+                                      "--report", reports.back().string()},
+                        .signalOn = writing,
+                        .signal = c.signal});
   }
-  const std::vector<nlohmann::json> records = Records(report);
-  ASSERT_EQ(records.size(), 2u);
-  for (const nlohmann::json& record : records) {
-    EXPECT_EQ(record.at("verdict"), "interrupted");
-    EXPECT_EQ(record.at("status"), c.status);
+  const std::vector<ChildResult> runs = RunChildren(commands);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    const ChildResult& run = runs[i];
+    SCOPED_TRACE(std::string(c.mode) + " " + c.said);
+    EXPECT_EQ(run.status, c.status) << run.out << run.err;
+    for (int unit = 1; unit <= 2; ++unit) {
+      SCOPED_TRACE(Node(unit));
+      EXPECT_EQ(SummaryVerdict(run.out, unit), "interrupted, partly written");
+      EXPECT_THAT(run.err, HasSubstr("[" + Node(unit) + "] kelvox-flash: " + c.said +
+                                     ": the unit is erased and partly written"));
+    }
+    const std::vector<nlohmann::json> records = JsonLines(reports[i]);
+    ASSERT_EQ(records.size(), 2u);
+    for (const nlohmann::json& record : records) {
+      EXPECT_EQ(record.at("verdict"), "interrupted");
+      EXPECT_EQ(record.at("status"), c.status);
+    }
+    EXPECT_TRUE(run.out.ends_with(std::string(c.mode) == "--all" ? "\n0 of 2 units updated\n"
+                                                                 : "\nTally: 0 flashed, 2 failed\n"))
+        << run.out;
   }
-  EXPECT_TRUE(run.out.ends_with(std::string(c.mode) == "--all" ? "\n0 of 2 units updated\n"
-                                                               : "\nTally: 0 flashed, 2 failed\n"))
-      << run.out;
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Signals, FlashAllSignal,
-    ::testing::Values(EndingSignal{"AllSigint", "--all", SIGINT, 130, "interrupted (SIGINT)"},
-                      EndingSignal{"AllSigterm", "--all", SIGTERM, 143, "terminated (SIGTERM)"},
-                      EndingSignal{"AllSighup", "--all", SIGHUP, 129, "hung up (SIGHUP)"},
-                      EndingSignal{"AllSigquit", "--all", SIGQUIT, 131, "quit (SIGQUIT)"},
-                      EndingSignal{"ContinuousSigint", "--continuous", SIGINT, 130, "interrupted (SIGINT)"},
-                      EndingSignal{"ContinuousSigterm", "--continuous", SIGTERM, 143, "terminated (SIGTERM)"},
-                      EndingSignal{"ContinuousSighup", "--continuous", SIGHUP, 129, "hung up (SIGHUP)"},
-                      EndingSignal{"ContinuousSigquit", "--continuous", SIGQUIT, 131, "quit (SIGQUIT)"}),
-    [](const ::testing::TestParamInfo<EndingSignal>& info) { return std::string(info.param.name); });
 
 }  // namespace

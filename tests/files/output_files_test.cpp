@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/tools/child_process.h"
+#include "tests/support/child_process.h"
 #include "tools/hexgen/hex_generator.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "tests/support/minisign_tool.h"
-#include "tests/tools/child_process.h"
+#include "tests/support/child_process.h"
 #include "tools/hexgen/hex_generator.h"
 
 namespace {

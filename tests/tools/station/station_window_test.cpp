@@ -18,6 +18,8 @@
 
 #include "app/signing_policy.h"
 #include "firmware/sha256.h"
+#include "tests/support/generated_firmware.h"
+#include "tests/support/json_lines.h"
 #include "tests/support/minisign_tool.h"
 #include "tools/hexgen/hex_generator.h"
 #include "tools/station/station_window.h"
@@ -65,10 +67,7 @@ class StationWindowTest : public testing::Test {
     HexGenOptions options;
     options.size = 16 * 1024;
     options.seed = 21;
-    GeneratedHex hex;
-    std::string error;
-    ASSERT_TRUE(GenerateHex(options, hex, &error)) << error;
-    std::ofstream(dir / "firmware.hex", std::ios::binary) << hex.text;
+    WriteGeneratedHex(dir / "firmware.hex", options);
   }
   void TearDown() override { fs::remove_all(dir); }
 
@@ -106,13 +105,6 @@ class StationWindowTest : public testing::Test {
 
   fs::path dir;
 };
-
-std::vector<nlohmann::json> Records(const fs::path& path) {
-  std::vector<nlohmann::json> records;
-  std::ifstream in(path);
-  for (std::string line; std::getline(in, line);) records.push_back(nlohmann::json::parse(line));
-  return records;
-}
 
 // Eight units, the third silent and the seventh with a bad flash: six tiles
 // green with the window's "Update Success", two red with their causes, in
@@ -157,7 +149,8 @@ TEST_F(StationWindowTest, EightUnitsTwoFaultyEndGreenAndRedWithTheirCauses) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return start->isEnabled(); }, 20000));
   EXPECT_EQ(Text(*window, "state"), "Stopped");
   std::set<std::string> serials;
-  for (const nlohmann::json& record : Records(report)) serials.insert(record.at("serial").get<std::string>());
+  for (const nlohmann::json& record : JsonLines(report))
+    serials.insert(record.at("serial").get<std::string>());
   EXPECT_EQ(serials.size(), 8U);
 }
 
@@ -182,7 +175,7 @@ TEST_F(StationWindowTest, StopMidWriteTellsEachUnitsState) {
     EXPECT_EQ(Text(*tile, "verdict"), "Stopped");
     EXPECT_THAT(Text(*tile, "cause").toStdString(), HasSubstr("Unit: interrupted, partly written"));
   }
-  const std::vector<nlohmann::json> records = Records(report);
+  const std::vector<nlohmann::json> records = JsonLines(report);
   ASSERT_EQ(records.size(), 3U);
   for (const nlohmann::json& record : records) EXPECT_EQ(record.at("verdict"), "interrupted");
 }
@@ -219,7 +212,7 @@ TEST_F(StationWindowTest, TheLineFollowsTheSigningPolicyAndShowsAndRecordsTheSig
       << Text(*window, "tally").toStdString();
   window->findChild<QPushButton*>("stop")->click();
   ASSERT_TRUE(QTest::qWaitFor([&] { return Text(*window, "state") == "Stopped"; }, 20000));
-  const std::vector<nlohmann::json> records = Records(report);
+  const std::vector<nlohmann::json> records = JsonLines(report);
   ASSERT_EQ(records.size(), 2U);
   for (const nlohmann::json& record : records) {
     EXPECT_EQ(record.at("signed_by"), key.id);
@@ -259,7 +252,7 @@ TEST_F(StationWindowTest, TheLineRunsTheFileItsStartLoadedAndLocksItsChoices) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return Text(*window, "state") == "Stopped"; }, 20000));
   EXPECT_TRUE(chooseFile->isEnabled());
   EXPECT_TRUE(chooseReport->isEnabled());
-  const std::vector<nlohmann::json> records = Records(report);
+  const std::vector<nlohmann::json> records = JsonLines(report);
   ASSERT_EQ(records.size(), 2U);
   for (const nlohmann::json& record : records) EXPECT_EQ(record.at("firmware_sha256"), nextSha);
 }
@@ -273,10 +266,7 @@ TEST(StationWindowScale, TilesHoldTheirTextAndTheKeyboardStartsTheLine) {
   fs::create_directories(dir);
   HexGenOptions options;
   options.size = 8 * 1024;
-  GeneratedHex hex;
-  std::string error;
-  ASSERT_TRUE(GenerateHex(options, hex, &error)) << error;
-  std::ofstream(dir / "firmware.hex", std::ios::binary) << hex.text;
+  WriteGeneratedHex(dir / "firmware.hex", options);
   const std::string firmware = (dir / "firmware.hex").string();
   const char* arguments[] = {"--virtual-units", "2",          "--virtual-faults",
                              "2=bad-flash",     "--firmware", firmware.c_str()};

@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/tools/child_process.h"
+#include "tests/support/child_process.h"
+#include "tests/support/output_lines.h"
+#include "tests/support/window_log.h"
 #include "tools/hexgen/hex_generator.h"
 #include "tools/hexgen/hex_image.h"
 
@@ -28,49 +30,10 @@ using ::testing::Not;
 const std::string FLASH = KELVOX_FLASH_EXE;
 constexpr std::size_t IMAGE_SIZE = HEXGEN_IMAGE_SIZE;
 
-using LineMatcher = ::testing::Matcher<const std::string&>;
-
-const std::vector<LineMatcher> CONNECTED_LINES = {
-    "Loading Hex file...",
-    "Hex file loaded successfully",
-    // The file's name, size and check CRC, as the window shows them.
-    ::testing::MatchesRegex(
-        "File: [^,]+, [0-9]+ (KiB|bytes) file, [0-9]+ (KiB|bytes) image, CRC 0x[0-9A-F]{4}"),
-    "Open Device...",
-    "Device opened successfully",
-    "Connecting Device...",
-    "Device connected successfully",
-    "Bootloader Firmware Version: 1.10",
-};
-
-std::vector<LineMatcher> Concat(std::vector<LineMatcher> first, const std::vector<std::string>& second) {
-  first.insert(first.end(), second.begin(), second.end());
-  return first;
-}
-
-const std::vector<std::string> RUN_LINES = {
-    "Erace Flash...",  "Flash erased successfully", "Write Flash...",       "Programming completed",
-    "Verify Flash...", "Verification successfull",  "info: Update Success",
-};
-const std::vector<LineMatcher> UPDATE_LINES = Concat(CONNECTED_LINES, RUN_LINES);
+const std::vector<LogLine> UPDATE_LINES = Joined(UpdateLog(), {"info: Update Success"});
 // A unit that names its serial (one of --virtual-units): the history is
 // asked what it knows of it.
-const std::vector<LineMatcher> SERIAL_UPDATE_LINES = [] {
-  std::vector<LineMatcher> lines = CONNECTED_LINES;
-  lines.push_back(::testing::MatchesRegex("Last update of this unit: .+"));
-  return Concat(lines, RUN_LINES);
-}();
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  if (start < text.size()) lines.push_back(text.substr(start));
-  return lines;
-}
+const std::vector<LogLine> SERIAL_UPDATE_LINES = Joined(SerialUpdateLog(), {"info: Update Success"});
 
 bool IsProgressLine(const std::string& line) {
   return line.starts_with("progress: ");
@@ -176,8 +139,8 @@ TEST_F(FlashCliTest, DryRunChecksFileAndUnitAndLeavesTheFlashAsItWas) {
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   const std::vector<std::string> lines = LogLines(run.out);
   EXPECT_THAT(lines,
-              ElementsAreArray(Concat(
-                  CONNECTED_LINES,
+              ElementsAreArray(Joined(
+                  StartLog(),
                   {"Dry run: the firmware file and the unit are ready; nothing was erased or written."})));
   EXPECT_TRUE(ReadBytes(saved) == ReadBytes(earlier)) << "the dry run changed the unit's flash";
 }
@@ -193,6 +156,7 @@ TEST_F(FlashCliTest, AReaderOfTheLogThatGoesAwayDoesNotCutTheUpdateShort) {
 }
 
 // --- Failures: each has its status, and the window's report as the last lines -
+// (a unit that never answers: silent_unit_test.cpp, whose runs wait side by side)
 
 struct FailureCase {
   const char* name;
@@ -228,7 +192,6 @@ class FlashFailureTest : public FlashCliTest, public ::testing::WithParamInterfa
     // No unit on this machine: the real HID platform, and a dry run, so that
     // a unit that happens to be attached is not written.
     if (name == "no_unit") return {"--dry-run", "--firmware", Firmware(options).string()};
-    if (name == "silent_unit") arguments.insert(arguments.end(), {"--virtual-fault", "silent"});
     if (name == "verification_failed") arguments.insert(arguments.end(), {"--virtual-fault", "bad-flash"});
     return arguments;
   }
@@ -286,13 +249,6 @@ INSTANTIATE_TEST_SUITE_P(
                     "Open Device...",
                     "Connecting Device...",
                     {"No unit present (USB 1209:4B58)", "Connect"}},
-        FailureCase{"silent_unit",
-                    74,
-                    "No Response from the device. Operation failed",
-                    "error",
-                    "Connecting Device...",
-                    "Device connected successfully",
-                    {"did not answer", "may not be in its bootloader"}},
         FailureCase{"verification_failed",
                     76,
                     "Verification failed",
@@ -472,67 +428,6 @@ TEST_F(FlashCliTest, AFlashFileThatCannotBeUsedStopsTheToolBeforeTheUnitIsTouche
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()),
             generated.text)
       << "the firmware file was overwritten";
-}
-
-// --- Progress -----------------------------------------------------------------
-
-TEST_F(FlashCliTest, WithoutATerminalProgressIsPercentageLinesThatChangeFromLineToLine) {
-  HexGenOptions options = Small();
-  options.size = 48 * 1024;  // with USB timing a run of well over two seconds
-  const ChildResult run =
-      RunChild(FLASH, {"--virtual-unit", "--usb-timing", "--firmware", Firmware(options).string()});
-
-  EXPECT_EQ(run.status, 0) << run.out << run.err;
-  std::vector<std::string> progress;
-  for (const std::string& line : Lines(run.out)) {
-    if (IsProgressLine(line)) progress.push_back(line);
-  }
-  ASSERT_GE(progress.size(), 2u) << run.out;
-  for (std::size_t i = 1; i < progress.size(); ++i) EXPECT_NE(progress[i], progress[i - 1]);
-  EXPECT_THAT(LogLines(run.out), ElementsAreArray(UPDATE_LINES));
-}
-
-TEST_F(FlashCliTest, OnATerminalTheBarIsRedrawnOnlyWhenItChangesNeverGoesBackEndsAtAHundredAndIsGone) {
-  HexGenOptions options = Small();
-  options.size = 32 * 1024;
-  const ChildResult run =
-      RunChild(FLASH, {"--virtual-unit", "--usb-timing", "--firmware", Firmware(options).string()},
-               ChildOutput::Terminal);
-  EXPECT_EQ(run.status, 0) << run.out << run.err;
-
-  // Take the stream apart: bar draws "\r[...] NN% what", erasures "\r   \r", lines.
-  const std::regex piece(R"(\r\[[#.]{40}\] {1,3}(\d{1,3})%( [a-z][ -~]*)?|\r +\r|([^\r\n]*)\n)");
-  std::vector<std::string> lines;
-  std::string lastDraw;
-  int lastFigure = 0;
-  bool lineSinceDraw = true;
-  std::size_t consumed = 0;
-  int draws = 0;
-  for (std::sregex_iterator it(run.out.begin(), run.out.end(), piece), end; it != end; ++it) {
-    EXPECT_EQ(static_cast<std::size_t>(it->position()), consumed) << "unexpected bytes at " << consumed;
-    consumed = static_cast<std::size_t>(it->position() + it->length());
-    if ((*it)[1].matched) {
-      ++draws;
-      const std::string draw = (*it)[1].str() + (*it)[2].str();
-      if (!lineSinceDraw) {
-        EXPECT_NE(draw, lastDraw) << "redrawn unchanged";
-      }
-      const int figure = std::stoi((*it)[1].str());
-      EXPECT_GE(figure, lastFigure) << "the bar went back";
-      lastFigure = figure;
-      lastDraw = draw;
-      lineSinceDraw = false;
-    } else if ((*it)[3].matched) {
-      lines.push_back((*it)[3].str());
-      lineSinceDraw = true;
-    }
-  }
-  EXPECT_EQ(lastFigure, 100) << "the bar did not reach its end";
-  EXPECT_THAT(run.out, HasSubstr("writing ")) << "the bar shows no bytes written";
-  EXPECT_EQ(consumed, run.out.size());
-  EXPECT_GE(draws, 2);
-  EXPECT_THAT(lines, ElementsAreArray(UPDATE_LINES));
-  EXPECT_TRUE(std::regex_search(run.out, std::regex(R"(\r +\r$)"))) << "the bar was left on the terminal";
 }
 
 // --- Several units -----------------------------------------------------------

@@ -1,7 +1,7 @@
 // kelvox-flash as a terminal tool, through its real executable against the
 // virtual unit: which stream each kind of output goes to, -q, --json, the
-// trace of -v and --log, the file as an argument, and progress as TERM and
-// --progress ask.
+// trace of -v and --log, the file as an argument, and progress, one unit's
+// bar and several units' board, as TERM and --progress ask.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -15,7 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/tools/child_process.h"
+#include "tests/support/child_process.h"
+#include "tests/support/output_lines.h"
+#include "tests/support/window_log.h"
 #include "tools/hexgen/hex_generator.h"
 
 namespace {
@@ -27,32 +29,7 @@ using ::testing::Not;
 
 const std::string FLASH = KELVOX_FLASH_EXE;
 
-const std::vector<std::string> LOG_LINES = {
-    "Loading Hex file...",
-    "Hex file loaded successfully",
-    "Open Device...",
-    "Device opened successfully",
-    "Connecting Device...",
-    "Device connected successfully",
-    "Bootloader Firmware Version: 1.10",
-    "Erace Flash...",
-    "Flash erased successfully",
-    "Write Flash...",
-    "Programming completed",
-    "Verify Flash...",
-    "Verification successfull",
-};
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  if (start < text.size()) lines.push_back(text.substr(start));
-  return lines;
-}
+const std::vector<std::string> LOG_LINES = UpdateLogWithoutFileLine();
 
 std::vector<std::string> Without(std::vector<std::string> lines, const std::string& prefix) {
   std::erase_if(lines, [&](const std::string& line) { return line.starts_with(prefix); });
@@ -118,19 +95,8 @@ TEST_F(FlashTerminalTest, TheLogGoesToStandardOutputAndErrorsToStandardErrorAsEa
     std::vector<std::string> out;  // standard output, progress lines aside
     std::vector<std::string> err;
   };
-  const std::vector<std::string> failedLog = {"Loading Hex file...",
-                                              "Hex file loaded successfully",
-                                              "Open Device...",
-                                              "Device opened successfully",
-                                              "Connecting Device...",
-                                              "Device connected successfully",
-                                              "Bootloader Firmware Version: 1.10",
-                                              "Erace Flash...",
-                                              "Flash erased successfully",
-                                              "Write Flash...",
-                                              "Programming completed",
-                                              "Verify Flash...",
-                                              "Verification failed"};
+  std::vector<std::string> failedLog = LOG_LINES;
+  failedLog.back() = "Verification failed";
   const std::vector<Case> cases = {
       {"the file as an argument", {firmware}, 0, Plus(LOG_LINES, "info: Update Success"), {}},
       {"--wait with a space and its seconds",
@@ -274,24 +240,77 @@ TEST_F(FlashTerminalTest, VerboseTracesEveryRequestAndAnswerAndLogWritesTheSame)
       << bytes.err.substr(0, 400);
 }
 
-TEST_F(FlashTerminalTest, VerboseNumbersEachTryOfARequestThatIsNeverAnswered) {
-  const ChildResult run = RunChild(FLASH, {"--virtual-unit", "--virtual-fault", "silent", "-v", Firmware()});
-  EXPECT_EQ(run.status, 74) << run.err;
-  std::vector<std::string> tries;
-  const std::regex request(R"(trace \d+\.\d{6} request VERSION length 1 retry (\d+))");
-  for (const std::string& line : Lines(run.err)) {
-    std::smatch m;
-    if (std::regex_match(line, m, request)) tries.push_back(m[1]);
-    EXPECT_FALSE(line.starts_with("trace ") && line.find(" answer ") != std::string::npos) << line;
-  }
-  ASSERT_GE(tries.size(), 2u) << run.err;
-  for (std::size_t i = 0; i < tries.size(); ++i) EXPECT_EQ(tries[i], std::to_string(i));
-}
-
 // --- Progress ---------------------------------------------------------------------
 
+// A bar: draws "\r[...] NN% what", erasures "\r   \r" and the log's lines,
+// nothing else; redrawn only when it changes, never going back, ending at a
+// hundred and erased.
+void ExpectABarDrawnOnlyWhenItChanges(const std::string& out) {
+  const std::regex piece(R"(\r\[[#.]{40}\] {1,3}(\d{1,3})%( [a-z][ -~]*)?|\r +\r|([^\r\n]*)\n)");
+  std::vector<std::string> lines;
+  std::string lastDraw;
+  int lastFigure = 0;
+  bool lineSinceDraw = true;
+  std::size_t consumed = 0;
+  int draws = 0;
+  for (std::sregex_iterator it(out.begin(), out.end(), piece), end; it != end; ++it) {
+    EXPECT_EQ(static_cast<std::size_t>(it->position()), consumed) << "unexpected bytes at " << consumed;
+    consumed = static_cast<std::size_t>(it->position() + it->length());
+    if ((*it)[1].matched) {
+      ++draws;
+      const std::string draw = (*it)[1].str() + (*it)[2].str();
+      if (!lineSinceDraw) {
+        EXPECT_NE(draw, lastDraw) << "redrawn unchanged";
+      }
+      const int figure = std::stoi((*it)[1].str());
+      EXPECT_GE(figure, lastFigure) << "the bar went back";
+      lastFigure = figure;
+      lastDraw = draw;
+      lineSinceDraw = false;
+    } else if ((*it)[3].matched) {
+      lines.push_back((*it)[3].str());
+      lineSinceDraw = true;
+    }
+  }
+  EXPECT_EQ(lastFigure, 100) << "the bar did not reach its end";
+  EXPECT_THAT(out, HasSubstr("writing ")) << "the bar shows no bytes written";
+  EXPECT_EQ(consumed, out.size());
+  EXPECT_GE(draws, 2);
+  EXPECT_THAT(lines, ElementsAreArray(Joined(UpdateLog(), {"info: Update Success"})));
+  EXPECT_TRUE(std::regex_search(out, std::regex(R"(\r +\r$)"))) << "the bar was left on the terminal";
+}
+
+// Plain lines: percentages that change from line to line, between the log's
+// lines, which are all there.
+void ExpectPlainLinesThatChange(const std::string& out) {
+  const std::vector<std::string> progress = With(Lines(out), "progress: ");
+  ASSERT_GE(progress.size(), 2u) << out;
+  for (std::size_t i = 1; i < progress.size(); ++i) EXPECT_NE(progress[i], progress[i - 1]);
+  EXPECT_THAT(Without(Lines(out), "progress: "),
+              ElementsAreArray(Joined(UpdateLog(), {"info: Update Success"})));
+}
+
+// Several units on a terminal: a bar for each, redrawn as a block that each
+// redraw goes back up over, and gone before the table.
+void ExpectEachUnitsBarGoneBeforeTheTable(const ChildResult& run) {
+  SCOPED_TRACE("several units on a terminal");
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  for (int unit = 1; unit <= 2; ++unit) {
+    EXPECT_TRUE(std::regex_search(
+        run.out, std::regex(R"(\[virtual:kelvox-unit-)" + std::to_string(unit) + R"(\] \[#*\.*\] +\d+%\n)")))
+        << "no bar of unit " << unit;
+  }
+  const std::size_t lastErase = run.out.rfind("\x1b[J");
+  ASSERT_NE(lastErase, std::string::npos);
+  EXPECT_EQ(run.out.find("] [", run.out.find("Summary:")), std::string::npos)
+      << "a bar is left below the table";
+  EXPECT_LT(lastErase, run.out.find("Summary:"));
+}
+
 TEST_F(FlashTerminalTest, ProgressIsABarOnlyWhereItIsWantedAndPlainLinesOtherwise) {
-  const std::string firmware = Firmware(32 * 1024);  // with USB timing a run of over a second
+  // With USB timing a run of well over two seconds: plain lines come a
+  // second apart. The runs wait side by side.
+  const std::string firmware = Firmware(48 * 1024);
   struct Case {
     const char* name;
     std::vector<std::string> arguments;
@@ -310,11 +329,24 @@ TEST_F(FlashTerminalTest, ProgressIsABarOnlyWhereItIsWantedAndPlainLinesOtherwis
       // A trace on standard error would break into a bar.
       {"-v on a terminal", {"-v"}, ChildOutput::Terminal, {}, false, true},
   };
+  std::vector<ChildCommand> commands;
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
     std::vector<std::string> arguments = {"--virtual-unit", "--usb-timing", firmware};
     arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
-    const ChildResult run = RunChildWithEnvironment(FLASH, arguments, c.output, c.environment);
+    commands.push_back(
+        {.path = FLASH, .arguments = arguments, .output = c.output, .environment = c.environment});
+  }
+  // The board of several units, on a terminal that takes its cursor moves
+  // and on one that does not.
+  const std::vector<std::string> all = {"--virtual-units", "2", "--usb-timing", "--all", firmware};
+  commands.push_back({.path = FLASH, .arguments = all, .output = ChildOutput::Terminal});
+  commands.push_back(
+      {.path = FLASH, .arguments = all, .output = ChildOutput::Terminal, .environment = {"TERM=dumb"}});
+  const std::vector<ChildResult> runs = RunChildren(commands);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    const ChildResult& run = runs[i];
+    SCOPED_TRACE(c.name);
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_EQ(run.out.find("\r[") != std::string::npos, c.bar) << run.out;
     EXPECT_EQ(run.out.find('\r') != std::string::npos, c.bar) << "moved the cursor";
@@ -325,16 +357,13 @@ TEST_F(FlashTerminalTest, ProgressIsABarOnlyWhereItIsWantedAndPlainLinesOtherwis
     }
     EXPECT_THAT(LogOf(run.out), Not(::testing::IsEmpty()));
   }
-}
+  // The terminal's bar and the pipe's lines, closely.
+  ExpectABarDrawnOnlyWhenItChanges(runs[0].out);
+  ExpectPlainLinesThatChange(runs[4].out);
+  ExpectEachUnitsBarGoneBeforeTheTable(runs[cases.size()]);
 
-TEST_F(FlashTerminalTest, TheBoardOfSeveralUnitsMovesNoCursorUnderTermDumb) {
-  const std::string firmware = Firmware(32 * 1024);
-  const std::vector<std::string> arguments = {"--virtual-units", "2", "--usb-timing", "--all", firmware};
-  const ChildResult bars = RunChildWithEnvironment(FLASH, arguments, ChildOutput::Terminal, {});
-  EXPECT_EQ(bars.status, 0) << bars.out << bars.err;
-  EXPECT_THAT(bars.out, HasSubstr("\x1b[")) << "a terminal that takes them has the units' bars";
-
-  const ChildResult dumb = RunChildWithEnvironment(FLASH, arguments, ChildOutput::Terminal, {"TERM=dumb"});
+  const ChildResult& dumb = runs[cases.size() + 1];
+  SCOPED_TRACE("several units under TERM=dumb");
   EXPECT_EQ(dumb.status, 0) << dumb.out << dumb.err;
   EXPECT_EQ(dumb.out.find('\x1b'), std::string::npos) << dumb.out;
   EXPECT_EQ(dumb.out.find('\r'), std::string::npos) << dumb.out;

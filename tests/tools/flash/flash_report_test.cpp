@@ -19,7 +19,9 @@
 #include <vector>
 
 #include "protocol/crc16.h"
-#include "tests/tools/child_process.h"
+#include "tests/support/child_process.h"
+#include "tests/support/generated_firmware.h"
+#include "tests/support/json_lines.h"
 #include "tools/hexgen/hex_generator.h"
 #include "tools/hexgen/hex_image.h"
 
@@ -35,14 +37,6 @@ const std::string FLASH = KELVOX_FLASH_EXE;
 std::string ReadText(const fs::path& path) {
   std::ifstream file(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-// The report's records, each line parsed on its own.
-std::vector<json> Records(const fs::path& report) {
-  std::vector<json> records;
-  std::istringstream lines(ReadText(report));
-  for (std::string line; std::getline(lines, line);) records.push_back(json::parse(line));
-  return records;
 }
 
 // The file's SHA-256 as sha256sum computes it, apart from the tool's code.
@@ -65,10 +59,7 @@ class FlashReportTest : public ::testing::Test {
     HexGenOptions options;
     options.size = size;
     options.seed = 13;
-    GeneratedHex hex;
-    std::string error;
-    EXPECT_TRUE(GenerateHex(options, hex, &error)) << error;
-    std::ofstream(dir / name, std::ios::binary) << hex.text;
+    WriteGeneratedHex(dir / name, options);
     return dir / name;
   }
 
@@ -106,7 +97,7 @@ TEST_F(FlashReportTest, AppendsOneRecordPerRunWithTheFileTheUnitAndTheVerdict) {
     EXPECT_EQ(run.status, r.status) << run.out << run.err;
   }
 
-  const std::vector<json> records = Records(report);
+  const std::vector<json> records = JsonLines(report);
   ASSERT_EQ(records.size(), runs.size()) << ReadText(report);
   const std::string sha256 = Sha256Sum(firmware);
   ASSERT_EQ(sha256.size(), 64u);
@@ -154,7 +145,7 @@ TEST_F(FlashReportTest, TheRecordNamesTheImageTheUnitHolds) {
   const ChildResult run = RunChild(FLASH, {"--virtual-unit", "--firmware", firmware.string(), "--report",
                                            report.string(), "--save-flash", dump.string()});
   ASSERT_EQ(run.status, 0) << run.out << run.err;
-  const std::vector<json> records = Records(report);
+  const std::vector<json> records = JsonLines(report);
   ASSERT_EQ(records.size(), 1u);
   const std::string flash = ReadText(dump);
   constexpr std::uint32_t IMAGE_BASE = 0x9D000000u;
@@ -190,7 +181,7 @@ TEST_F(FlashReportTest, AClosedStandardDescriptorTakesNoOutputFile) {
                                "--virtual-unit", "--firmware", firmware.string(), "--report", report.string(),
                                "--save-flash", dump.string()});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
-    EXPECT_EQ(Records(report).size(), 1u) << ReadText(report);
+    EXPECT_EQ(JsonLines(report).size(), 1u) << ReadText(report);
     EXPECT_EQ(fs::file_size(dump), 0x500000u);
     EXPECT_THAT(ReadText(dump), Not(HasSubstr("Loading Hex file")));
     fs::remove(report);
@@ -204,7 +195,7 @@ TEST_F(FlashReportTest, ARecordNamesTheUnitThatWasFlashed) {
   const ChildResult run = RunChild(FLASH, {"--virtual-units", "3", "--serial", "VIRTUAL-0002", "--firmware",
                                            firmware.string(), "--report", report.string()});
   EXPECT_EQ(run.status, 0) << run.out << run.err;
-  const std::vector<json> records = Records(report);
+  const std::vector<json> records = JsonLines(report);
   ASSERT_EQ(records.size(), 1u) << ReadText(report);
   EXPECT_EQ(records[0].at("serial"), "VIRTUAL-0002");
   EXPECT_TRUE(records[0].at("port").is_null());
@@ -293,7 +284,7 @@ TEST_P(FlashInterruptTest, EndsCleanlySaysWhatTheUnitWasLeftAsAndKeepsNoHalfFile
     EXPECT_TRUE(run.out.ends_with("\n")) << run.out;
   }
 
-  const std::vector<json> records = Records(report);
+  const std::vector<json> records = JsonLines(report);
   ASSERT_EQ(records.size(), 1u) << ReadText(report);
   EXPECT_EQ(records[0].at("verdict"), "interrupted");
   EXPECT_EQ(records[0].at("status"), c.status);
@@ -407,17 +398,20 @@ TEST_F(FlashReportTest, TheRecordTheTableAndTheHelpGiveEachStatusTheSameWord) {
     EXPECT_EQ(helpWords.count(status), 1u) << "--help names no word for " << status;
   }
 
+  // A silent unit's record and row say "no-response" with 74 (silent_unit_test.cpp).
+  EXPECT_EQ(helpWords[74], "no-response");
+
   // Runs of several units, whose children write the records the table sums up.
   for (const std::vector<std::string>& fault :
-       {std::vector<std::string>{}, {"--virtual-fault", "silent"}, {"--virtual-fault", "bad-flash"}}) {
+       {std::vector<std::string>{}, {"--virtual-fault", "bad-flash"}}) {
     std::vector<std::string> arguments = {"--all",    "--virtual-units", "2", "--firmware", firmware.string(),
                                           "--report", report.string()};
     arguments.insert(arguments.end(), fault.begin(), fault.end());
-    const std::size_t before = fs::exists(report) ? Records(report).size() : 0;
+    const std::size_t before = fs::exists(report) ? JsonLines(report).size() : 0;
     const ChildResult run = RunChild(FLASH, arguments);
     const std::map<std::string, std::string> table = SummaryWords(run.out);
     EXPECT_EQ(table.size(), 2u) << run.out;
-    const std::vector<json> records = Records(report);
+    const std::vector<json> records = JsonLines(report);
     ASSERT_EQ(records.size(), before + 2) << run.out;
     for (std::size_t i = before; i < records.size(); ++i) {
       const json& record = records[i];
@@ -431,8 +425,8 @@ TEST_F(FlashReportTest, TheRecordTheTableAndTheHelpGiveEachStatusTheSameWord) {
   // And a single run's.
   RunChild(FLASH,
            {"--virtual-unit", "--report", report.string(), "--firmware", (dir / "absent.hex").string()});
-  const std::vector<json> records = Records(report);
-  ASSERT_EQ(records.size(), 7u);
+  const std::vector<json> records = JsonLines(report);
+  ASSERT_EQ(records.size(), 5u);
   EXPECT_EQ(records.back().at("verdict"), helpWords[66]);
 }
 
@@ -479,7 +473,7 @@ TEST_F(FlashReportTest, AFileWhoseSha256IsNotThePinnedOneIsRefusedBeforeAnyUnitI
     EXPECT_THAT(run.err, ::testing::HasSubstr("The unit was not touched"));
     EXPECT_THAT(run.out, Not(HasSubstr("Open Device...")));
     EXPECT_THAT(run.err, Not(HasSubstr("request "))) << "the unit was asked something";
-    const std::vector<json> records = Records(report);
+    const std::vector<json> records = JsonLines(report);
     ASSERT_EQ(records.size(), 1u) << ReadText(report);
     EXPECT_EQ(records[0].at("verdict"), "file-refused");
     EXPECT_EQ(records[0].at("firmware_sha256"), sha256) << "the record names the file the load read";

@@ -16,6 +16,7 @@
 
 #include "line/batch/line_release.h"
 #include "line/batch/unit_batch.h"
+#include "tests/support/generated_firmware.h"
 #include "tools/flash/options/flash_options.h"
 #include "tools/hexgen/hex_generator.h"
 
@@ -47,11 +48,7 @@ std::string WriteHex(const fs::path& path, std::uint64_t seed) {
   HexGenOptions options;
   options.size = 12 * 1024;
   options.seed = seed;
-  GeneratedHex hex;
-  std::string error;
-  EXPECT_TRUE(GenerateHex(options, hex, &error)) << error;
-  std::ofstream(path, std::ios::binary) << hex.text;
-  return hex.text;
+  return WriteGeneratedHex(path, options).text;
 }
 
 void RunToItsEnd(UnitBatch& batch) {

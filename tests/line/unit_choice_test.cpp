@@ -14,7 +14,6 @@
 #include "line/batch/unit_batch.h"
 #include "line/units/unit_choice.h"
 #include "tools/flash/options/flash_options.h"
-#include "tools/flash/units/unit_list.h"
 
 namespace {
 
@@ -138,48 +137,6 @@ TEST(ChosenUnitPlatform, TheTransportOpensTheChosenUnitAndNoOtherHearsARequest) 
   EXPECT_EQ(rack.Unit(0).Model().RequestsReceived(), 0);
   EXPECT_EQ(rack.Unit(1).Model().RequestsReceived(), 1);
   EXPECT_EQ(rack.Unit(2).Model().RequestsReceived(), 0);
-}
-
-TEST(PinUnit, RefusesToGuessAndSaysWhatIsThere) {
-  VirtualUnitRack rack(2, {});
-  const struct {
-    UnitChoice choice;
-    FlashExit failure;  // NoVerdict: pinned
-    const char* path;
-    const char* said;
-  } cases[] = {
-      {{UnitChoice::By::Nothing, ""}, FlashExit::Usage, "", "found 2 units; choose one with --serial TEXT"},
-      {{UnitChoice::By::Serial, "VIRTUAL-0009"},
-       FlashExit::NoUnit,
-       "",
-       "no unit matches --serial VIRTUAL-0009; the units attached:\n  virtual:kelvox-unit-1  port virtual"},
-      {{UnitChoice::By::Serial, "VIRTUAL-0002"}, FlashExit::NoVerdict, "virtual:kelvox-unit-2", ""},
-      {{UnitChoice::By::Device, "virtual:kelvox-unit-1"}, FlashExit::NoVerdict, "virtual:kelvox-unit-1", ""},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.choice.text);
-    std::ostringstream err;
-    const PinnedUnit pinned = PinUnit(rack, c.choice, err);
-    EXPECT_EQ(pinned.platform == nullptr, c.failure != FlashExit::NoVerdict);
-    if (pinned.platform == nullptr) {
-      EXPECT_EQ(pinned.failure, c.failure);
-    }
-    EXPECT_EQ(pinned.path, c.path);
-    EXPECT_THAT(err.str(), HasSubstr(c.said));
-    if (pinned.platform != nullptr) {
-      EXPECT_EQ(pinned.platform->Enumerate().size(), 1U);
-    }
-  }
-  VirtualUnitRack single(1, {});
-  std::ostringstream err;
-  EXPECT_EQ(PinUnit(single, {}, err).path, "virtual:kelvox-unit-1");
-}
-
-TEST(UnitList, ALineQuotesWhatTheUnitCallsItselfSoThatItReadsBack) {
-  HidInterfaceInfo unit = Listed("/dev/hidraw3", "1-2", R"(A"1\)");
-  unit.product = "Kelvox";
-  EXPECT_EQ(UnitLine(unit),
-            R"(/dev/hidraw3  port 1-2  serial "A\"1\\"  manufacturer ""  product "Kelvox"  release 0.00)");
 }
 
 // A child is told the options that apply to its one unit, as the parent was
