@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/minisign_tool.h"
 #include "tests/support/child_process.h"
+#include "tests/support/minisign_tool.h"
 #include "tools/hexgen/hex_generator.h"
 
 namespace {
