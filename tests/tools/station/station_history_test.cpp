@@ -118,10 +118,3 @@ TEST(StationHistory, TilesShowWhatItKnewAndTwoLinesWriteItAtOnce) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  testing::InitGoogleTest(&argc, argv);
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication application(argc, argv);
-  return RUN_ALL_TESTS();
-}
