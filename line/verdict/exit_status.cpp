@@ -65,6 +65,10 @@ std::string_view ExitWord(int status, bool dryRun) {
   return Known(status).word;
 }
 
+std::string_view ExitMeaning(int status) {
+  return Known(status).meaning;
+}
+
 int WorseStatus(int a, int b) {
   const ExitStatusRow& left = Known(a);
   const ExitStatusRow& right = Known(b);

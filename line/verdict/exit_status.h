@@ -45,6 +45,10 @@ std::span<const ExitStatusRow> ExitStatuses();
 // gives, which counts as its own fault.
 std::string_view ExitWord(int status, bool dryRun = false);
 
+// What a status means, in one line ("the unit stopped answering"); the
+// meaning of 70 for one this tool never gives.
+std::string_view ExitMeaning(int status);
+
 // The worse of two statuses, 0 being best; an unknown one counts as 70.
 int WorseStatus(int a, int b);
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <optional>
 
+#include "clock/clock.h"
 #include "line/batch/batch_summary.h"
 
 class QLabel;
@@ -16,7 +17,8 @@ class UnitTile : public QFrame {
   // How a tile's verdict reads, for its colour and icon.
   enum class Look { Running, Passed, Failed, Stopped };
 
-  explicit UnitTile(QWidget* parent = nullptr);
+  // clock: the time the time left is measured in.
+  explicit UnitTile(IClock& clock, QWidget* parent = nullptr);
 
   // A fresh unit in this socket: everything of the one before goes.
   void Begin(const BatchUnit& unit);
@@ -27,10 +29,16 @@ class UnitTile : public QFrame {
   void Clear();
 
   Look Shown() const { return m_look; }
+  // Compact, where a board of many tiles must fit a small screen: the port,
+  // the bar and one line, the phase while it runs and the verdict after;
+  // the serial and the cause are left to its description and the last
+  // failures.
+  void SetCompact(bool compact);
 
  private:
   void SetLook(Look look);
-  void UpdateTimeLeft(int percent);
+  void ShowRows();
+  void UpdateTimeLeft(UnitPhase phase, int percent);
 
   QLabel* m_port;
   QLabel* m_serial;
@@ -40,10 +48,14 @@ class UnitTile : public QFrame {
   QLabel* m_icon;
   QLabel* m_verdict;
   QLabel* m_cause;
+  IClock& m_clock;
   Look m_look = Look::Running;
-  // When the bar first moved, and from which figure: the time left follows.
-  std::optional<std::chrono::steady_clock::time_point> m_barStart;
+  bool m_compact = false;
+  // When the bar's phase began, and at which figure: the time left follows
+  // this unit's own rate in it.
+  std::optional<IClock::TimePoint> m_barStart;
   int m_barStartPercent = 0;
+  UnitPhase m_barPhase = UnitPhase::Loading;
 };
 
 // The words for a phase on a tile ("Writing").

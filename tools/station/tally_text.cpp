@@ -1,0 +1,16 @@
+#include "tools/station/tally_text.h"
+
+#include <QLocale>
+#include <cmath>
+
+QString TallyText(const LineTally& tally, std::chrono::steady_clock::duration running) {
+  const std::size_t ended = tally.flashed + tally.failed + tally.skipped;
+  const double hours = std::chrono::duration<double, std::ratio<3600>>(running).count();
+  QString rate = QStringLiteral("–");
+  if (hours > 0 && (ended >= RATE_AFTER_UNITS || running >= RATE_AFTER_RUNNING)) {
+    rate = QLocale(QLocale::English)
+               .toString(static_cast<qlonglong>(std::llround(static_cast<double>(tally.flashed) / hours)));
+  }
+  return QString::fromStdString(TallyLine(tally)) + QStringLiteral("  ·  ") + rate +
+         QStringLiteral(" units per hour");
+}
