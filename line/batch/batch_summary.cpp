@@ -32,7 +32,7 @@ int UnitStatus(const BatchUnit& unit) {
   if (unit.end.how == ChildEnd::How::Exited) return unit.end.status;
   // One that went before its child could start was never there to flash.
   const bool missed = unit.end.how == ChildEnd::How::NotStarted && unit.unplugged;
-  return static_cast<int>(missed ? FlashExit::NoUnit : FlashExit::NoVerdict);
+  return static_cast<int>(missed ? FlashExit::Unplugged : FlashExit::NoVerdict);
 }
 
 std::string ParentRecordVerdict(const BatchUnit& unit) {
@@ -54,7 +54,8 @@ std::string UnitVerdict(const BatchUnit& unit, bool dryRun) {
   switch (unit.end.how) {
     case ChildEnd::How::Exited: {
       verdict = ExitWord(unit.end.status, dryRun);
-      if (unit.unplugged && unit.end.status != 0) verdict += " (unplugged)";
+      const bool saysSo = unit.end.status == static_cast<int>(FlashExit::Unplugged);
+      if (unit.unplugged && unit.end.status != 0 && !saysSo) verdict += " (unplugged)";
       // What a failed run left the unit as, when it touched the unit; an
       // interrupted one says so even when it did not. A failed verification
       // says itself that the unit is written.

@@ -31,7 +31,8 @@ struct BatchUnit {
 // no USB parent.
 std::string UnitName(const std::string& usbPort, const std::string& node);
 
-// The status a unit's run ended with: its child's exit status, or 70 (no
+// The status a unit's run ended with: its child's exit status, 72
+// (unplugged) for one that went before its child could start, or 70 (no
 // verdict) for a child that crashed, hung or could not be started.
 int UnitStatus(const BatchUnit& unit);
 

@@ -5,6 +5,7 @@
 std::string TallyLine(const LineTally& tally) {
   std::string line =
       "Tally: " + std::to_string(tally.flashed) + " flashed, " + std::to_string(tally.failed) + " failed";
+  if (tally.unplugged > 0) line += ", " + std::to_string(tally.unplugged) + " unplugged";
   if (tally.skipped > 0) line += ", " + std::to_string(tally.skipped) + " skipped";
   return line;
 }
@@ -68,9 +69,9 @@ void ProductionLine::Changed(const HotplugChange& change) {
 }
 
 void ProductionLine::Look(const std::vector<HidInterfaceInfo>& units) {
-  for (const HidInterfaceInfo& missed : m_plugs.Listed(units)) {
-    Count(m_batch.Missed(missed, "the unit was unplugged before it could be flashed"));
-  }
+  // Counted with the units that ended, as the batch hands them on.
+  for (const HidInterfaceInfo& missed : m_plugs.Listed(units))
+    m_batch.Missed(missed, "the unit was unplugged before it could be flashed");
   for (const PlugTracker::PlugId plug : m_plugs.Startable()) {
     m_plugs.Started(plug);
     const std::size_t unit = m_batch.Flash(m_plugs.Unit(plug));
@@ -103,6 +104,8 @@ void ProductionLine::Count(std::size_t unit) {
     ++m_tally.flashed;
   } else if (status == static_cast<int>(FlashExit::UnitBusy)) {
     ++m_tally.skipped;
+  } else if (status == static_cast<int>(FlashExit::Unplugged)) {
+    ++m_tally.unplugged;
   } else {
     ++m_tally.failed;
   }

@@ -19,10 +19,12 @@
 struct LineTally {
   std::size_t flashed = 0;
   std::size_t failed = 0;
-  std::size_t skipped = 0;  // another process was updating the unit
+  std::size_t skipped = 0;    // another process was updating the unit
+  std::size_t unplugged = 0;  // taken out before its update ended: no fault of the unit's
 };
 
-// "Tally: 6 flashed, 2 failed", and the skipped ones when there are any.
+// "Tally: 6 flashed, 2 failed", and the unplugged and skipped ones when there
+// are any.
 std::string TallyLine(const LineTally& tally);
 
 class ProductionLine {

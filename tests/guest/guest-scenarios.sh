@@ -885,7 +885,7 @@ note "storm: STORM-06B plugged while STORM-07 was being flashed: $replugged_whil
 check "--continuous, a storm of 10 uhid units in 11 plugs within 16 s, three pulled mid-write, one re-plugged while another is flashed: each plug flashed once or reported" \
   "status $flash_status;${storm_missed:- each plug as it should be}; re-plugged while another was flashed: $replugged_while_flashing" \
   eval '$storm_ok && [ -z "$storm_missed" ] && [ "$replugged_while_flashing" = yes ] &&
-    said "Tally: 8 flashed, 3 failed"'
+    said "Tally: 8 flashed, 0 failed, 3 unplugged"'
 
 # --all --wait: three uhid units plugged in 0.3 s apart are all flashed: the
 # tool waits for the first, then until none has arrived for the settle time

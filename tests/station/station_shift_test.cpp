@@ -198,3 +198,28 @@ TEST_F(StationWindowTest, AVirtualRunLeavesTheRememberedProductionReportAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+// A unit taken out during its update says so on its tile, in the colour of a
+// stop rather than a fault, whatever box its silence brought.
+TEST(UnitTileText, AnUnpluggedUnitSaysSo) {
+  VirtualClock clock;
+  UnitTile tile(clock);
+  BatchUnit unit;
+  unit.port = "1-2";
+  tile.Begin(unit);
+  unit.phase = UnitPhase::Writing;
+  unit.percent = 40;
+  unit.box = BoxEvent("No Response from the device. Operation failed", "The unit did not answer.");
+  unit.ended = true;
+  unit.end.how = ChildEnd::How::Exited;
+  unit.end.status = static_cast<int>(FlashExit::Unplugged);
+  tile.End(unit);
+  EXPECT_EQ(tile.findChild<QLabel*>("verdict")->text(), "Unplugged");
+  EXPECT_EQ(tile.Shown(), UnitTile::Look::Stopped);
+  EXPECT_EQ(tile.findChild<QLabel*>("cause")->text(),
+            "the unit was taken out before its update ended\nUnit: unplugged, partly written");
+}
+
+}  // namespace

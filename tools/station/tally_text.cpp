@@ -4,7 +4,7 @@
 #include <cmath>
 
 QString TallyText(const LineTally& tally, std::chrono::steady_clock::duration running) {
-  const std::size_t ended = tally.flashed + tally.failed + tally.skipped;
+  const std::size_t ended = tally.flashed + tally.failed + tally.skipped + tally.unplugged;
   const double hours = std::chrono::duration<double, std::ratio<3600>>(running).count();
   QString rate = QStringLiteral("–");
   if (hours > 0 && (ended >= RATE_AFTER_UNITS || running >= RATE_AFTER_RUNNING)) {

@@ -35,7 +35,8 @@ Colours ColoursOf(UnitTile::Look look) {
 
 UnitTile::Look LookOf(int status) {
   if (status == 0) return UnitTile::Look::Passed;
-  if (IsInterruptStatus(status) || status == static_cast<int>(FlashExit::UnitBusy))
+  if (IsInterruptStatus(status) || status == static_cast<int>(FlashExit::UnitBusy) ||
+      status == static_cast<int>(FlashExit::Unplugged))
     return UnitTile::Look::Stopped;
   return UnitTile::Look::Failed;
 }
@@ -191,11 +192,14 @@ void UnitTile::End(const BatchUnit& unit) {
   const std::string words = UnitVerdict(unit, false);
   QString verdict;
   QString cause;
-  if (unit.box) {
+  // A unit taken out says so, not what the window made of its silence.
+  const bool unplugged = status == static_cast<int>(FlashExit::Unplugged);
+  if (unit.box && !unplugged) {
     verdict = Text(unit.box->boxText);
     cause = Text(unit.box->boxDetail);
   }
   const Look look = LookOf(status);
+  if (verdict.isEmpty() && unplugged) verdict = QStringLiteral("Unplugged");
   if (verdict.isEmpty()) verdict = look == Look::Stopped ? QStringLiteral("Stopped") : Text(words);
   if (cause.isEmpty() && status != 0) cause = Meaning(status);
   // What the unit was left as, in the words of kelvox-flash's table.

@@ -1,8 +1,10 @@
 #include "tools/flash/run/single_run.h"
 
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <iostream>
 #include <optional>
 #include <vector>
@@ -42,6 +44,17 @@ ConsoleView::Options ViewOptions(const FlashOptions& options, bool toParent, int
   return terminal;
 }
 
+// Whether the unit at node was taken out: its node is gone. A unit that
+// stopped answering or could not be found because it left is no dead unit.
+bool UnitLeft(const std::string& node) {
+  struct stat info {};
+  return node.starts_with("/dev/") && ::stat(node.c_str(), &info) != 0 && errno == ENOENT;
+}
+
+bool MayBeUnplugged(FlashExit status) {
+  return status == FlashExit::NoUnit || status == FlashExit::NoResponse || status == FlashExit::VerifyFailed;
+}
+
 }  // namespace
 
 FlashExit FlashOneUnit(AttachedUnits& attached, const FlashOptions& options, const std::string& firmwarePath,
@@ -67,7 +80,17 @@ FlashExit FlashOneUnit(AttachedUnits& attached, const FlashOptions& options, con
 
   // From here on the run sees the chosen unit alone.
   const PinnedUnit pinned = PinUnit(units, options.choice, std::cerr);
-  if (!pinned.platform) return outputs.End(pinned.failure);
+  if (!pinned.platform) {
+    // A line's child is given a node its parent just saw: gone now, its unit
+    // was taken out.
+    if (events.IsOpen() && pinned.failure == FlashExit::NoUnit &&
+        options.choice.by == UnitChoice::By::Device && UnitLeft(options.choice.text)) {
+      std::cerr << PROGRAM << ": the unit at " << options.choice.text
+                << " was unplugged before its update began\n";
+      return outputs.End(outputs.UnpluggedFirst());
+    }
+    return outputs.End(pinned.failure);
+  }
   outputs.NameUnit(*pinned.platform, pinned.path);
   std::optional<LinkTrace> trace;
   if (std::vector<LinkTrace::Sink> sinks = outputs.TraceSinks(); !sinks.empty())
@@ -87,6 +110,10 @@ FlashExit FlashOneUnit(AttachedUnits& attached, const FlashOptions& options, con
   if (outcome.interrupted) {
     status = ExitForInterrupt(CaughtInterrupt());
     std::cerr << PROGRAM << ": " << InterruptedUnitLine(CaughtInterrupt(), outcome.unit.State()) << '\n';
+  }
+  if (MayBeUnplugged(status) && UnitLeft(pinned.path)) {
+    status = FlashExit::Unplugged;
+    std::cerr << PROGRAM << ": the unit at " << pinned.path << " was unplugged during its update\n";
   }
   status = outputs.Commit(status, outcome, attached.VirtualAt(pinned.path), out);
   return outputs.End(status, outcome.unit.Phase());

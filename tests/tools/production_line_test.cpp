@@ -1,0 +1,113 @@
+// The line's logic through scripted hotplug events and listings, each plug's
+// child a small script in place of kelvox-flash: what the tally counts.
+#include "line/plugs/production_line.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "tests/hid/fake_hid_platform.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Each Wait hands on the next change, the listing changed with it.
+class ScriptedChanges : public IHotplugEvents {
+ public:
+  struct Change {
+    HotplugChange change;
+    std::function<void()> listing;
+  };
+  std::deque<Change> changes;
+
+  bool Start(std::string* /*why*/) override { return true; }
+  HotplugWake Wait(Deadline /*deadline*/) override {
+    if (changes.empty()) return HotplugWake::TimedOut;
+    m_last = changes.front().change;
+    changes.front().listing();
+    changes.pop_front();
+    return HotplugWake::Changed;
+  }
+  HotplugChange LastChange() const override { return m_last; }
+
+ private:
+  HotplugChange m_last;
+};
+
+// A view that keeps nothing: the tally is the line's.
+class NoView : public UnitView {
+ public:
+  std::size_t Add(const BatchUnit& /*unit*/) override { return added++; }
+  void UnitLine(std::size_t, std::string_view, bool) override {}
+  void Changed(std::size_t, const BatchUnit&) override {}
+  void Done(std::size_t, const BatchUnit&) override {}
+  void Pulled(std::size_t) override {}
+  void Line(std::string_view) override {}
+  void Problem(std::string_view) override {}
+  std::size_t added = 0;
+};
+
+HidInterfaceInfo UnitOn(const std::string& node, const std::string& port, const std::string& serial) {
+  HidInterfaceInfo unit(node, KELVOX_USB_VENDOR_ID, KELVOX_USB_PRODUCT_ID);
+  unit.usbPort = port;
+  unit.serialNumber = serial;
+  return unit;
+}
+
+class ProductionLineTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("line-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    // A child that takes a moment and ends as a dead unit does.
+    child = dir / "child";
+    std::ofstream(child) << "#!/bin/sh\nsleep 0.3\nexit 74\n";
+    fs::permissions(child, fs::perms::owner_all);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  fs::path dir;
+  fs::path child;
+};
+
+// A unit plugged into a socket whose run still goes on waits for it; pulled
+// before it could start, it is counted once, as is the unit that ran.
+TEST_F(ProductionLineTest, AUnitPulledBeforeItsRunIsCountedOnce) {
+  FakeHidPlatform platform;
+  const HidInterfaceInfo first = UnitOn("/dev/hidraw1", "1-2", "K-1");
+  const HidInterfaceInfo second = UnitOn("/dev/hidraw2", "1-2", "K-2");
+  platform.interfaces = {first};
+  ScriptedChanges events;
+  NoView view;
+  LineOptions options;
+  FirmwareFacts release;
+  release.sha256 = std::string(64, 'a');
+  UnitBatch batch(options, (dir / "firmware.hex").string(), release, child.string(), view, nullptr);
+  ProductionLine line(platform, events, batch, view);
+  line.Start();
+  ASSERT_EQ(line.Running(), 1U);
+
+  events.changes.push_back(
+      {{HotplugChange::Action::Added, second.path}, [&] { platform.interfaces.push_back(second); }});
+  line.Step(0ms);
+  events.changes.push_back(
+      {{HotplugChange::Action::Removed, second.path}, [&] { platform.interfaces.pop_back(); }});
+  line.Step(0ms);
+  while (line.Running() > 0) line.Step(50ms);
+  line.Step(0ms);
+  const LineTally& tally = line.Counted();
+  EXPECT_EQ(tally.flashed, 0U);
+  EXPECT_EQ(tally.failed, 1U);
+  EXPECT_EQ(tally.unplugged, 1U);
+  EXPECT_EQ(view.added, 2U);
+}
+
+}  // namespace
