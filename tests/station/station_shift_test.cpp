@@ -112,13 +112,13 @@ TEST(TallyText, TheRateIsTheLinesOwnOnceItMeansSomething) {
   };
   const Case cases[] = {
       {{}, 0s, "Tally: 0 flashed, 0 failed  ·  – units per hour"},
-      {{1, 0, 0}, 5s, "Tally: 1 flashed, 0 failed  ·  – units per hour"},
-      {{4, 1, 0}, 60s, "Tally: 4 flashed, 1 failed  ·  240 units per hour"},
-      {{3, 0, 0}, 120s, "Tally: 3 flashed, 0 failed  ·  90 units per hour"},
+      {{1, 0, 0}, 5s, "Tally: 1 flashed, 0 failed  ·  yield 100 %  ·  – units per hour"},
+      {{4, 1, 0}, 60s, "Tally: 4 flashed, 1 failed  ·  yield 80 %  ·  240 units per hour"},
+      {{3, 0, 0}, 120s, "Tally: 3 flashed, 0 failed  ·  yield 100 %  ·  90 units per hour"},
       {{0, 0, 0}, 180s, "Tally: 0 flashed, 0 failed  ·  0 units per hour"},
       // An idle line's rate falls only as its time goes on, with its units.
-      {{100, 2, 0}, 1800s, "Tally: 100 flashed, 2 failed  ·  200 units per hour"},
-      {{1500, 0, 0}, 3600s, "Tally: 1500 flashed, 0 failed  ·  1,500 units per hour"},
+      {{100, 2, 0}, 1800s, "Tally: 100 flashed, 2 failed  ·  yield 98 %  ·  200 units per hour"},
+      {{1500, 0, 0}, 3600s, "Tally: 1500 flashed, 0 failed  ·  yield 100 %  ·  1,500 units per hour"},
   };
   for (const Case& test : cases) EXPECT_EQ(TallyText(test.tally, test.running).toStdString(), test.text);
 }
@@ -220,6 +220,42 @@ TEST(UnitTileText, AnUnpluggedUnitSaysSo) {
   EXPECT_EQ(tile.Shown(), UnitTile::Look::Stopped);
   EXPECT_EQ(tile.findChild<QLabel*>("cause")->text(),
             "the unit was taken out before its update ended\nUnit: unplugged, partly written");
+}
+
+}  // namespace
+
+namespace {
+
+// A socket's record on its tile; a held one says so with its Clear, which
+// asks the line to clear it.
+TEST(UnitTileText, AHeldSocketSaysSoAndClears) {
+  VirtualClock clock;
+  UnitTile tile(clock);
+  tile.show();
+  int cleared = 0;
+  tile.OnClear([&] { ++cleared; });
+  auto* clear = tile.findChild<QPushButton*>("clear");
+  tile.ShowSocket({4, 1, 1, false});
+  EXPECT_EQ(tile.findChild<QLabel*>("socket")->text(), "Socket: 4 flashed, 1 failed");
+  EXPECT_FALSE(clear->isVisible());
+  tile.ShowSocket({4, 4, 3, true});
+  EXPECT_EQ(tile.findChild<QLabel*>("socket")->text(), "Held: 3 failures in a row");
+  ASSERT_TRUE(clear->isVisible());
+  clear->click();
+  EXPECT_EQ(cleared, 1);
+}
+
+// A job of two on four units: the window's line updates two, then ends by
+// itself and says so, the job and the yield in its tally.
+TEST_F(StationWindowTest, AJobEndsTheLineOnceItsUnitsAreUpdated) {
+  auto window = Window({"--virtual-units", "4", "--count", "2"});
+  window->StartLine();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window->Running(); }, 60000))
+      << Text(*window, "state").toStdString();
+  EXPECT_EQ(Text(*window, "state"), "Done: the job's 2 units are updated");
+  EXPECT_THAT(Text(*window, "tally").toStdString(),
+              HasSubstr("Tally: 2 flashed, 0 failed  ·  yield 100 %  ·  job 2 of 2"));
+  EXPECT_EQ(Tiles(*window).size(), 2U);
 }
 
 }  // namespace

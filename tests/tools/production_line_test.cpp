@@ -111,3 +111,49 @@ TEST_F(ProductionLineTest, AUnitPulledBeforeItsRunIsCountedOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// A socket whose units failed three times in a row is held: the next unit
+// plugged in there waits, said once, until the operator clears the socket.
+TEST_F(ProductionLineTest, ASocketIsHeldAfterItsFailuresInARowUntilCleared) {
+  FakeHidPlatform platform;
+  ScriptedChanges events;
+  NoView view;
+  LineOptions options;
+  FirmwareFacts release;
+  release.sha256 = std::string(64, 'a');
+  UnitBatch batch(options, (dir / "firmware.hex").string(), release, child.string(), view, nullptr);
+  ProductionLine line(platform, events, batch, view, {0, 3});
+  line.Start();
+  // Four units one after another into socket 1-2, each pulled after its run.
+  for (int plug = 1; plug <= 4; ++plug) {
+    SCOPED_TRACE(plug);
+    const HidInterfaceInfo unit =
+        UnitOn("/dev/hidraw" + std::to_string(plug), "1-2", "K-" + std::to_string(plug));
+    events.changes.push_back(
+        {{HotplugChange::Action::Added, unit.path}, [&] { platform.interfaces = {unit}; }});
+    line.Step(0ms);
+    const bool held = plug == 4;
+    EXPECT_EQ(line.Running(), held ? 0U : 1U);
+    EXPECT_EQ(line.Sockets().count("1-2") != 0 && line.Sockets().at("1-2").held, held);
+    while (line.Running() > 0) line.Step(50ms);
+    line.Step(0ms);
+    if (held) break;
+    events.changes.push_back(
+        {{HotplugChange::Action::Removed, unit.path}, [&] { platform.interfaces.clear(); }});
+    line.Step(0ms);
+  }
+  EXPECT_EQ(line.Sockets().at("1-2").failed, 3U);
+  EXPECT_EQ(line.Sockets().at("1-2").failedInRow, 3);
+  // Cleared: the unit that waited there is flashed.
+  line.Clear("1-2");
+  EXPECT_FALSE(line.Sockets().at("1-2").held);
+  EXPECT_EQ(line.Running(), 1U);
+  while (line.Running() > 0) line.Step(50ms);
+  line.Step(0ms);
+  EXPECT_EQ(line.Counted().failed, 4U);
+  EXPECT_EQ(line.Sockets().at("1-2").failedInRow, 1);
+}
+
+}  // namespace

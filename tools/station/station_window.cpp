@@ -173,6 +173,8 @@ StationWindow::StationWindow(const StationOptions& options, std::string flash, I
   // Keys that work wherever the focus is, beside the buttons' mnemonics.
   connect(new QShortcut(QKeySequence(START_KEY), this), &QShortcut::activated, this, [this] { StartLine(); });
   connect(new QShortcut(QKeySequence(STOP_KEY), this), &QShortcut::activated, this, [this] { AskToStop(); });
+  connect(new QShortcut(QKeySequence(CLEAR_KEY), this), &QShortcut::activated, this,
+          [this] { ClearHeldSockets(); });
   m_start->setToolTip(QStringLiteral("Start the line (Alt+S, F5)"));
   m_stop->setToolTip(QStringLiteral("Stop the line (Alt+T, Esc)"));
   // Stop is a Tab from Start.
@@ -295,6 +297,7 @@ void StationWindow::StartLine() {
   line.reportPath = m_reportPath.toStdString();
   m_board = std::make_unique<TileBoard>(*m_tiles, *m_tilesArea, m_clock,
                                         [this](const QString& text) { m_problem = text; });
+  m_board->OnClear([this](const std::string& socket) { ClearSocket(socket); });
   m_board->Fit(m_scroll->viewport()->size());
   m_line = std::make_unique<StationLine>(line, m_options.signing, m_firmware.toStdString(), m_flash,
                                          m_units->currentData().toString().toStdString(), *m_board);
@@ -356,12 +359,33 @@ bool StationWindow::Running() const {
 void StationWindow::Step() {
   if (!m_line) return;
   m_line->Step();
+  m_board->ShowSockets(m_line->Sockets());
   ShowTally();
+  if (m_line->Done()) {
+    Ended(QStringLiteral("Done: the job's %1 units are updated").arg(m_line->Count()));
+    return;
+  }
   if (m_line->Stopping() && m_line->Running() == 0) {
-    Ended();
+    Ended(QStringLiteral("Stopped"));
     return;
   }
   ShowState();
+}
+
+void StationWindow::ClearSocket(const std::string& socket) {
+  if (!m_line) return;
+  m_line->Clear(socket);
+  m_problem.clear();
+  Step();
+}
+
+void StationWindow::ClearHeldSockets() {
+  if (!m_line) return;
+  for (const auto& [socket, counts] : m_line->Sockets()) {
+    if (counts.held) m_line->Clear(socket);
+  }
+  m_problem.clear();
+  Step();
 }
 
 void StationWindow::ShowState() {
@@ -382,7 +406,7 @@ void StationWindow::ShowState() {
 }
 
 void StationWindow::ShowTally() {
-  const QString tally = TallyText(m_line->Counted(), m_clock.Now() - m_started);
+  const QString tally = TallyText(m_line->Counted(), m_clock.Now() - m_started, m_line->Count());
   if (m_tally->text() != tally) m_tally->setText(tally);
   const QStringList& failures = m_board->LastFailures();
   if (m_failures->count() != failures.size() ||
@@ -392,11 +416,11 @@ void StationWindow::ShowTally() {
   }
 }
 
-void StationWindow::Ended() {
+void StationWindow::Ended(const QString& state) {
   m_pump->stop();
   ShowTally();
   m_line.reset();
-  m_state->setText(m_problem.isEmpty() ? QStringLiteral("Stopped") : QStringLiteral("Stopped\n") + m_problem);
+  m_state->setText(m_problem.isEmpty() ? state : state + QStringLiteral("\n") + m_problem);
   m_start->setEnabled(m_firmwareGood);
   LockChoices(false);
   m_start->setFocus();
@@ -414,7 +438,7 @@ void StationWindow::closeEvent(QCloseEvent* event) {
   if (m_line) {
     StopLine();
     while (m_line->Running() > 0) m_line->Step(100ms);
-    Ended();
+    Ended(QStringLiteral("Stopped"));
   }
   event->accept();
 }

@@ -50,7 +50,10 @@ class StationWindow : public QWidget {
   void Step();
   void ShowTally();
   void ShowState();
-  void Ended();
+  void Ended(const QString& state);
+  // A held socket the operator has seen to; or every one (CLEAR_KEY).
+  void ClearSocket(const std::string& socket);
+  void ClearHeldSockets();
   // The window's size: what it would like, never more than its screen holds.
   void FitScreen();
 
@@ -87,3 +90,5 @@ inline constexpr const char* STATION_CAPTION = "Kelvox Station";
 // The keys of Start and Stop, beside their mnemonics.
 inline constexpr Qt::Key START_KEY = Qt::Key_F5;
 inline constexpr Qt::Key STOP_KEY = Qt::Key_Escape;
+// Clears every held socket, as each held tile's Clear does.
+inline constexpr Qt::Key CLEAR_KEY = Qt::Key_F9;

@@ -12,5 +12,6 @@
 inline constexpr std::size_t RATE_AFTER_UNITS = 5;
 inline constexpr std::chrono::minutes RATE_AFTER_RUNNING{2};
 
-// "Tally: 6 flashed, 2 failed  ·  1,234 units per hour".
-QString TallyText(const LineTally& tally, std::chrono::steady_clock::duration running);
+// "Tally: 6 flashed, 2 failed  ·  yield 75 %  ·  job 6 of 10  ·  1,234 units
+// per hour": the yield once a unit was judged, the job with --count.
+QString TallyText(const LineTally& tally, std::chrono::steady_clock::duration running, int count = 0);

@@ -48,6 +48,9 @@ std::size_t TileBoard::Add(const BatchUnit& unit) {
   if (added) {
     place->second = new UnitTile(m_clock, &m_owner);
     place->second->SetCompact(m_compact);
+    place->second->OnClear([this, socket] {
+      if (m_clear) m_clear(socket.toStdString());
+    });
   }
   place->second->Begin(unit);
   if (added) Fit(m_area);
@@ -104,6 +107,13 @@ void TileBoard::Fit(QSize area) {
   // scroll.
   m_columns = std::clamp((area.width() + spacing) / (NarrowestTile() + spacing), 1, count);
   Place();
+}
+
+void TileBoard::ShowSockets(const std::map<std::string, SocketCounts>& sockets) {
+  for (const auto& [name, counts] : sockets) {
+    const auto tile = m_tiles.find(QString::fromStdString(name));
+    if (tile != m_tiles.end()) tile->second->ShowSocket(counts);
+  }
 }
 
 void TileBoard::Place() {

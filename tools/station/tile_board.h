@@ -34,6 +34,9 @@ class TileBoard : public UnitView {
 
   // The last failures, newest first: "PORT · SERIAL · verdict: cause".
   const QStringList& LastFailures() const { return m_failures; }
+  // Each socket's record on its tile; clear: what a held tile's Clear does.
+  void ShowSockets(const std::map<std::string, SocketCounts>& sockets);
+  void OnClear(std::function<void(const std::string& socket)> clear) { m_clear = std::move(clear); }
   // Lays the tiles out to fit area (the visible part of where they go):
   // full tiles where they fit, compact ones where only those do, else as
   // many compact columns as the width holds.
@@ -56,6 +59,7 @@ class TileBoard : public UnitView {
   int m_columns = 1;
   bool m_compact = false;
   std::function<void(const QString&)> m_problem;
+  std::function<void(const std::string&)> m_clear;
   // The sockets in their order (see SocketBefore) and each unit's socket.
   std::map<QString, UnitTile*, bool (*)(const QString&, const QString&)> m_tiles;
   std::vector<QString> m_socketOf;

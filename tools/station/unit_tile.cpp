@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -86,6 +87,8 @@ UnitTile::UnitTile(IClock& clock, QWidget* parent)
       m_icon(new QLabel(this)),
       m_verdict(new QLabel(this)),
       m_cause(new QLabel(this)),
+      m_socket(new QLabel(this)),
+      m_clear(new QPushButton(QStringLiteral("Clear"), this)),
       m_clock(clock) {
   setObjectName(QStringLiteral("tile"));
   setFrameShape(QFrame::StyledPanel);
@@ -101,6 +104,14 @@ UnitTile::UnitTile(IClock& clock, QWidget* parent)
   m_icon->setObjectName(QStringLiteral("icon"));
   m_verdict->setObjectName(QStringLiteral("verdict"));
   m_cause->setObjectName(QStringLiteral("cause"));
+  m_socket->setObjectName(QStringLiteral("socket"));
+  m_clear->setObjectName(QStringLiteral("clear"));
+  m_clear->setToolTip(QStringLiteral("Flash the units in this socket again (F9 clears every held socket)"));
+  m_clear->hide();
+  m_socket->setWordWrap(true);
+  connect(m_clear, &QPushButton::clicked, this, [this] {
+    if (m_onClear) m_onClear();
+  });
   QFont bold = m_port->font();
   bold.setBold(true);
   m_port->setFont(bold);
@@ -126,6 +137,10 @@ UnitTile::UnitTile(IClock& clock, QWidget* parent)
   layout->addWidget(m_bar);
   layout->addLayout(verdictRow);
   layout->addWidget(m_cause);
+  auto* socketRow = new QHBoxLayout;
+  socketRow->addWidget(m_socket, 1);
+  socketRow->addWidget(m_clear);
+  layout->addLayout(socketRow);
   layout->addStretch(1);
   SetCompact(false);
   Clear();
@@ -153,6 +168,8 @@ void UnitTile::ShowRows() {
   m_timeLeft->setVisible(!m_compact || !ended);
   m_verdict->setVisible(!m_compact || ended);
   m_icon->setVisible(!m_compact || ended);
+  // A held socket says so however small its tile.
+  m_socket->setVisible(!m_compact || m_clear->isVisibleTo(this));
 }
 
 void UnitTile::Begin(const BatchUnit& unit) {
@@ -226,6 +243,15 @@ void UnitTile::Clear() {
   m_cause->clear();
   m_icon->clear();
   SetLook(Look::Running);
+  ShowRows();
+}
+
+void UnitTile::ShowSocket(const SocketCounts& counts) {
+  QString text = QStringLiteral("Socket: %1 flashed, %2 failed").arg(counts.flashed).arg(counts.failed);
+  if (counts.held) text = QStringLiteral("Held: %1 failures in a row").arg(counts.failedInRow);
+  if (m_socket->text() != text) m_socket->setText(text);
+  if (m_clear->isVisibleTo(this) == counts.held) return;
+  m_clear->setVisible(counts.held);
   ShowRows();
 }
 

@@ -4,13 +4,16 @@
 // beneath, so that colour is never the only sign.
 #include <QFrame>
 #include <chrono>
+#include <functional>
 #include <optional>
 
 #include "clock/clock.h"
 #include "line/batch/batch_summary.h"
+#include "line/plugs/production_line.h"
 
 class QLabel;
 class QProgressBar;
+class QPushButton;
 
 class UnitTile : public QFrame {
  public:
@@ -27,6 +30,10 @@ class UnitTile : public QFrame {
   void End(const BatchUnit& unit);
   // The unit was taken out after its verdict: the socket is empty.
   void Clear();
+  // The socket's own record, and whether it is held; clear: what its Clear
+  // button does.
+  void ShowSocket(const SocketCounts& counts);
+  void OnClear(std::function<void()> clear) { m_onClear = std::move(clear); }
 
   Look Shown() const { return m_look; }
   // Compact, where a board of many tiles must fit a small screen: the port,
@@ -48,6 +55,9 @@ class UnitTile : public QFrame {
   QLabel* m_icon;
   QLabel* m_verdict;
   QLabel* m_cause;
+  QLabel* m_socket;
+  QPushButton* m_clear;
+  std::function<void()> m_onClear;
   IClock& m_clock;
   Look m_look = Look::Running;
   bool m_compact = false;
