@@ -112,7 +112,7 @@ std::size_t UnitChildren::Running() const {
   return running;
 }
 
-void UnitChildren::Pump(std::chrono::milliseconds wait) {
+void UnitChildren::Pump(std::chrono::milliseconds wait, std::span<const int> wakers) {
   std::vector<pollfd> fds;
   std::vector<std::pair<std::size_t, int>> owners;
   for (std::size_t i = 0; i < m_children.size(); ++i) {
@@ -122,11 +122,13 @@ void UnitChildren::Pump(std::chrono::milliseconds wait) {
       owners.emplace_back(i, stream);
     }
   }
+  const std::size_t children = fds.size();
+  for (const int waker : wakers) fds.push_back({waker, POLLIN, 0});
   // A signal cuts the wait short (poll is never restarted), and the caller
-  // looks at it next.
+  // looks at it next, as at a readable waker.
   const int ready = ::poll(fds.data(), fds.size(), static_cast<int>(wait.count()));
   if (ready > 0) {
-    for (std::size_t f = 0; f < fds.size(); ++f) {
+    for (std::size_t f = 0; f < children; ++f) {
       if (fds[f].revents != 0) Read(owners[f].first, owners[f].second);
     }
   }

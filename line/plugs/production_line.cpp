@@ -34,7 +34,9 @@ void ProductionLine::Start() {
 }
 
 void ProductionLine::Step(std::chrono::milliseconds wait) {
-  m_batch.Pump(wait);
+  // A stopping line reads no more events: they would wake it at once.
+  const std::vector<int> wakers = m_stopping ? std::vector<int>() : m_events.Descriptors();
+  m_batch.Pump(wait, wakers);
   TakeEnded();
   if (m_stopping) return;
   bool changed = false;

@@ -54,9 +54,10 @@ class ProductionLine {
   // Starts the hotplug events, then flashes each unit attached now, so that a
   // unit plugged in meanwhile is in the listing or in an event.
   void Start();
-  // Reads the children's output for at most wait, counts those that ended,
-  // takes every hotplug event that came meanwhile without waiting for more,
-  // and starts each plug that may start.
+  // Reads the children's output for at most wait, ended early by a hotplug
+  // event or the events' stop descriptor, counts those that ended, takes
+  // every hotplug event that came meanwhile without waiting for more, and
+  // starts each plug that may start.
   void Step(std::chrono::milliseconds wait);
   // With no child running: waits for the next plug that starts a child, or
   // until the events' stop descriptor is readable. onWaiting runs once,

@@ -157,3 +157,25 @@ TEST_F(ProductionLineTest, ASocketIsHeldAfterItsFailuresInARowUntilCleared) {
 }
 
 }  // namespace
+
+namespace {
+
+// A look at the children that would wait a minute ends as soon as a waker
+// (a hotplug event's socket, a signal's descriptor) is readable, with a
+// child still running: the line sees a new plug at once.
+TEST_F(ProductionLineTest, ALookAtTheChildrenEndsAtAWaker) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  UnitChildren children({}, std::chrono::minutes(5));
+  const std::vector<std::string> arguments = {"-c", "sleep 30"};
+  children.Start("/bin/sh", "sh", arguments);
+  ASSERT_EQ(children.Running(), 1U);
+  ASSERT_EQ(::write(ends[1], "x", 1), 1);
+  const int wakers[] = {ends[0]};
+  children.Pump(std::chrono::minutes(1), wakers);
+  EXPECT_EQ(children.Running(), 1U);
+  ::close(ends[0]);
+  ::close(ends[1]);
+}
+
+}  // namespace

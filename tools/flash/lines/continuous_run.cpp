@@ -14,9 +14,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// While children run, how long a look at their output waits before the
-// hotplug events are looked at: the bound on how late a new unit is seen.
-constexpr std::chrono::milliseconds PUMP_PERIOD = 100ms;
+// While children run, the longest a look at them waits: their output, a
+// hotplug event and a signal each end it at once, so this only bounds how
+// late a silent child is found hung.
+constexpr std::chrono::milliseconds PUMP_PERIOD = 1000ms;
 
 // The yield, the job and each socket's record, after the tally.
 void PrintLineRecord(std::ostream& out, const ProductionLine& line, int count) {
