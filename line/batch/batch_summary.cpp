@@ -38,6 +38,10 @@ int UnitStatus(const BatchUnit& unit) {
 std::string ParentRecordVerdict(const BatchUnit& unit) {
   switch (unit.end.how) {
     case ChildEnd::How::Exited:
+      // One whose unit went before it opened it knew no more of the unit
+      // than its node, and left the record to its parent.
+      if (unit.end.status == static_cast<int>(FlashExit::Unplugged) && unit.phase == UnitPhase::Loading)
+        return "unplugged";
       return {};
     case ChildEnd::How::Crashed:
       return "crashed";

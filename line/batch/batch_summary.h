@@ -37,7 +37,8 @@ std::string UnitName(const std::string& usbPort, const std::string& node);
 int UnitStatus(const BatchUnit& unit);
 
 // The word for the unit's record when its child wrote none: "crashed",
-// "hung" or "not-started"; empty when the child ended by itself.
+// "hung", "not-started", or "unplugged" for one that went before it could
+// start or before its child opened it; empty when the child wrote its own.
 std::string ParentRecordVerdict(const BatchUnit& unit);
 
 // What the summary says of the unit: "updated", "no-response (unplugged),

@@ -64,11 +64,6 @@ FlashExit RunOutputs::WaitEnded(FlashExit status) {
   return status;
 }
 
-FlashExit RunOutputs::UnpluggedFirst() {
-  if (m_report.IsOpen()) AppendRecord(FlashExit::Unplugged);
-  return FlashExit::Unplugged;
-}
-
 FlashExit RunOutputs::Commit(FlashExit status, const FlashRunOutcome& outcome, VirtualUnit* flashedVirtual,
                              std::ostream& out) {
   if (outcome.file) NameFirmware(m_record, *outcome.file);

@@ -37,9 +37,6 @@ class RunOutputs {
   // A wait for the unit that ended the run: one that a signal ended is on
   // the record too, with no unit.
   FlashExit WaitEnded(FlashExit status);
-  // The chosen unit was taken out before its run began: on the record too,
-  // as far as the run knows it.
-  FlashExit UnpluggedFirst();
   // After the window's run: the dump written (from the flashed virtual
   // unit, if any), the trace and the record committed. A good update that
   // could not leave all of them behind ends CannotSave, said on standard

@@ -82,12 +82,13 @@ FlashExit FlashOneUnit(AttachedUnits& attached, const FlashOptions& options, con
   const PinnedUnit pinned = PinUnit(units, options.choice, std::cerr);
   if (!pinned.platform) {
     // A line's child is given a node its parent just saw: gone now, its unit
-    // was taken out.
+    // was taken out. Its parent, which saw the unit's port and serial, writes
+    // its record.
     if (events.IsOpen() && pinned.failure == FlashExit::NoUnit &&
         options.choice.by == UnitChoice::By::Device && UnitLeft(options.choice.text)) {
       std::cerr << PROGRAM << ": the unit at " << options.choice.text
                 << " was unplugged before its update began\n";
-      return outputs.End(outputs.UnpluggedFirst());
+      return outputs.End(FlashExit::Unplugged);
     }
     return outputs.End(pinned.failure);
   }
