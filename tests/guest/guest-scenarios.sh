@@ -140,9 +140,10 @@ unplug_stale_gadget() {
   done
 }
 
-# interrupt_write FRONT SIGNAL WHAT: the unit gets SIGNAL while kelvox-flash
-# writes a large file into it; the tool must notice and say so, and must not
-# claim success or hang.
+# interrupt_write FRONT SIGNAL WHAT STATUS: the unit gets SIGNAL while
+# kelvox-flash writes a large file into it; the tool must notice and say so,
+# ending with STATUS (72 where the unit's node went: it was unplugged; 74
+# where it stays, silent), and must not claim success or hang.
 interrupt_write() {
   name="$1: unit $3 while writing: \"No Response from the device. Operation failed\""
   if ! start_unit "$1"; then
@@ -165,8 +166,9 @@ interrupt_write() {
   note "$1: kelvox-flash gave up $((took / 100)).$(printf %02d $((took % 100))) s after the unit was $3"
   stop_unit KILL
   unplug_stale_gadget
-  check "$name" "status $flash_status" \
-    eval 'said "Write Flash..." && failed_with 74 "No Response from the device. Operation failed"'
+  check "$name, status $4" "status $flash_status" \
+    eval 'said "Write Flash..." && failed_with "$4" "No Response from the device. Operation failed" &&
+      { [ "$4" != 72 ] || said "was unplugged during its update"; }'
   gone=$(centiseconds)
   wait_for 300 no_unit_node
   took=$(($(centiseconds) - gone))
@@ -253,9 +255,10 @@ for front in uhid gadget; do
   fi
 
   perf_bench "$front"
-  interrupt_write "$front" KILL "killed"
+  # A killed uhid unit takes its device with it; a killed gadget stays bound.
+  if [ "$front" = gadget ]; then interrupt_write "$front" KILL "killed" 74; else interrupt_write "$front" KILL "killed" 72; fi
   # Stopping the gadget unbinds it: the host sees the unit unplugged.
-  [ "$front" = gadget ] && interrupt_write "$front" TERM "unplugged"
+  [ "$front" = gadget ] && interrupt_write "$front" TERM "unplugged" 72
 
   # A node the user may not open: found, not opened, and said so.
   if start_unit "$front"; then
@@ -607,7 +610,7 @@ if $all_up; then
   flash_status=$?
   check "--all over four uhid units, one silent and one gone mid-write: two updated, each failure its own verdict, status 74" \
     "status $flash_status" eval '[ "$flash_status" -eq 74 ] && all_row 1 updated && all_row 2 updated &&
-      all_row 3 no-response && all_row 4 "no-response, partly written" && said "2 of 4 units updated"'
+      all_row 3 no-response && all_row 4 "unplugged, partly written" && said "2 of 4 units updated"'
 else
   fail "--all over four uhid units" "not every unit got its node"
 fi
@@ -1092,6 +1095,13 @@ note "continuous bench: 16 units one after another in $(seconds_of "$line_time")
   "$(awk -v t="$line_time" 'BEGIN { printf "%.0f", 16 * 360000 / t }') units/h; one unit alone in" \
   "$(seconds_of "$alone") s: $(awk -v t="$alone" 'BEGIN { printf "%.0f", 360000 / t }') units/h ideal;" \
   "the line at $(awk -v l="$line_time" -v a="$alone" 'BEGIN { printf "%.0f", 100 * 16 * a / l }') % of it (goal: 95 %)"
+# Where a plug's time goes: from its plug to the unit's first request, and
+# from its last request (the CRC) to its pull, once the tally was seen.
+line_parts=$(for p in $line_plugs; do
+  awk -v i="$(cat "/tmp/plug-$p.in")" -v o="$(cat "/tmp/plug-$p.out")" \
+    'NR == 1 { first = $1 * 100 } { last = $1 * 100 } END { print first - i, o - last }' "/tmp/plug-$p.req"
+done | awk '{ a += $1; b += $2; n++ } END { printf "%.0f ms from plug to first request, %.0f ms from the CRC to the pull", 10 * a / n, 10 * b / n }')
+note "continuous bench, per plug on average: $line_parts"
 check "--continuous bench: 16 uhid units plugged in one after another are each flashed once" \
   "status $flash_status" eval '$line_ok && [ "$flash_status" -eq 0 ] && said "Tally: 16 flashed, 0 failed"'
 
