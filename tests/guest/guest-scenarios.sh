@@ -166,9 +166,10 @@ interrupt_write() {
   note "$1: kelvox-flash gave up $((took / 100)).$(printf %02d $((took % 100))) s after the unit was $3"
   stop_unit KILL
   unplug_stale_gadget
-  check "$name, status $4" "status $flash_status" \
-    eval 'said "Write Flash..." && failed_with "$4" "No Response from the device. Operation failed" &&
-      { [ "$4" != 72 ] || said "was unplugged during its update"; }'
+  want_status=$4
+  check "$name, status $want_status" "status $flash_status" \
+    eval 'said "Write Flash..." && failed_with "$want_status" "No Response from the device. Operation failed" &&
+      { [ "$want_status" != 72 ] || said "was unplugged during its update"; }'
   gone=$(centiseconds)
   wait_for 300 no_unit_node
   took=$(($(centiseconds) - gone))
