@@ -1072,6 +1072,20 @@ alone=$(($(centiseconds) - begin))
 [ "$flash_status" -eq 0 ] || line_ok=false
 unplug_all LINE-ALONE
 wait_for 300 no_unit_node || line_ok=false
+# A plug's ideal: kelvox-flash --wait, from the plug to its verdict, its
+# own end waited for (no look every tenth).
+kelvox-flash --wait=30 --firmware "$fw/small.hex" >/tmp/plug-alone.log 2>&1 &
+alone_pid=$!
+wait_for 100 grep -qF "Waiting for a unit..." /tmp/plug-alone.log || line_ok=false
+begin=$(centiseconds)
+plug LINE-PLUG
+wait "$alone_pid" || line_ok=false
+plug_alone=$(($(centiseconds) - begin))
+unplug_all LINE-PLUG
+wait_for 300 no_unit_node || line_ok=false
+# Each tally is looked for every 20 ms, not every tenth, so that the look
+# adds little to the line's time.
+said_soon() { t=500; while ! said "$1"; do t=$((t - 1)); [ "$t" -gt 0 ] || return 1; sleep 0.02; done; }
 kelvox-guest-default-signals kelvox-flash --continuous --firmware "$fw/small.hex" >"$log" 2>&1 &
 flash_pid=$!
 wait_for 100 said "Waiting for a unit..." || line_ok=false
@@ -1082,7 +1096,7 @@ while [ "$u" -lt 16 ] && $line_ok; do
   u=$((u + 1))
   line_plugs="$line_plugs LINE-$u"
   plug "LINE-$u"
-  wait_for 300 said "Tally: $u flashed, 0 failed" || line_ok=false
+  said_soon "Tally: $u flashed, 0 failed" || line_ok=false
   pull "LINE-$u"
 done
 line_time=$(($(centiseconds) - begin))
@@ -1095,7 +1109,9 @@ unplug_all $line_plugs
 note "continuous bench: 16 units one after another in $(seconds_of "$line_time") s:" \
   "$(awk -v t="$line_time" 'BEGIN { printf "%.0f", 16 * 360000 / t }') units/h; one unit alone in" \
   "$(seconds_of "$alone") s: $(awk -v t="$alone" 'BEGIN { printf "%.0f", 360000 / t }') units/h ideal;" \
-  "the line at $(awk -v l="$line_time" -v a="$alone" 'BEGIN { printf "%.0f", 100 * 16 * a / l }') % of it (goal: 95 %)"
+  "the line at $(awk -v l="$line_time" -v a="$alone" 'BEGIN { printf "%.0f", 100 * 16 * a / l }') % of it (goal: 95 %);" \
+  "one plug alone (kelvox-flash --wait, from the plug to its end) in $(seconds_of "$plug_alone") s: the line at" \
+  "$(awk -v l="$line_time" -v a="$plug_alone" 'BEGIN { printf "%.0f", 100 * 16 * a / l }') % of that"
 # Where a plug's time goes: from its plug to the unit's first request, and
 # from its last request (the CRC) to its pull, once the tally was seen.
 line_parts=$(for p in $line_plugs; do
