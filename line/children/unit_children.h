@@ -73,6 +73,9 @@ class UnitChildren {
     pid_t pid = -1;
     // Standard output, standard error and the events; -1 once at their end.
     int fds[STREAMS] = {-1, -1, -1};
+    // Readable once the child has ended, so that a child whose streams
+    // closed is reaped as soon as it exits, not at the next look.
+    int pidfd = -1;
     LineSplitter lines[STREAMS];
     Clock::time_point started;
     Clock::time_point lastHeard;

@@ -1083,9 +1083,6 @@ wait "$alone_pid" || line_ok=false
 plug_alone=$(($(centiseconds) - begin))
 unplug_all LINE-PLUG
 wait_for 300 no_unit_node || line_ok=false
-# Each tally is looked for every 20 ms, not every tenth, so that the look
-# adds little to the line's time.
-said_soon() { t=500; while ! said "$1"; do t=$((t - 1)); [ "$t" -gt 0 ] || return 1; sleep 0.02; done; }
 kelvox-guest-default-signals kelvox-flash --continuous --firmware "$fw/small.hex" >"$log" 2>&1 &
 flash_pid=$!
 wait_for 100 said "Waiting for a unit..." || line_ok=false
@@ -1096,7 +1093,7 @@ while [ "$u" -lt 16 ] && $line_ok; do
   u=$((u + 1))
   line_plugs="$line_plugs LINE-$u"
   plug "LINE-$u"
-  said_soon "Tally: $u flashed, 0 failed" || line_ok=false
+  wait_for 300 said "Tally: $u flashed, 0 failed" || line_ok=false
   pull "LINE-$u"
 done
 line_time=$(($(centiseconds) - begin))

@@ -179,3 +179,22 @@ TEST_F(ProductionLineTest, ALookAtTheChildrenEndsAtAWaker) {
 }
 
 }  // namespace
+
+namespace {
+
+// A child that closed its streams before it ends is reaped as it ends, not at
+// the next look: a look of 20 s sees its end within it.
+TEST_F(ProductionLineTest, AChildThatClosedItsStreamsIsReapedAsItEnds) {
+  std::size_t ended = 0;
+  UnitChildren children({nullptr, nullptr, [&](std::size_t, const ChildEnd&) { ++ended; }},
+                        std::chrono::minutes(5));
+  const std::vector<std::string> arguments = {"-c", "exec 1>&- 2>&- 3>&-; sleep 0.3"};
+  children.Start("/bin/sh", "sh", arguments);
+  const auto begin = std::chrono::steady_clock::now();
+  while (children.Running() > 0 && std::chrono::steady_clock::now() - begin < std::chrono::seconds(60))
+    children.Pump(std::chrono::seconds(20));
+  EXPECT_EQ(ended, 1U);
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(10));
+}
+
+}  // namespace
