@@ -47,7 +47,9 @@ class UnitBatch {
   std::size_t Running() const { return m_children.Running(); }
   // Reads the children's output for at most wait, or until one of wakers is
   // readable, and reaps those that ended.
-  void Pump(std::chrono::milliseconds wait, std::span<const int> wakers = {}) { m_children.Pump(wait, wakers); }
+  void Pump(std::chrono::milliseconds wait, std::span<const int> wakers = {}) {
+    m_children.Pump(wait, wakers);
+  }
   // Passes the signal on to every child still running.
   void Interrupt(int signal) { m_children.Signal(signal, CHILD_STOP_LIMIT); }
   const std::vector<BatchUnit>& Units() const { return m_units; }
