@@ -68,6 +68,13 @@ bool UdevHotplugEvents::Start(std::string* why) {
   return true;
 }
 
+std::vector<int> UdevHotplugEvents::Descriptors() const {
+  std::vector<int> descriptors;
+  if (m_pMonitor != nullptr) descriptors.push_back(udev_monitor_get_fd(m_pMonitor));
+  if (m_stopFd >= 0) descriptors.push_back(m_stopFd);
+  return descriptors;
+}
+
 HotplugWake UdevHotplugEvents::Wait(Deadline deadline) {
   if (m_pMonitor == nullptr) return HotplugWake::Failed;
   pollfd watched[2] = {{udev_monitor_get_fd(m_pMonitor), POLLIN, 0}, {m_stopFd, POLLIN, 0}};

@@ -21,6 +21,8 @@ class UdevHotplugEvents : public IHotplugEvents {
   bool Start(std::string* why) override;
   HotplugWake Wait(Deadline deadline) override;
   HotplugChange LastChange() const override { return m_lastChange; }
+  // The monitor's socket once started, and the stop descriptor.
+  std::vector<int> Descriptors() const override;
 
   // "udev" or "kernel": the events listened to, once started.
   const std::string& Source() const { return m_source; }

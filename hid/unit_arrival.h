@@ -40,6 +40,10 @@ class IHotplugEvents {
   virtual HotplugWake Wait(Deadline deadline) = 0;
   // The event the last Wait that returned Changed returned with.
   virtual HotplugChange LastChange() const { return {}; }
+  // The descriptors whose readability means a Wait would return at once (an
+  // event, or the owner's stop), so that a caller's own poll can watch them
+  // beside its own; none where there are no such descriptors.
+  virtual std::vector<int> Descriptors() const { return {}; }
 };
 
 enum class ArrivalOutcome { Present, TimedOut, Interrupted, NoEvents };

@@ -82,12 +82,12 @@ _kelvox_flash() {
       # N=KIND,...: a unit's number is typed, not offered.
       return
       ;;
-    -w | --wait | --settle | --virtual-units | --expect-sha256 | --events-fd)
+    -w | --wait | --settle | --count | --socket-failures | --virtual-units | --expect-sha256 | --events-fd)
       return
       ;;
   esac
   if [[ $cur == -* ]]; then
-    COMPREPLY=($(compgen -W $'--firmware\n--dry-run\n--wait\n--list\n--json\n--device\n--port\n--serial\n--quiet\n--verbose\n--log\n--progress=\n--report\n--history\n--no-history\n--expect-sha256\n--require-signature\n--trusted-key\n--check\n--allow-downgrade\n--all\n--continuous\n--settle\n--virtual-unit\n--virtual-units\n--usb-timing\n--virtual-flash\n--save-flash\n--virtual-fault\n--virtual-faults\n--help\n--version' -- "$cur"))
+    COMPREPLY=($(compgen -W $'--firmware\n--dry-run\n--wait\n--list\n--json\n--device\n--port\n--serial\n--quiet\n--verbose\n--log\n--progress=\n--report\n--history\n--no-history\n--expect-sha256\n--require-signature\n--trusted-key\n--check\n--allow-downgrade\n--all\n--continuous\n--settle\n--count\n--socket-failures\n--virtual-unit\n--virtual-units\n--usb-timing\n--virtual-flash\n--save-flash\n--virtual-fault\n--virtual-faults\n--help\n--version' -- "$cur"))
     # "--progress=" waits for its value.
     [[ ${COMPREPLY[*]} == --progress= ]] && compopt -o nospace 2>/dev/null
     return

@@ -13,8 +13,8 @@
 # The same source gives the same pixels: one fixed work folder (its path is
 # in the chooser), fixed fonts (DejaVu alone, with fixed rendering), locale,
 # time zone and file times, and no time stamps in the PNGs; a shot waits for
-# a state that holds. The station's shots are the exception: its tally's
-# units per hour and a unit's time left come from the run's own timing.
+# a state that holds. The station's clock stands
+# (KELVOX_STATION_STANDING_CLOCK), so that no rate or time left is measured.
 # Usage: scripts/screenshot.sh [build-dir]   (default: build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -131,22 +131,31 @@ if [ -z "${STATION_ONLY:-}" ]; then
 fi
 
 cmake --build "$build" --target kelvox-station kelvox-flash >/dev/null
-# station SCALE SCREEN OUT: the station window, frame and all, four seconds
-# into the line; Ctrl-C ends the line as Stop does. Its few flat colours fit
-# a palette of 64 without dithering, at a third of the size.
+# station SCALE SCREEN OUT: the station window, frame and all, once every
+# unit's child has ended and two shots 0.3 s apart are alike; Ctrl-C ends the
+# line as Stop does. Its few flat colours fit a palette of 64 without
+# dithering, at a third of the size.
 station() {
   local scale=$1 screen=$2 out=$3
   mkdir -p "$work/station-config"
   xvfb-run -a -s "-screen 0 ${screen}x24 -dpi 96" bash -c '
     openbox >/dev/null 2>&1 &
     sleep 1
-    XDG_CONFIG_HOME=$4 QT_SCALE_FACTOR=$1 "$2" --firmware "$3" --start --virtual-units 8 --usb-timing \
-      --virtual-faults 3=silent,7=bad-flash 2>/dev/null &
+    KELVOX_STATION_STANDING_CLOCK=1 XDG_CONFIG_HOME=$4 QT_SCALE_FACTOR=$1 "$2" --firmware "$3" --start \
+      --virtual-units 8 --usb-timing --virtual-faults 3=silent,7=bad-flash 2>/dev/null &
     station=$!
-    sleep 4
+    sleep 2
     id=$(xwininfo -root -tree | awk "index(\$0, \"\\\"Kelvox Station\\\":\") { print \$1; exit }")
     [ -n "$id" ] || { echo "screenshot: no station window" >&2; kill "$station"; exit 1; }
-    import -frame -window "$id" $PNG_FIXED "$0"
+    for _ in $(seq 200); do
+      sleep 0.3
+      pgrep -P "$station" >/dev/null && continue
+      import -frame -window "$id" $PNG_FIXED "$0"
+      cmp -s "$0" "$0.last" && break
+      mv "$0" "$0.last"
+    done
+    rm -f "$0.last"
+    [ -f "$0" ] || { echo "screenshot: the station held no state" >&2; kill "$station"; exit 1; }
     kill -INT "$station"
   ' "$work/station.png" "$scale" "$build/bin/kelvox-station" "$hex" "$work/station-config"
   convert "$work/station.png" -strip +dither -colors 64 $PNG_FIXED "PNG8:$work/station-small.png"

@@ -32,12 +32,16 @@ int UnitStatus(const BatchUnit& unit) {
   if (unit.end.how == ChildEnd::How::Exited) return unit.end.status;
   // One that went before its child could start was never there to flash.
   const bool missed = unit.end.how == ChildEnd::How::NotStarted && unit.unplugged;
-  return static_cast<int>(missed ? FlashExit::NoUnit : FlashExit::NoVerdict);
+  return static_cast<int>(missed ? FlashExit::Unplugged : FlashExit::NoVerdict);
 }
 
 std::string ParentRecordVerdict(const BatchUnit& unit) {
   switch (unit.end.how) {
     case ChildEnd::How::Exited:
+      // One whose unit went before it opened it knew no more of the unit
+      // than its node, and left the record to its parent.
+      if (unit.end.status == static_cast<int>(FlashExit::Unplugged) && unit.phase == UnitPhase::Loading)
+        return "unplugged";
       return {};
     case ChildEnd::How::Crashed:
       return "crashed";
@@ -54,7 +58,8 @@ std::string UnitVerdict(const BatchUnit& unit, bool dryRun) {
   switch (unit.end.how) {
     case ChildEnd::How::Exited: {
       verdict = ExitWord(unit.end.status, dryRun);
-      if (unit.unplugged && unit.end.status != 0) verdict += " (unplugged)";
+      const bool saysSo = unit.end.status == static_cast<int>(FlashExit::Unplugged);
+      if (unit.unplugged && unit.end.status != 0 && !saysSo) verdict += " (unplugged)";
       // What a failed run left the unit as, when it touched the unit; an
       // interrupted one says so even when it did not. A failed verification
       // says itself that the unit is written.

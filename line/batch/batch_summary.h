@@ -31,12 +31,14 @@ struct BatchUnit {
 // no USB parent.
 std::string UnitName(const std::string& usbPort, const std::string& node);
 
-// The status a unit's run ended with: its child's exit status, or 70 (no
+// The status a unit's run ended with: its child's exit status, 72
+// (unplugged) for one that went before its child could start, or 70 (no
 // verdict) for a child that crashed, hung or could not be started.
 int UnitStatus(const BatchUnit& unit);
 
 // The word for the unit's record when its child wrote none: "crashed",
-// "hung" or "not-started"; empty when the child ended by itself.
+// "hung", "not-started", or "unplugged" for one that went before it could
+// start or before its child opened it; empty when the child wrote its own.
 std::string ParentRecordVerdict(const BatchUnit& unit);
 
 // What the summary says of the unit: "updated", "no-response (unplugged),

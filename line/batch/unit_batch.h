@@ -47,8 +47,11 @@ class UnitBatch {
   // Starts the child that flashes unit; returns its number.
   std::size_t Flash(const HidInterfaceInfo& unit);
   std::size_t Running() const { return m_children.Running(); }
-  // Reads the children's output for at most wait, and reaps those that ended.
-  void Pump(std::chrono::milliseconds wait) { m_children.Pump(wait); }
+  // Reads the children's output for at most wait, or until one of wakers is
+  // readable, and reaps those that ended.
+  void Pump(std::chrono::milliseconds wait, std::span<const int> wakers = {}) {
+    m_children.Pump(wait, wakers);
+  }
   // Passes the signal on to every child still running.
   void Interrupt(int signal) { m_children.Signal(signal, CHILD_STOP_LIMIT); }
   const std::vector<BatchUnit>& Units() const { return m_units; }

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,6 +48,7 @@ UnitChildren::~UnitChildren() {
       ::waitpid(child.pid, nullptr, 0);
     }
     for (int& fd : child.fds) CloseFd(fd);
+    CloseFd(child.pidfd);
   }
 }
 
@@ -103,6 +105,8 @@ std::size_t UnitChildren::Start(const std::string& executable, const std::string
   for (int stream = 0; stream < STREAMS; ++stream) started.fds[stream] = pipes[stream][0];
   started.running = true;
   for (const int fd : started.fds) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  // Where the kernel has none (before 5.3), the next look reaps it.
+  started.pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   return index;
 }
 
@@ -112,22 +116,32 @@ std::size_t UnitChildren::Running() const {
   return running;
 }
 
-void UnitChildren::Pump(std::chrono::milliseconds wait) {
+void UnitChildren::Pump(std::chrono::milliseconds wait, std::span<const int> wakers) {
   std::vector<pollfd> fds;
   std::vector<std::pair<std::size_t, int>> owners;
   for (std::size_t i = 0; i < m_children.size(); ++i) {
+    const Child& child = m_children[i];
+    bool streams = false;
     for (int stream = 0; stream < STREAMS; ++stream) {
-      if (m_children[i].fds[stream] < 0) continue;
-      fds.push_back({m_children[i].fds[stream], POLLIN, 0});
+      if (child.fds[stream] < 0) continue;
+      fds.push_back({child.fds[stream], POLLIN, 0});
       owners.emplace_back(i, stream);
+      streams = true;
+    }
+    // Its end is waited for once its streams are read to their end.
+    if (!streams && child.running && child.pidfd >= 0) {
+      fds.push_back({child.pidfd, POLLIN, 0});
+      owners.emplace_back(i, STREAMS);
     }
   }
+  const std::size_t children = fds.size();
+  for (const int waker : wakers) fds.push_back({waker, POLLIN, 0});
   // A signal cuts the wait short (poll is never restarted), and the caller
-  // looks at it next.
+  // looks at it next, as at a readable waker.
   const int ready = ::poll(fds.data(), fds.size(), static_cast<int>(wait.count()));
   if (ready > 0) {
-    for (std::size_t f = 0; f < fds.size(); ++f) {
-      if (fds[f].revents != 0) Read(owners[f].first, owners[f].second);
+    for (std::size_t f = 0; f < children; ++f) {
+      if (fds[f].revents != 0 && owners[f].second < STREAMS) Read(owners[f].first, owners[f].second);
     }
   }
   const Clock::time_point now = Clock::now();
@@ -198,6 +212,7 @@ void UnitChildren::Reap(std::size_t index) {
     end.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   }
   child.running = false;
+  CloseFd(child.pidfd);
   End(index, end);
 }
 

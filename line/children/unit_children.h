@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,9 +57,10 @@ class UnitChildren {
   std::size_t Start(const std::string& executable, const std::string& name,
                     const std::vector<std::string>& arguments);
   std::size_t Running() const;
-  // Waits at most wait for output, hands on each whole line, reaps the
-  // children that ended and kills those silent for too long.
-  void Pump(std::chrono::milliseconds wait);
+  // Waits at most wait for output, or until one of wakers is readable (they
+  // are watched, never read), hands on each whole line, reaps the children
+  // that ended and kills those silent for too long.
+  void Pump(std::chrono::milliseconds wait, std::span<const int> wakers = {});
   // Passes signal on to every running child; from then on one silent for
   // grace is killed.
   void Signal(int signal, Clock::duration grace);
@@ -71,6 +73,9 @@ class UnitChildren {
     pid_t pid = -1;
     // Standard output, standard error and the events; -1 once at their end.
     int fds[STREAMS] = {-1, -1, -1};
+    // Readable once the child has ended, so that a child whose streams
+    // closed is reaped as soon as it exits, not at the next look.
+    int pidfd = -1;
     LineSplitter lines[STREAMS];
     Clock::time_point started;
     Clock::time_point lastHeard;

@@ -17,6 +17,27 @@ enum class UnitState {
 };
 
 UnitState StateAt(UnitPhase phase);
+
+// The run's figure once phase has begun, whether or not a figure came: the
+// writing takes nearly all of an update's time, from 2 % to 96 %; -1 before
+// the erase.
+constexpr int PercentAtStart(UnitPhase phase) {
+  switch (phase) {
+    case UnitPhase::Erasing:
+      return 0;
+    case UnitPhase::Writing:
+      return 2;
+    case UnitPhase::Written:
+      return 96;
+    case UnitPhase::Verifying:
+      return 98;
+    case UnitPhase::Loading:
+    case UnitPhase::Opening:
+    case UnitPhase::Connecting:
+      break;
+  }
+  return -1;
+}
 // "not changed", "maybe erased", "partly written", "written, not verified".
 std::string_view StateWords(UnitState state);
 

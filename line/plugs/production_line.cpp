@@ -5,16 +5,24 @@
 std::string TallyLine(const LineTally& tally) {
   std::string line =
       "Tally: " + std::to_string(tally.flashed) + " flashed, " + std::to_string(tally.failed) + " failed";
+  if (tally.unplugged > 0) line += ", " + std::to_string(tally.unplugged) + " unplugged";
   if (tally.skipped > 0) line += ", " + std::to_string(tally.skipped) + " skipped";
   return line;
 }
 
+std::optional<int> YieldPercent(const LineTally& tally) {
+  const std::size_t judged = tally.flashed + tally.failed;
+  if (judged == 0) return std::nullopt;
+  return static_cast<int>(100 * tally.flashed / judged);
+}
+
 ProductionLine::ProductionLine(IHidPlatform& platform, IHotplugEvents& events, UnitBatch& batch,
-                               UnitView& view)
+                               UnitView& view, LineLimits limits)
     : m_events(events),
       m_arrival(platform, events, KELVOX_USB_VENDOR_ID, KELVOX_USB_PRODUCT_ID),
       m_batch(batch),
-      m_view(view) {}
+      m_view(view),
+      m_limits(limits) {}
 
 void ProductionLine::Start() {
   m_arrival.WaitUntil(
@@ -26,7 +34,9 @@ void ProductionLine::Start() {
 }
 
 void ProductionLine::Step(std::chrono::milliseconds wait) {
-  m_batch.Pump(wait);
+  // A stopping line reads no more events: they would wake it at once.
+  const std::vector<int> wakers = m_stopping ? std::vector<int>() : m_events.Descriptors();
+  m_batch.Pump(wait, wakers);
   TakeEnded();
   if (m_stopping) return;
   bool changed = false;
@@ -68,10 +78,16 @@ void ProductionLine::Changed(const HotplugChange& change) {
 }
 
 void ProductionLine::Look(const std::vector<HidInterfaceInfo>& units) {
-  for (const HidInterfaceInfo& missed : m_plugs.Listed(units)) {
-    Count(m_batch.Missed(missed, "the unit was unplugged before it could be flashed"));
-  }
+  // Counted with the units that ended, as the batch hands them on.
+  for (const HidInterfaceInfo& missed : m_plugs.Listed(units))
+    m_batch.Missed(missed, "the unit was unplugged before it could be flashed");
+  if (JobDone()) return;
   for (const PlugTracker::PlugId plug : m_plugs.Startable()) {
+    // A unit in a held socket waits there until the socket is cleared.
+    if (Held(m_plugs.Unit(plug))) continue;
+    // No more units are started than the job still needs.
+    if (m_limits.count > 0 && m_tally.flashed + m_batch.Running() >= static_cast<std::size_t>(m_limits.count))
+      break;
     m_plugs.Started(plug);
     const std::size_t unit = m_batch.Flash(m_plugs.Unit(plug));
     m_unitOfPlug[plug] = unit;
@@ -97,14 +113,44 @@ void ProductionLine::TakeEnded() {
   if (!ended.empty() && !m_stopping) LookAgain();
 }
 
+bool ProductionLine::Held(const HidInterfaceInfo& unit) const {
+  const auto socket = m_sockets.find(UnitName(unit.usbPort, unit.path));
+  return socket != m_sockets.end() && socket->second.held;
+}
+
+void ProductionLine::Clear(const std::string& socket) {
+  const auto held = m_sockets.find(socket);
+  if (held == m_sockets.end() || !held->second.held) return;
+  held->second.held = false;
+  held->second.failedInRow = 0;
+  m_view.Line("[" + socket + "] cleared: its units are flashed again");
+  if (!m_stopping) LookAgain();
+}
+
 void ProductionLine::Count(std::size_t unit) {
-  const int status = UnitStatus(m_batch.Units()[unit]);
+  const BatchUnit& ended = m_batch.Units()[unit];
+  const int status = UnitStatus(ended);
+  SocketCounts& socket = m_sockets[ended.name];
   if (status == 0) {
     ++m_tally.flashed;
+    ++socket.flashed;
+    socket.failedInRow = 0;
   } else if (status == static_cast<int>(FlashExit::UnitBusy)) {
     ++m_tally.skipped;
+  } else if (status == static_cast<int>(FlashExit::Unplugged)) {
+    // The operator's doing: no mark against the socket, nor one off.
+    ++m_tally.unplugged;
+  } else if (!IsInterruptStatus(status)) {
+    ++m_tally.failed;
+    ++socket.failed;
+    ++socket.failedInRow;
   } else {
     ++m_tally.failed;
   }
   m_view.Line(TallyLine(m_tally));
+  if (m_limits.socketFailures > 0 && !socket.held && socket.failedInRow >= m_limits.socketFailures) {
+    socket.held = true;
+    m_view.Problem("[" + ended.name + "] held: its units failed " + std::to_string(socket.failedInRow) +
+                   " times in a row; see to the socket, then clear it");
+  }
 }

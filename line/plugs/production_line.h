@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "hid/hid_platform.h"
@@ -19,23 +20,44 @@
 struct LineTally {
   std::size_t flashed = 0;
   std::size_t failed = 0;
-  std::size_t skipped = 0;  // another process was updating the unit
+  std::size_t skipped = 0;    // another process was updating the unit
+  std::size_t unplugged = 0;  // taken out before its update ended: no fault of the unit's
 };
 
-// "Tally: 6 flashed, 2 failed", and the skipped ones when there are any.
+// "Tally: 6 flashed, 2 failed", and the unplugged and skipped ones when there
+// are any.
 std::string TallyLine(const LineTally& tally);
+// The good units of those that were flashed or failed, in whole percent;
+// none before the first.
+std::optional<int> YieldPercent(const LineTally& tally);
+
+// What a line is asked to keep to, as the gang programmers do.
+struct LineLimits {
+  int count = 0;           // the line ends after this many good units; 0: never
+  int socketFailures = 0;  // failures in a row that hold a socket; 0: never
+};
+
+// One socket's record: its USB port, or the node of a unit with none.
+struct SocketCounts {
+  std::size_t flashed = 0;
+  std::size_t failed = 0;
+  int failedInRow = 0;
+  bool held = false;  // no unit in it is flashed until it is cleared
+};
 
 class ProductionLine {
  public:
   // events: started by Start, kept running until the line ends.
-  ProductionLine(IHidPlatform& platform, IHotplugEvents& events, UnitBatch& batch, UnitView& view);
+  ProductionLine(IHidPlatform& platform, IHotplugEvents& events, UnitBatch& batch, UnitView& view,
+                 LineLimits limits = {});
 
   // Starts the hotplug events, then flashes each unit attached now, so that a
   // unit plugged in meanwhile is in the listing or in an event.
   void Start();
-  // Reads the children's output for at most wait, counts those that ended,
-  // takes every hotplug event that came meanwhile without waiting for more,
-  // and starts each plug that may start.
+  // Reads the children's output for at most wait, ended early by a hotplug
+  // event or the events' stop descriptor, counts those that ended, takes
+  // every hotplug event that came meanwhile without waiting for more, and
+  // starts each plug that may start.
   void Step(std::chrono::milliseconds wait);
   // With no child running: waits for the next plug that starts a child, or
   // until the events' stop descriptor is readable. onWaiting runs once,
@@ -46,6 +68,15 @@ class ProductionLine {
   void Stop(int signal);
   std::size_t Running() const { return m_batch.Running(); }
   const LineTally& Counted() const { return m_tally; }
+  // The sockets as their units' ends left them, by name (UnitName).
+  const std::map<std::string, SocketCounts>& Sockets() const { return m_sockets; }
+  // The operator has seen to a held socket: its units are flashed again.
+  void Clear(const std::string& socket);
+  // The job is done: count good units were flashed. No child is started
+  // from then on.
+  bool JobDone() const {
+    return m_limits.count > 0 && m_tally.flashed >= static_cast<std::size_t>(m_limits.count);
+  }
 
  private:
   void Changed(const HotplugChange& change);
@@ -53,6 +84,7 @@ class ProductionLine {
   void Look(const std::vector<HidInterfaceInfo>& units);
   void TakeEnded();
   void Count(std::size_t unit);
+  bool Held(const HidInterfaceInfo& unit) const;
 
   IHotplugEvents& m_events;
   UnitArrival m_arrival;
@@ -64,5 +96,7 @@ class ProductionLine {
   // The last unit on each node whose run ended, until its unit goes.
   std::map<std::string, std::size_t> m_endedOn;
   LineTally m_tally;
+  LineLimits m_limits;
+  std::map<std::string, SocketCounts> m_sockets;
   bool m_stopping = false;
 };

@@ -12,18 +12,20 @@ namespace {
 
 // Worse than any other: the signals' own ranks (ENDING_SIGNALS) come first.
 constexpr int S = WORST_NOT_A_SIGNAL;
-constexpr std::array<ExitStatusRow, 11> OUTCOMES = {{
+constexpr std::array<ExitStatusRow, 12> OUTCOMES = {{
     {FlashExit::Updated, "updated", 99, "\"Update Success\""},
-    {FlashExit::Usage, "bad-arguments", S + 8, "bad arguments"},
-    {FlashExit::FileRefused, "file-refused", S + 6, "the firmware file was refused"},
-    {FlashExit::FileMissing, "file-missing", S + 5, "the firmware file is missing or cannot be read"},
+    {FlashExit::Usage, "bad-arguments", S + 9, "bad arguments"},
+    {FlashExit::FileRefused, "file-refused", S + 7, "the firmware file was refused"},
+    {FlashExit::FileMissing, "file-missing", S + 6, "the firmware file is missing or cannot be read"},
     {FlashExit::NoUnit, "no-unit", S + 3, "no unit was found, or it could not be opened"},
     {FlashExit::NoVerdict, "no-verdict", S, "the run ended without a verdict"},
-    {FlashExit::CannotSave, "cannot-save", S + 7, "an output file cannot be written"},
+    // A unit taken out is the operator's doing, not the unit's fault.
+    {FlashExit::Unplugged, "unplugged", S + 4, "the unit was taken out before its update ended"},
+    {FlashExit::CannotSave, "cannot-save", S + 8, "an output file cannot be written"},
     {FlashExit::NoResponse, "no-response", S + 2, "the unit stopped answering"},
-    {FlashExit::UnitBusy, "unit-busy", S + 4, "another process is updating the unit"},
+    {FlashExit::UnitBusy, "unit-busy", S + 5, "another process is updating the unit"},
     {FlashExit::VerifyFailed, "verification-failed", S + 1, "the unit's CRC differs from the file's"},
-    {FlashExit::HistoryAltered, "history-altered", S + 9, "the history was changed after it was written"},
+    {FlashExit::HistoryAltered, "history-altered", S + 10, "the history was changed after it was written"},
 }};
 
 // The outcomes, then a status for each ending signal: in numeric order.
@@ -64,6 +66,10 @@ bool IsInterruptStatus(int status) {
 std::string_view ExitWord(int status, bool dryRun) {
   if (status == 0 && dryRun) return "ready";
   return Known(status).word;
+}
+
+std::string_view ExitMeaning(int status) {
+  return Known(status).meaning;
 }
 
 int WorseStatus(int a, int b) {
@@ -113,7 +119,7 @@ std::string ExitStatusHelp() {
   std::sort(worstFirst.begin(), worstFirst.end(),
             [](const ExitStatusRow* a, const ExitStatusRow* b) { return a->seriousness < b->seriousness; });
   std::vector<std::string> ranking;
-  std::istringstream sentence("With --all or --continuous: the worst unit's status, worst first:");
+  std::istringstream sentence("With --all or --continuous: the worst unit's, worst first:");
   for (std::string word; sentence >> word;) ranking.push_back(word);
   for (const ExitStatusRow* row : worstFirst)
     ranking.push_back(std::to_string(static_cast<int>(row->status)));

@@ -15,6 +15,7 @@ enum class FlashExit : int {
   FileMissing = 66,   // EX_NOINPUT: the firmware file is missing or unreadable
   NoUnit = 69,        // EX_UNAVAILABLE: no unit found, or it could not be opened
   NoVerdict = 70,     // EX_SOFTWARE: the run ended without a verdict
+  Unplugged = 72,     // EX_OSFILE's number: the unit was taken out before its update ended
   CannotSave = 73,    // EX_CANTCREAT: the --save-flash file cannot be written
   NoResponse = 74,    // EX_IOERR: the unit stopped answering
   UnitBusy = 75,      // EX_TEMPFAIL: another process is updating the unit
@@ -47,6 +48,10 @@ std::span<const ExitStatusRow> ExitStatuses();
 // The word for a status ("no-response"); "no-verdict" for one this tool never
 // gives, which counts as its own fault.
 std::string_view ExitWord(int status, bool dryRun = false);
+
+// What a status means, in one line ("the unit stopped answering"); the
+// meaning of 70 for one this tool never gives.
+std::string_view ExitMeaning(int status);
 
 // The worse of two statuses, 0 being best; an unknown one counts as 70.
 int WorseStatus(int a, int b);

@@ -140,9 +140,10 @@ unplug_stale_gadget() {
   done
 }
 
-# interrupt_write FRONT SIGNAL WHAT: the unit gets SIGNAL while kelvox-flash
-# writes a large file into it; the tool must notice and say so, and must not
-# claim success or hang.
+# interrupt_write FRONT SIGNAL WHAT STATUS: the unit gets SIGNAL while
+# kelvox-flash writes a large file into it; the tool must notice and say so,
+# ending with STATUS (72 where the unit's node went: it was unplugged; 74
+# where it stays, silent), and must not claim success or hang.
 interrupt_write() {
   name="$1: unit $3 while writing: \"No Response from the device. Operation failed\""
   if ! start_unit "$1"; then
@@ -165,8 +166,10 @@ interrupt_write() {
   note "$1: kelvox-flash gave up $((took / 100)).$(printf %02d $((took % 100))) s after the unit was $3"
   stop_unit KILL
   unplug_stale_gadget
-  check "$name" "status $flash_status" \
-    eval 'said "Write Flash..." && failed_with 74 "No Response from the device. Operation failed"'
+  want_status=$4
+  check "$name, status $want_status" "status $flash_status" \
+    eval 'said "Write Flash..." && failed_with "$want_status" "No Response from the device. Operation failed" &&
+      { [ "$want_status" != 72 ] || said "was unplugged during its update"; }'
   gone=$(centiseconds)
   wait_for 300 no_unit_node
   took=$(($(centiseconds) - gone))
@@ -253,9 +256,10 @@ for front in uhid gadget; do
   fi
 
   perf_bench "$front"
-  interrupt_write "$front" KILL "killed"
+  # A killed uhid unit takes its device with it; a killed gadget stays bound.
+  if [ "$front" = gadget ]; then interrupt_write "$front" KILL "killed" 74; else interrupt_write "$front" KILL "killed" 72; fi
   # Stopping the gadget unbinds it: the host sees the unit unplugged.
-  [ "$front" = gadget ] && interrupt_write "$front" TERM "unplugged"
+  [ "$front" = gadget ] && interrupt_write "$front" TERM "unplugged" 72
 
   # A node the user may not open: found, not opened, and said so.
   if start_unit "$front"; then
@@ -607,7 +611,7 @@ if $all_up; then
   flash_status=$?
   check "--all over four uhid units, one silent and one gone mid-write: two updated, each failure its own verdict, status 74" \
     "status $flash_status" eval '[ "$flash_status" -eq 74 ] && all_row 1 updated && all_row 2 updated &&
-      all_row 3 no-response && all_row 4 "no-response, partly written" && said "2 of 4 units updated"'
+      all_row 3 no-response && all_row 4 "unplugged, partly written" && said "2 of 4 units updated"'
 else
   fail "--all over four uhid units" "not every unit got its node"
 fi
@@ -885,7 +889,7 @@ note "storm: STORM-06B plugged while STORM-07 was being flashed: $replugged_whil
 check "--continuous, a storm of 10 uhid units in 11 plugs within 16 s, three pulled mid-write, one re-plugged while another is flashed: each plug flashed once or reported" \
   "status $flash_status;${storm_missed:- each plug as it should be}; re-plugged while another was flashed: $replugged_while_flashing" \
   eval '$storm_ok && [ -z "$storm_missed" ] && [ "$replugged_while_flashing" = yes ] &&
-    said "Tally: 8 flashed, 3 failed"'
+    said "Tally: 8 flashed, 0 failed, 3 unplugged"'
 
 # --all --wait: three uhid units plugged in 0.3 s apart are all flashed: the
 # tool waits for the first, then until none has arrived for the settle time
@@ -986,6 +990,74 @@ check "--all, its parent killed mid-write and the tool started again at once: th
   "children ended within 2 s: $orphans_ended, the new run's status $flash_status;${orphan_wrong:- each unit as it should be}" \
   eval '$orphan_ok && [ "$orphans_ended" = yes ] && [ -z "$orphan_wrong" ] && not_said "Verification failed"'
 
+# --continuous on one socket, plug by plug: three plugs of 0.15 s are each
+# counted once (one record each, the tally's sum three); a unit pulled
+# mid-write is recorded unplugged with its own status (72), no fault.
+replug_ok=true
+wait_for 300 no_unit_node || replug_ok=false
+rm -f /tmp/replug.jsonl
+kelvox-guest-default-signals kelvox-flash --continuous --firmware "$fw/small.hex" --report /tmp/replug.jsonl >"$log" 2>&1 &
+flash_pid=$!
+wait_for 100 said "Waiting for a unit..." || replug_ok=false
+replug_plugs="REPLUG-1 REPLUG-2 REPLUG-3"
+for p in $replug_plugs; do
+  plug "$p"
+  wait_for 50 plug_ready "$p" || replug_ok=false
+  sleep 0.15
+  pull "$p"
+  wait_for 50 plug_ended "$p" || replug_ok=false
+  wait_for 300 no_unit_node || replug_ok=false
+done
+replug_recorded() { [ "$(wc -l </tmp/replug.jsonl 2>/dev/null || echo 0)" -ge 3 ]; }
+wait_for 100 replug_recorded
+plug PULLED --program-time 100
+wait_for 300 eval '[ "$(plug_count PULLED write)" -ge 3 ]' || replug_ok=false
+pull PULLED
+pulled_recorded() { [ "$(records_of PULLED /tmp/replug.jsonl)" -ge 1 ]; }
+wait_for 200 pulled_recorded || replug_ok=false
+kill -INT "$flash_pid"
+wait_for 100 ended "$flash_pid" || kill -KILL "$flash_pid"
+wait "$flash_pid"
+flash_status=$?
+# shellcheck disable=SC2086 # one word per plug
+unplug_all $replug_plugs PULLED
+replugs_once() { for p in $replug_plugs; do [ "$(records_of "$p" /tmp/replug.jsonl)" -eq 1 ] || return 1; done; }
+replug_counts=""
+for p in $replug_plugs; do replug_counts="$replug_counts $p:$(records_of "$p" /tmp/replug.jsonl)"; done
+tally_sum=$(sed -n 's/^Tally: \([0-9]*\) flashed, \([0-9]*\) failed\(, \([0-9]*\) unplugged\)\{0,1\}.*/\1 \2 \4/p' "$log" |
+  tail -n 1 | awk '{ print $1 + $2 + $3 }')
+pulled_record=$(record_of PULLED /tmp/replug.jsonl)
+note "re-plugs: records$replug_counts; the tally's sum $tally_sum of 4; the pulled unit: $pulled_record"
+check "--continuous, three plugs of 0.15 s on one socket: each counted once; a unit pulled mid-write recorded unplugged (72)" \
+  "status $flash_status, records$replug_counts, tally sum $tally_sum" \
+  eval '$replug_ok && [ "$tally_sum" = 4 ] && [ "$(wc -l </tmp/replug.jsonl)" -eq 4 ] && replugs_once &&
+    echo "$pulled_record" | grep -qF "\"verdict\":\"unplugged\"" && echo "$pulled_record" | grep -qF "\"status\":72" &&
+    said "1 unplugged" && not_said "udev rule"'
+
+# --continuous --count 5: units plugged one after another, each pulled after
+# its verdict; the line ends by itself after the fifth good one, status 0.
+count_ok=true
+wait_for 300 no_unit_node || count_ok=false
+timeout 120 kelvox-flash --continuous --count 5 --firmware "$fw/small.hex" >"$log" 2>&1 &
+flash_pid=$!
+wait_for 100 said "Waiting for a unit..." || count_ok=false
+count_plugs=""
+u=0
+while [ "$u" -lt 5 ] && $count_ok; do
+  u=$((u + 1))
+  count_plugs="$count_plugs COUNT-$u"
+  plug "COUNT-$u"
+  wait_for 300 said "Tally: $u flashed, 0 failed" || count_ok=false
+  pull "COUNT-$u"
+done
+wait_for 100 ended "$flash_pid" || { kill -KILL "$flash_pid"; count_ok=false; }
+wait "$flash_pid"
+flash_status=$?
+# shellcheck disable=SC2086 # one word per plug
+unplug_all $count_plugs
+check "--continuous --count 5: the line ends by itself after 5 good units, status 0" "status $flash_status" \
+  eval '$count_ok && [ "$flash_status" -eq 0 ] && said "Job: 5 of 5 units updated" && said "5 of 5 units updated"'
+
 # A --continuous bench, printed and not judged by its times: 16 uhid units
 # plugged in one after another, each as the one before has its verdict (as
 # an operator works a line with one socket), against the ideal, one unit's
@@ -999,6 +1071,17 @@ flash 60 --firmware "$fw/small.hex"
 alone=$(($(centiseconds) - begin))
 [ "$flash_status" -eq 0 ] || line_ok=false
 unplug_all LINE-ALONE
+wait_for 300 no_unit_node || line_ok=false
+# A plug's ideal: kelvox-flash --wait, from the plug to its verdict, its
+# own end waited for (no look every tenth).
+kelvox-flash --wait=30 --firmware "$fw/small.hex" >/tmp/plug-alone.log 2>&1 &
+alone_pid=$!
+wait_for 100 grep -qF "Waiting for a unit..." /tmp/plug-alone.log || line_ok=false
+begin=$(centiseconds)
+plug LINE-PLUG
+wait "$alone_pid" || line_ok=false
+plug_alone=$(($(centiseconds) - begin))
+unplug_all LINE-PLUG
 wait_for 300 no_unit_node || line_ok=false
 kelvox-guest-default-signals kelvox-flash --continuous --firmware "$fw/small.hex" >"$log" 2>&1 &
 flash_pid=$!
@@ -1023,7 +1106,16 @@ unplug_all $line_plugs
 note "continuous bench: 16 units one after another in $(seconds_of "$line_time") s:" \
   "$(awk -v t="$line_time" 'BEGIN { printf "%.0f", 16 * 360000 / t }') units/h; one unit alone in" \
   "$(seconds_of "$alone") s: $(awk -v t="$alone" 'BEGIN { printf "%.0f", 360000 / t }') units/h ideal;" \
-  "the line at $(awk -v l="$line_time" -v a="$alone" 'BEGIN { printf "%.0f", 100 * 16 * a / l }') % of it"
+  "the line at $(awk -v l="$line_time" -v a="$alone" 'BEGIN { printf "%.0f", 100 * 16 * a / l }') % of it (goal: 95 %);" \
+  "one plug alone (kelvox-flash --wait, from the plug to its end) in $(seconds_of "$plug_alone") s: the line at" \
+  "$(awk -v l="$line_time" -v a="$plug_alone" 'BEGIN { printf "%.0f", 100 * 16 * a / l }') % of that"
+# Where a plug's time goes: from its plug to the unit's first request, and
+# from its last request (the CRC) to its pull, once the tally was seen.
+line_parts=$(for p in $line_plugs; do
+  awk -v i="$(cat "/tmp/plug-$p.in")" -v o="$(cat "/tmp/plug-$p.out")" \
+    'NR == 1 { first = $1 * 100 } { last = $1 * 100 } END { print first - i, o - last }' "/tmp/plug-$p.req"
+done | awk '{ a += $1; b += $2; n++ } END { printf "%.0f ms from plug to first request, %.0f ms from the CRC to the pull", 10 * a / n, 10 * b / n }')
+note "continuous bench, per plug on average: $line_parts"
 check "--continuous bench: 16 uhid units plugged in one after another are each flashed once" \
   "status $flash_status" eval '$line_ok && [ "$flash_status" -eq 0 ] && said "Tally: 16 flashed, 0 failed"'
 
@@ -1065,5 +1157,44 @@ done
 check "the station window (offscreen): 3 uhid units plugged one after another are each flashed once, each tile shows \"Update Success\", the report has 3 records, Stop ends the line" \
   "status $station_status, $(wc -l </tmp/station.jsonl 2>/dev/null) records;${station_wrong:- each unit as it should be}" \
   eval '$station_ok && [ "$station_status" -eq 0 ] && [ -z "$station_wrong" ] && [ "$(wc -l </tmp/station.jsonl)" -eq 3 ] && said "Tally: 3 flashed, 0 failed" && said "state: Stopped"'
+
+# The station on one socket with --socket-failures 3: three units whose
+# flash is bad fail in a row and the socket is held; a good unit plugged in
+# then is not touched until the socket is cleared on its tile, and then is
+# flashed.
+held_ok=true
+wait_for 300 no_unit_node || held_ok=false
+rm -f /tmp/held.jsonl /tmp/clear-held
+KELVOX_GUEST_CLEAR=/tmp/clear-held QT_QPA_PLATFORM=offscreen HOME=/tmp timeout 90 kelvox-guest-station 4 --start \
+  --socket-failures 3 --firmware "$fw/small.hex" --report /tmp/held.jsonl >"$log" 2>&1 &
+station_pid=$!
+held_plugs=""
+for p in HELD-1 HELD-2 HELD-3; do
+  held_plugs="$held_plugs $p"
+  plug "$p" --corrupt-flash 0x9D000010
+  wait_for 300 said "Serial $p: " || held_ok=false
+  pull "$p"
+  wait_for 50 plug_ended "$p" || held_ok=false
+  wait_for 300 no_unit_node || held_ok=false
+done
+wait_for 50 said "held: " || held_ok=false
+held_plugs="$held_plugs HELD-4"
+plug HELD-4
+wait_for 150 plug_ready HELD-4 || held_ok=false
+sleep 2
+held_untouched=$(plug_count HELD-4 version)
+touch /tmp/clear-held
+wait_for 300 said "Serial HELD-4: Update Success" || held_ok=false
+pull HELD-4
+wait_for 100 ended "$station_pid" || { kill -KILL "$station_pid"; held_ok=false; }
+wait "$station_pid"
+station_status=$?
+# shellcheck disable=SC2086 # one word per plug
+unplug_all $held_plugs
+note "held socket: requests to the good unit while held: $held_untouched; $(grep -c . /tmp/held.jsonl 2>/dev/null) records"
+check "the station, --socket-failures 3: a socket held after 3 failing units leaves the next unit untouched until cleared on its tile, then flashes it" \
+  "status $station_status, $held_untouched requests while held" \
+  eval '$held_ok && [ "$station_status" -eq 0 ] && [ "$held_untouched" -eq 0 ] && said "cleared: " && plug_flashed HELD-4 &&
+    [ "$(wc -l </tmp/held.jsonl)" -eq 4 ]'
 
 echo "1..$step" >>"$results"

@@ -3,7 +3,9 @@
 // tiles show printed as it is seen: each verdict a tile comes to as
 // "tile: PORT, SERIAL: VERDICT (passed|failed|stopped)". Once it has seen
 // VERDICTS of them, it presses Stop and prints the tally and the state the
-// line ends in. For the guest stage, under the offscreen platform.
+// line ends in. A socket held is printed ("held: PORT"); once the file that
+// KELVOX_GUEST_CLEAR names is there, its tile's Clear is pressed ("cleared:
+// PORT"). For the guest stage, under the offscreen platform.
 // Usage: kelvox-guest-station VERDICTS [kelvox-station OPTIONS]
 // Status: 0 the line ended after its verdicts; 64 a usage error.
 #include <QApplication>
@@ -12,6 +14,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <span>
 #include <string>
@@ -63,6 +66,7 @@ int main(int argc, char** argv) {
 
   // A tile is reused by the next unit in its socket: what it showed last.
   std::map<const UnitTile*, QString> printed;
+  std::map<const UnitTile*, bool> held;
   int seen = 0;
   QTimer poll;
   QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -72,6 +76,17 @@ int main(int argc, char** argv) {
       const QString verdict = Text(*tile, "verdict");
       const QString line = Text(*tile, "port") + ", " + Text(*tile, "serial") + ": " + verdict + " (" +
                            LookWords(tile->Shown()) + ")";
+      auto* clear = tile->findChild<QPushButton*>(QStringLiteral("clear"));
+      if (clear->isVisibleTo(tile) && !held[tile]) {
+        held[tile] = true;
+        std::printf("held: %s\n", Text(*tile, "port").toLocal8Bit().constData());
+      }
+      const char* clearFile = std::getenv("KELVOX_GUEST_CLEAR");
+      if (held[tile] && clearFile != nullptr && std::filesystem::exists(clearFile)) {
+        held[tile] = false;
+        clear->click();
+        std::printf("cleared: %s\n", Text(*tile, "port").toLocal8Bit().constData());
+      }
       if (verdict.isEmpty() || printed[tile] == line) continue;
       printed[tile] = line;
       std::printf("tile: %s\n", line.toLocal8Bit().constData());

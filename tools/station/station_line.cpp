@@ -35,7 +35,8 @@ bool StationLine::Start(std::string& why) {
   }
   m_batch =
       std::make_unique<UnitBatch>(m_options, m_firmwarePath, *m_release.facts, m_flash, m_view, &m_report);
-  m_line = std::make_unique<ProductionLine>(*platform, m_events, *m_batch, m_view);
+  m_line = std::make_unique<ProductionLine>(*platform, m_events, *m_batch, m_view,
+                                            LineLimits{m_options.count, m_options.socketFailures});
   m_line->Start();
   // The virtual rack is never plugged in or out: its units are all there.
   if (!m_units.AllThere() && !m_events.Source().empty()) return true;

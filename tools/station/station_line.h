@@ -36,6 +36,11 @@ class StationLine {
   bool Stopping() const { return m_stopping; }
   std::size_t Running() const { return m_line ? m_line->Running() : 0; }
   const LineTally& Counted() const { return m_line->Counted(); }
+  const std::map<std::string, SocketCounts>& Sockets() const { return m_line->Sockets(); }
+  void Clear(const std::string& socket) { m_line->Clear(socket); }
+  // The job (--count) is done and nothing runs: the line has ended by itself.
+  bool Done() const { return m_line->JobDone() && m_line->Running() == 0; }
+  int Count() const { return m_options.count; }
   // Whether units plugged in later are seen; why not when they are not.
   const std::string& WhyNoHotplug() const { return m_whyNoHotplug; }
 

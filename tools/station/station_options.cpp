@@ -28,6 +28,10 @@ Options:
   --allow-downgrade      flash signed releases older than a unit's last
   --port PATH            flash only the units on this USB port path (1-2.3)
   --start                start the line as soon as the window opens
+  --count K              the job: the line ends once K units are updated
+  --socket-failures N    hold a socket whose units failed N times in a row
+                         until it is cleared on its tile or with F9
+                         (default 3; 0: never)
   --virtual-units N      N built-in virtual units (1 to 32) instead of real
                          ones, for a demonstration
   --usb-timing           give the virtual units USB full-speed timing
@@ -48,7 +52,8 @@ ParsedStation ParseStationArguments(std::span<const char* const> arguments) {
   std::vector<std::string> operands;
   // The line's options, passed on as they came.
   const char* const passedOn[] = {"--expect-sha256", "--trusted-key",    "--virtual-units",
-                                  "--virtual-fault", "--virtual-faults", "--history"};
+                                  "--virtual-fault", "--virtual-faults", "--history",
+                                  "--count",         "--socket-failures"};
   std::string values[std::size(passedOn)];
   bool usbTiming = false;
   bool requireSignature = false;

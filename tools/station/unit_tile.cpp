@@ -3,8 +3,10 @@
 #include <QApplication>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 #include "line/verdict/exit_status.h"
@@ -34,19 +36,20 @@ Colours ColoursOf(UnitTile::Look look) {
 
 UnitTile::Look LookOf(int status) {
   if (status == 0) return UnitTile::Look::Passed;
-  if (IsInterruptStatus(status) || status == static_cast<int>(FlashExit::UnitBusy))
+  if (IsInterruptStatus(status) || status == static_cast<int>(FlashExit::UnitBusy) ||
+      status == static_cast<int>(FlashExit::Unplugged))
     return UnitTile::Look::Stopped;
   return UnitTile::Look::Failed;
 }
 
 // What the status means, in one line, for a verdict that came with no cause.
 QString Meaning(int status) {
-  for (const ExitStatusRow& row : ExitStatuses()) {
-    if (static_cast<int>(row.status) == status)
-      return QString::fromUtf8(row.meaning.data(), static_cast<int>(row.meaning.size()));
-  }
-  return {};
+  const std::string_view meaning = ExitMeaning(status);
+  return QString::fromUtf8(meaning.data(), static_cast<int>(meaning.size()));
 }
+
+// The time left is said once this unit's rate in its phase has had a second.
+constexpr double RATE_KNOWN_AFTER_SECONDS = 1;
 
 QString Text(const std::string& text) {
   return QString::fromStdString(text);
@@ -74,7 +77,7 @@ QString PhaseWords(UnitPhase phase) {
   return {};
 }
 
-UnitTile::UnitTile(QWidget* parent)
+UnitTile::UnitTile(IClock& clock, QWidget* parent)
     : QFrame(parent),
       m_port(new QLabel(this)),
       m_serial(new QLabel(this)),
@@ -84,14 +87,16 @@ UnitTile::UnitTile(QWidget* parent)
       m_timeLeft(new QLabel(this)),
       m_icon(new QLabel(this)),
       m_verdict(new QLabel(this)),
-      m_cause(new QLabel(this)) {
+      m_cause(new QLabel(this)),
+      m_socket(new QLabel(this)),
+      m_clear(new QPushButton(QStringLiteral("Clear"), this)),
+      m_clock(clock) {
   setObjectName(QStringLiteral("tile"));
   setFrameShape(QFrame::StyledPanel);
   setLineWidth(2);
   // Reached with Tab, so that the keyboard alone can go from unit to unit;
   // a screen reader reads its description.
   setFocusPolicy(Qt::TabFocus);
-  setMinimumWidth(fontMetrics().averageCharWidth() * 34);
   m_port->setObjectName(QStringLiteral("port"));
   m_serial->setObjectName(QStringLiteral("serial"));
   m_known->setObjectName(QStringLiteral("known"));
@@ -102,13 +107,17 @@ UnitTile::UnitTile(QWidget* parent)
   m_icon->setObjectName(QStringLiteral("icon"));
   m_verdict->setObjectName(QStringLiteral("verdict"));
   m_cause->setObjectName(QStringLiteral("cause"));
+  m_socket->setObjectName(QStringLiteral("socket"));
+  m_clear->setObjectName(QStringLiteral("clear"));
+  m_clear->setToolTip(QStringLiteral("Flash the units in this socket again (F9 clears every held socket)"));
+  m_clear->hide();
+  m_socket->setWordWrap(true);
+  connect(m_clear, &QPushButton::clicked, this, [this] {
+    if (m_onClear) m_onClear();
+  });
   QFont bold = m_port->font();
   bold.setBold(true);
   m_port->setFont(bold);
-  QFont large = m_verdict->font();
-  large.setPointSizeF(large.pointSizeF() * 1.6);
-  large.setBold(true);
-  m_verdict->setFont(large);
   m_verdict->setWordWrap(true);
   m_cause->setWordWrap(true);
   m_cause->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -123,6 +132,8 @@ UnitTile::UnitTile(QWidget* parent)
   verdictRow->addWidget(m_icon);
   verdictRow->addWidget(m_verdict, 1);
   auto* layout = new QVBoxLayout(this);
+  layout->setSpacing(2);
+  layout->setContentsMargins(6, 4, 6, 4);
   layout->addWidget(m_port);
   layout->addWidget(m_serial);
   layout->addWidget(m_known);
@@ -130,8 +141,40 @@ UnitTile::UnitTile(QWidget* parent)
   layout->addWidget(m_bar);
   layout->addLayout(verdictRow);
   layout->addWidget(m_cause);
+  auto* socketRow = new QHBoxLayout;
+  socketRow->addWidget(m_socket, 1);
+  socketRow->addWidget(m_clear);
+  layout->addLayout(socketRow);
   layout->addStretch(1);
+  SetCompact(false);
   Clear();
+}
+
+void UnitTile::SetCompact(bool compact) {
+  m_compact = compact;
+  const int width = fontMetrics().averageCharWidth();
+  setMinimumWidth(width * (compact ? 24 : 34));
+  QFont verdict = font();
+  verdict.setBold(true);
+  if (!compact) verdict.setPointSizeF(verdict.pointSizeF() * 1.6);
+  m_verdict->setFont(verdict);
+  m_bar->setTextVisible(!compact);
+  m_bar->setMaximumHeight(compact ? fontMetrics().height() / 2 : QWIDGETSIZE_MAX);
+  SetLook(m_look);
+  ShowRows();
+}
+
+void UnitTile::ShowRows() {
+  const bool ended = !m_verdict->text().isEmpty();
+  m_serial->setVisible(!m_compact);
+  m_cause->setVisible(!m_compact && !m_cause->text().isEmpty());
+  m_known->setVisible(!m_compact && !m_known->text().isEmpty());
+  m_phase->setVisible(!m_compact || !ended);
+  m_timeLeft->setVisible(!m_compact || !ended);
+  m_verdict->setVisible(!m_compact || ended);
+  m_icon->setVisible(!m_compact || ended);
+  // A held socket says so however small its tile.
+  m_socket->setVisible(!m_compact || m_clear->isVisibleTo(this));
 }
 
 void UnitTile::Begin(const BatchUnit& unit) {
@@ -147,19 +190,24 @@ void UnitTile::Begin(const BatchUnit& unit) {
   m_icon->clear();
   SetLook(Look::Running);
   Show(unit);
+  ShowRows();
 }
 
 void UnitTile::Show(const BatchUnit& unit) {
   m_phase->setText(PhaseWords(unit.phase));
-  if (unit.percent >= 0) {
-    m_bar->setValue(unit.percent);
-    UpdateTimeLeft(unit.percent);
+  // A phase that began is its figure at least: a short write may end
+  // between two of the child's looks at its bar.
+  const int percent = std::max(unit.percent, PercentAtStart(unit.phase));
+  if (percent >= 0) {
+    m_bar->setValue(percent);
+    UpdateTimeLeft(unit.phase, percent);
   }
   setAccessibleDescription(m_port->text() + ", " + m_phase->text());
 }
 
 void UnitTile::Known(const QString& text) {
   m_known->setText(text);
+  ShowRows();
 }
 
 void UnitTile::LastLine(const QString& line) {
@@ -171,21 +219,27 @@ void UnitTile::End(const BatchUnit& unit) {
   const std::string words = UnitVerdict(unit, false);
   QString verdict;
   QString cause;
-  if (unit.box) {
+  // A unit taken out says so, not what the window made of its silence.
+  const bool unplugged = status == static_cast<int>(FlashExit::Unplugged);
+  if (unit.box && !unplugged) {
     verdict = Text(unit.box->boxText);
     cause = Text(unit.box->boxDetail);
   }
   const Look look = LookOf(status);
+  if (verdict.isEmpty() && unplugged) verdict = QStringLiteral("Unplugged");
   if (verdict.isEmpty()) verdict = look == Look::Stopped ? QStringLiteral("Stopped") : Text(words);
   if (cause.isEmpty() && status != 0) cause = Meaning(status);
   // What the unit was left as, in the words of kelvox-flash's table.
   if (status != 0) cause += (cause.isEmpty() ? "" : "\n") + QStringLiteral("Unit: ") + Text(words);
   m_phase->setText(look == Look::Passed ? QStringLiteral("Done") : PhaseWords(unit.phase));
   m_timeLeft->clear();
+  // A failed unit keeps the bar it reached.
   if (look == Look::Passed) m_bar->setValue(100);
+  if (look != Look::Passed) m_bar->setValue(std::max({0, unit.percent, PercentAtStart(unit.phase)}));
   m_verdict->setText(verdict);
   m_cause->setText(cause);
   SetLook(look);
+  ShowRows();
   setAccessibleDescription(m_port->text() + ", " + verdict + ". " + cause);
 }
 
@@ -200,6 +254,16 @@ void UnitTile::Clear() {
   m_cause->clear();
   m_icon->clear();
   SetLook(Look::Running);
+  ShowRows();
+}
+
+void UnitTile::ShowSocket(const SocketCounts& counts) {
+  QString text = QStringLiteral("Socket: %1 flashed, %2 failed").arg(counts.flashed).arg(counts.failed);
+  if (counts.held) text = QStringLiteral("Held: %1 failures in a row").arg(counts.failedInRow);
+  if (m_socket->text() != text) m_socket->setText(text);
+  if (m_clear->isVisibleTo(this) == counts.held) return;
+  m_clear->setVisible(counts.held);
+  ShowRows();
 }
 
 void UnitTile::SetLook(Look look) {
@@ -216,22 +280,28 @@ void UnitTile::SetLook(Look look) {
     m_icon->clear();
     return;
   }
-  const int size = m_verdict->fontMetrics().height() * 3 / 2;
+  const int height = m_verdict->fontMetrics().height();
+  const int size = m_compact ? height : height * 3 / 2;
   m_icon->setPixmap(style()->standardIcon(icon).pixmap(size, size));
 }
 
-void UnitTile::UpdateTimeLeft(int percent) {
-  const auto now = std::chrono::steady_clock::now();
-  if (!m_barStart) {
+void UnitTile::UpdateTimeLeft(UnitPhase phase, int percent) {
+  const IClock::TimePoint now = m_clock.Now();
+  if (!m_barStart || phase != m_barPhase) {
     m_barStart = now;
     m_barStartPercent = percent;
-    return;
-  }
-  const int done = percent - m_barStartPercent;
-  if (done <= 0 || percent >= 100) {
+    m_barPhase = phase;
     m_timeLeft->clear();
     return;
   }
-  const double seconds = std::chrono::duration<double>(now - *m_barStart).count() * (100 - percent) / done;
-  m_timeLeft->setText(QStringLiteral("About %1 s left").arg(std::lround(seconds)));
+  const int done = percent - m_barStartPercent;
+  const double elapsed = std::chrono::duration<double>(now - *m_barStart).count();
+  // Only the writing's rate says the rest: the erase's is another. A rate
+  // from a burst of figures read at once would say "0 s".
+  if (phase != UnitPhase::Writing || done <= 0 || percent >= 100 || elapsed < RATE_KNOWN_AFTER_SECONDS) {
+    m_timeLeft->clear();
+    return;
+  }
+  const double seconds = std::ceil(elapsed * (100 - percent) / done);
+  m_timeLeft->setText(QStringLiteral("About %1 s left").arg(static_cast<int>(std::max(1.0, seconds))));
 }

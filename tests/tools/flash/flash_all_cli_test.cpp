@@ -28,6 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 const std::string FLASH = KELVOX_FLASH_EXE;
 
@@ -271,7 +272,27 @@ TEST_F(FlashAllTest, ContinuousFlashesEachUnitOnceAndEndsOnCtrlCWithTheTally) {
     EXPECT_EQ(SummaryVerdict(run.out, unit), "updated");
   }
   EXPECT_TRUE(run.out.starts_with("Flashing each unit as it is plugged in; Ctrl-C ends.\n")) << run.out;
-  EXPECT_TRUE(run.out.ends_with("\n3 of 3 units updated\nTally: 3 flashed, 0 failed\n")) << run.out;
+  EXPECT_TRUE(
+      run.out.ends_with("\n3 of 3 units updated\nTally: 3 flashed, 0 failed\nYield: 100 % (3 of 3)\n"
+                        "Socket virtual:kelvox-unit-1: 1 flashed, 0 failed\n"
+                        "Socket virtual:kelvox-unit-2: 1 flashed, 0 failed\n"
+                        "Socket virtual:kelvox-unit-3: 1 flashed, 0 failed\n"))
+      << run.out;
+}
+
+// A job of two: the line starts no more units than it still needs, and ends
+// by itself once two are updated, with the job and the yield in its summary.
+TEST_F(FlashAllTest, ContinuousWithACountEndsAfterThatManyGoodUnits) {
+  const std::string firmware = Firmware(8 * 1024);
+  const ChildResult run =
+      RunChild(FLASH, {"--virtual-units", "4", "--continuous", "--count", "2", "--firmware", firmware});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_TRUE(
+      run.out.starts_with("Flashing each unit as it is plugged in, until 2 are updated; Ctrl-C ends.\n"))
+      << run.out;
+  EXPECT_THAT(run.out, HasSubstr("\n2 of 2 units updated\nTally: 2 flashed, 0 failed\nYield: 100 % (2 of 2)\n"
+                                 "Job: 2 of 2 units updated\n"));
+  EXPECT_THAT(run.out, Not(HasSubstr("Waiting for a unit")));
 }
 
 // Each ending signal, in --all and in --continuous, while both units write:
@@ -327,9 +348,13 @@ TEST_F(FlashAllTest, EachEndingSignalStopsEveryUnitSaysWhatEachWasLeftAsAndEndsW
       EXPECT_EQ(record.at("verdict"), "interrupted");
       EXPECT_EQ(record.at("status"), c.status);
     }
-    EXPECT_TRUE(run.out.ends_with(std::string(c.mode) == "--all" ? "\n0 of 2 units updated\n"
-                                                                 : "\nTally: 0 flashed, 2 failed\n"))
-        << run.out;
+    if (std::string(c.mode) == "--all") {
+      EXPECT_TRUE(run.out.ends_with("\n0 of 2 units updated\n")) << run.out;
+    } else {
+      // A unit the signal stopped is no mark against its socket.
+      EXPECT_THAT(run.out, HasSubstr("\nTally: 0 flashed, 2 failed\nYield: 0 % (0 of 2)\n"));
+      EXPECT_TRUE(run.out.ends_with("\nSocket virtual:kelvox-unit-2: 0 flashed, 0 failed\n")) << run.out;
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
 #include <QTest>
@@ -18,93 +19,17 @@
 
 #include "app/signing_policy.h"
 #include "firmware/sha256.h"
-#include "tests/support/generated_firmware.h"
-#include "tests/support/json_lines.h"
+#include "tests/tools/station/station_fixture.h"
 #include "tests/support/minisign_tool.h"
 #include "tools/hexgen/hex_generator.h"
 #include "tools/station/station_window.h"
 #include "tools/station/unit_tile.h"
 
-namespace fs = std::filesystem;
 using testing::HasSubstr;
 using testing::Not;
+using namespace station_test;
 
 namespace {
-
-// The application goes before exit, so Qt is not torn down by static
-// destructors; its settings go to a folder of the test's own.
-class QtApplication : public testing::Environment {
- public:
-  void SetUp() override {
-    m_config = fs::temp_directory_path() / ("station-settings-" + std::to_string(::getpid()));
-    // Offscreen, unless KELVOX_TEST_QPA names another platform (xcb, to
-    // watch the same tests under Xvfb and a window manager).
-    const QByteArray platform = qgetenv("KELVOX_TEST_QPA");
-    qputenv("QT_QPA_PLATFORM", platform.isEmpty() ? QByteArray("offscreen") : platform);
-    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(m_config.string()));
-    m_application = std::make_unique<QApplication>(m_argc, m_argv);
-  }
-  void TearDown() override {
-    m_application.reset();
-    fs::remove_all(m_config);
-  }
-
- private:
-  int m_argc = 1;
-  char m_name[16] = "station_tests";
-  char* m_argv[2] = {m_name, nullptr};
-  fs::path m_config;
-  std::unique_ptr<QApplication> m_application;
-};
-const auto* const ENVIRONMENT = testing::AddGlobalTestEnvironment(new QtApplication);
-
-class StationWindowTest : public testing::Test {
- protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() / ("station-" + std::to_string(::getpid()) + "-" +
-                                       testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir);
-    HexGenOptions options;
-    options.size = 16 * 1024;
-    options.seed = 21;
-    WriteGeneratedHex(dir / "firmware.hex", options);
-  }
-  void TearDown() override { fs::remove_all(dir); }
-
-  std::unique_ptr<StationWindow> Window(std::vector<std::string> arguments) {
-    arguments.insert(arguments.end(), {"--firmware", (dir / "firmware.hex").string()});
-    std::vector<const char*> texts;
-    texts.reserve(arguments.size());
-    for (const std::string& argument : arguments) texts.push_back(argument.c_str());
-    ParsedStation parsed = ParseStationArguments(texts);
-    EXPECT_EQ(parsed.error, "");
-    // A machine with no keys and no policy of its own: the line's options alone.
-    const FlashOptions& line = parsed.options.line;
-    parsed.options.signing =
-        LoadSigningPolicy((dir / "etc").string(), line.trustedKeys, line.requireSignature);
-    auto window = std::make_unique<StationWindow>(parsed.options, KELVOX_FLASH_EXE);
-    window->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    return window;
-  }
-
-  static std::vector<UnitTile*> Tiles(QWidget& window) {
-    std::vector<UnitTile*> tiles;
-    // The tiles have no meta-object of their own: found by their name.
-    for (auto* frame : window.findChildren<QFrame*>("tile")) tiles.push_back(dynamic_cast<UnitTile*>(frame));
-    // In their place on the grid: top to bottom, left to right.
-    std::sort(tiles.begin(), tiles.end(), [](const UnitTile* a, const UnitTile* b) {
-      const QPoint pa = a->mapTo(a->window(), QPoint());
-      const QPoint pb = b->mapTo(b->window(), QPoint());
-      return pa.y() != pb.y() ? pa.y() < pb.y() : pa.x() < pb.x();
-    });
-    return tiles;
-  }
-
-  static QString Text(QWidget& widget, const char* name) { return widget.findChild<QLabel*>(name)->text(); }
-
-  fs::path dir;
-};
 
 // Eight units, the third silent and the seventh with a bad flash: six tiles
 // green with the window's "Update Success", two red with their causes, in
@@ -132,10 +57,14 @@ TEST_F(StationWindowTest, EightUnitsTwoFaultyEndGreenAndRedWithTheirCauses) {
       EXPECT_EQ(Text(tile, "verdict"), "No Response from the device. Operation failed");
       EXPECT_THAT(Text(tile, "cause").toStdString(),
                   HasSubstr("The unit did not answer the request for its bootloader version."));
+      EXPECT_EQ(Text(tile, "phase"), "Connecting");
     } else if (i == 6) {
       EXPECT_EQ(tile.Shown(), UnitTile::Look::Failed);
       EXPECT_EQ(Text(tile, "verdict"), "Verification failed");
       EXPECT_THAT(Text(tile, "cause").toStdString(), HasSubstr("differs from the file's, 0x"));
+      // It keeps the phase it failed in and the bytes it reached.
+      EXPECT_EQ(Text(tile, "phase"), "Verifying");
+      EXPECT_GE(tile.findChild<QProgressBar*>("bar")->value(), 96);
     } else {
       EXPECT_EQ(tile.Shown(), UnitTile::Look::Passed);
       EXPECT_EQ(Text(tile, "verdict"), "Update Success");
@@ -144,13 +73,19 @@ TEST_F(StationWindowTest, EightUnitsTwoFaultyEndGreenAndRedWithTheirCauses) {
   }
   auto* failures = window->findChild<QListWidget*>("failures");
   ASSERT_EQ(failures->count(), 2);
+  // Port, serial, verdict and cause, in either order of their ends.
+  const QString both = failures->item(0)->text() + "\n" + failures->item(1)->text();
+  EXPECT_THAT(both.toStdString(),
+              HasSubstr("virtual:kelvox-unit-3 · VIRTUAL-0003 · no-response: The unit did not "
+                        "answer the request for its bootloader version."));
+  EXPECT_THAT(both.toStdString(),
+              HasSubstr("virtual:kelvox-unit-7 · VIRTUAL-0007 · verification-failed: The unit's CRC"));
 
   window->findChild<QPushButton*>("stop")->click();
   ASSERT_TRUE(QTest::qWaitFor([&] { return start->isEnabled(); }, 20000));
   EXPECT_EQ(Text(*window, "state"), "Stopped");
   std::set<std::string> serials;
-  for (const nlohmann::json& record : JsonLines(report))
-    serials.insert(record.at("serial").get<std::string>());
+  for (const nlohmann::json& record : Records(report)) serials.insert(record.at("serial").get<std::string>());
   EXPECT_EQ(serials.size(), 8U);
 }
 
@@ -168,6 +103,8 @@ TEST_F(StationWindowTest, StopMidWriteTellsEachUnitsState) {
                });
       },
       20000));
+  // Units are being updated: Stop asks first.
+  Answer(QStringLiteral("&Stop the line"));
   window->findChild<QPushButton*>("stop")->click();
   ASSERT_TRUE(QTest::qWaitFor([&] { return Text(*window, "state") == "Stopped"; }, 20000));
   for (UnitTile* tile : Tiles(*window)) {
@@ -175,7 +112,7 @@ TEST_F(StationWindowTest, StopMidWriteTellsEachUnitsState) {
     EXPECT_EQ(Text(*tile, "verdict"), "Stopped");
     EXPECT_THAT(Text(*tile, "cause").toStdString(), HasSubstr("Unit: interrupted, partly written"));
   }
-  const std::vector<nlohmann::json> records = JsonLines(report);
+  const std::vector<nlohmann::json> records = Records(report);
   ASSERT_EQ(records.size(), 3U);
   for (const nlohmann::json& record : records) EXPECT_EQ(record.at("verdict"), "interrupted");
 }
@@ -212,7 +149,7 @@ TEST_F(StationWindowTest, TheLineFollowsTheSigningPolicyAndShowsAndRecordsTheSig
       << Text(*window, "tally").toStdString();
   window->findChild<QPushButton*>("stop")->click();
   ASSERT_TRUE(QTest::qWaitFor([&] { return Text(*window, "state") == "Stopped"; }, 20000));
-  const std::vector<nlohmann::json> records = JsonLines(report);
+  const std::vector<nlohmann::json> records = Records(report);
   ASSERT_EQ(records.size(), 2U);
   for (const nlohmann::json& record : records) {
     EXPECT_EQ(record.at("signed_by"), key.id);
@@ -252,7 +189,7 @@ TEST_F(StationWindowTest, TheLineRunsTheFileItsStartLoadedAndLocksItsChoices) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return Text(*window, "state") == "Stopped"; }, 20000));
   EXPECT_TRUE(chooseFile->isEnabled());
   EXPECT_TRUE(chooseReport->isEnabled());
-  const std::vector<nlohmann::json> records = JsonLines(report);
+  const std::vector<nlohmann::json> records = Records(report);
   ASSERT_EQ(records.size(), 2U);
   for (const nlohmann::json& record : records) EXPECT_EQ(record.at("firmware_sha256"), nextSha);
 }
@@ -266,7 +203,10 @@ TEST(StationWindowScale, TilesHoldTheirTextAndTheKeyboardStartsTheLine) {
   fs::create_directories(dir);
   HexGenOptions options;
   options.size = 8 * 1024;
-  WriteGeneratedHex(dir / "firmware.hex", options);
+  GeneratedHex hex;
+  std::string error;
+  ASSERT_TRUE(GenerateHex(options, hex, &error)) << error;
+  std::ofstream(dir / "firmware.hex", std::ios::binary) << hex.text;
   const std::string firmware = (dir / "firmware.hex").string();
   const char* arguments[] = {"--virtual-units", "2",          "--virtual-faults",
                              "2=bad-flash",     "--firmware", firmware.c_str()};
@@ -285,8 +225,11 @@ TEST(StationWindowScale, TilesHoldTheirTextAndTheKeyboardStartsTheLine) {
   // The layout follows the texts at its next turn.
   QTest::qWait(100);
   for (QFrame* tile : window.findChildren<QFrame*>("tile")) {
+    EXPECT_TRUE(tile->findChild<QLabel*>("verdict")->isVisible());
     for (const char* name : {"verdict", "cause", "port"}) {
       auto* label = tile->findChild<QLabel*>(name);
+      // A compact tile, on a small screen, leaves its cause to the last failures.
+      if (!label->isVisible()) continue;
       EXPECT_LE(label->sizeHint().width(), tile->contentsRect().width()) << name;
       EXPECT_GE(label->height(), label->heightForWidth(label->width())) << name << " cut short";
     }

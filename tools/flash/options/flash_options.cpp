@@ -33,17 +33,16 @@ check it by CRC. The log goes to standard output, errors to standard error.
   -s, --serial TEXT       flash the unit with this serial number
   -q, --quiet             print only the verdict line and errors
   -v, --verbose           trace each request and answer (-vv: with bytes)
-      --log FILE          write that trace to FILE
-      --json              the verdict as one JSON object on standard output
+      --log FILE, --json  that trace to FILE; the verdict as JSON on standard output
       --progress=KIND     bar, lines or none (default: bar on a terminal)
       --report FILE       append a JSON record of each unit's run to FILE
       --history FILE      keep each record in this history (--no-history: none)
       --expect-sha256 HEX refuse a firmware file of another SHA-256
       --trusted-key FILE  trust this key too; --require-signature: refuse unsigned
-      --check             check FIRMWARE and its signature; touch no unit
-      --allow-downgrade   flash a signed release older than the unit's last
-      --all, --continuous  flash every unit attached, or each as it is plugged in
+      --check, --allow-downgrade  check FIRMWARE, touching no unit; flash an older signed release
+      --all, --continuous  every unit attached, or each as it comes until Ctrl-C
       --settle SECONDS    with --all --wait: no new unit for SECONDS first
+      --count K, --socket-failures N  stop after K good; hold after N failures
       --virtual-unit      the built-in virtual unit instead (--virtual-units N: N)
       --usb-timing        give the virtual units USB full-speed timing
       --virtual-flash FILE, --save-flash FILE  its flash from FILE, or to FILE at the end
@@ -58,6 +57,8 @@ constexpr long long LONGEST_WAIT_S = 24 * 60 * 60;
 constexpr long long LONGEST_SETTLE_S = 600;
 // Enough for any bench this tool drives from one process.
 constexpr int MOST_VIRTUAL_UNITS = 32;
+constexpr int MOST_COUNT = 1000000;
+constexpr int MOST_SOCKET_FAILURES = 100;
 
 // Whole seconds from lowest to highest; false for anything else.
 bool ReadSeconds(const std::string& text, long long lowest, long long highest,
@@ -119,6 +120,8 @@ struct Texts {
   bool all = false;
   bool continuous = false;
   std::string settle;
+  std::string count;
+  std::string socketFailures;
   std::string expectSha256;
   std::string eventsFd;
 };
@@ -214,6 +217,15 @@ std::string ReadValues(const Texts& texts, FlashOptions& options) {
     return "option --settle takes whole seconds from 0 to " + std::to_string(LONGEST_SETTLE_S) + ", not '" +
            texts.settle + "'";
   }
+  if (!texts.count.empty() && !ReadCount(texts.count, 1, MOST_COUNT, options.count)) {
+    return "option --count takes a number of good units from 1 to " + std::to_string(MOST_COUNT) + ", not '" +
+           texts.count + "'";
+  }
+  if (!texts.socketFailures.empty() &&
+      !ReadCount(texts.socketFailures, 0, MOST_SOCKET_FAILURES, options.socketFailures)) {
+    return "option --socket-failures takes a number of failures from 0 (never held) to " +
+           std::to_string(MOST_SOCKET_FAILURES) + ", not '" + texts.socketFailures + "'";
+  }
   if (!texts.expectSha256.empty()) {
     if (!IsSha256(texts.expectSha256)) {
       return "bad --expect-sha256 '" + texts.expectSha256 + "' (the file's SHA-256 as 64 hex digits)";
@@ -268,6 +280,11 @@ std::string CheckTogether(const Texts& texts, const FlashOptions& options) {
   if (std::string bad = CheckRules(listRules); !bad.empty()) return bad;
 
   if (texts.all && texts.continuous) return "options --all and --continuous cannot be given together";
+  // A job size and a socket's hold are a line's.
+  const Rule lineRules[] = {
+      {Kind::Needs, "--count", !texts.count.empty(), "--continuous", texts.continuous},
+      {Kind::Needs, "--socket-failures", !texts.socketFailures.empty(), "--continuous", texts.continuous}};
+  if (std::string bad = CheckRules(lineRules); !bad.empty()) return bad;
   if (!texts.all && !texts.continuous) {
     const Rule alone[] = {{Kind::Needs, "--settle", !texts.settle.empty(), "--all --wait", false}};
     return CheckRules(alone);
@@ -358,6 +375,8 @@ ParsedArguments ParseFlashArguments(std::span<const char* const> arguments) {
   reader.Switch("--all", texts.all);
   reader.Switch("--continuous", texts.continuous);
   reader.Value("--settle", texts.settle);
+  reader.Value("--count", texts.count);
+  reader.Value("--socket-failures", texts.socketFailures);
   reader.Value("--expect-sha256", texts.expectSha256);
   reader.Switch("--require-signature", options.requireSignature);
   reader.Values("--trusted-key", options.trustedKeys);

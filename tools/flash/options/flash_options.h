@@ -17,6 +17,8 @@ enum class FlashAction { Update, Check, Help, Version };
 enum class ProgressStyle { Auto, Bar, Lines, None };
 
 inline constexpr int DEFAULT_SETTLE_S = 2;
+// --socket-failures: the failures in a row that hold a socket.
+inline constexpr int DEFAULT_SOCKET_FAILURES = 3;
 
 // What kelvox-flash's command line asks beyond what it passes on to the
 // children of a line.
@@ -40,6 +42,11 @@ struct FlashOptions : LineOptions {
   bool continuous = false;
   // --all --wait: how long no further unit may arrive before the run starts.
   std::chrono::seconds settle{DEFAULT_SETTLE_S};
+  // --continuous: the line ends once count units were flashed (0: no end but
+  // Ctrl-C); a socket whose units failed socketFailures times in a row is
+  // held until it is cleared (0: never held).
+  int count = 0;
+  int socketFailures = DEFAULT_SOCKET_FAILURES;
   // --events-fd: a child of --all or --continuous tells its parent what
   // happens on this descriptor; -1 for none. Such a child's --expect-sha256
   // is its line's release.

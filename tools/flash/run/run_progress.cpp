@@ -10,9 +10,9 @@ namespace {
 
 // The share of the bar each phase ends at: the writing takes nearly all of
 // an update's time.
-constexpr int ERASED_AT = 2;
-constexpr int WRITTEN_AT = 96;
-constexpr int VERIFYING_AT = 98;
+constexpr int ERASED_AT = PercentAtStart(UnitPhase::Writing);
+constexpr int WRITTEN_AT = PercentAtStart(UnitPhase::Written);
+constexpr int VERIFYING_AT = PercentAtStart(UnitPhase::Verifying);
 
 constexpr std::uint64_t KIB = 1024;
 constexpr std::uint64_t MIB = KIB * KIB;

@@ -1,8 +1,10 @@
 #include "tools/flash/run/single_run.h"
 
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <iostream>
 #include <optional>
 #include <vector>
@@ -51,6 +53,33 @@ std::string SerialAt(IHidPlatform& platform, const std::string& path) {
   return {};
 }
 
+// Whether the unit at node was taken out: its node is gone. A unit that
+// stopped answering or could not be found because it left is no dead unit.
+bool UnitLeft(const std::string& node) {
+  struct stat info {};
+  return node.starts_with("/dev/") && ::stat(node.c_str(), &info) != 0 && errno == ENOENT;
+}
+
+// A line's child is given a node its parent just saw: gone now, its unit
+// was taken out. Its parent, which saw the unit's port and serial, writes
+// its record.
+FlashExit NotPinned(const FlashOptions& options, bool lineChild, FlashExit failure) {
+  if (!lineChild || failure != FlashExit::NoUnit || options.choice.by != UnitChoice::By::Device ||
+      !UnitLeft(options.choice.text))
+    return failure;
+  std::cerr << PROGRAM << ": the unit at " << options.choice.text << " was unplugged before its update began\n";
+  return FlashExit::Unplugged;
+}
+
+// A run that lost its unit because the unit was taken out ends Unplugged. A
+// verification that two answers decided stands, whatever happened after.
+FlashExit UnpluggedOr(FlashExit status, const std::string& node) {
+  const bool lost = status == FlashExit::NoUnit || status == FlashExit::NoResponse;
+  if (!lost || !UnitLeft(node)) return status;
+  std::cerr << PROGRAM << ": the unit at " << node << " was unplugged during its update\n";
+  return FlashExit::Unplugged;
+}
+
 }  // namespace
 
 FlashExit FlashOneUnit(AttachedUnits& attached, const FlashOptions& options, const std::string& firmwarePath,
@@ -76,7 +105,7 @@ FlashExit FlashOneUnit(AttachedUnits& attached, const FlashOptions& options, con
 
   // From here on the run sees the chosen unit alone.
   const PinnedUnit pinned = PinUnit(units, options.choice, std::cerr);
-  if (!pinned.platform) return outputs.End(pinned.failure);
+  if (!pinned.platform) return outputs.End(NotPinned(options, events.IsOpen(), pinned.failure));
   outputs.NameUnit(*pinned.platform, pinned.path);
   std::optional<LinkTrace> trace;
   if (std::vector<LinkTrace::Sink> sinks = outputs.TraceSinks(); !sinks.empty())
@@ -99,6 +128,7 @@ FlashExit FlashOneUnit(AttachedUnits& attached, const FlashOptions& options, con
     status = ExitForInterrupt(CaughtInterrupt());
     std::cerr << PROGRAM << ": " << InterruptedUnitLine(CaughtInterrupt(), outcome.unit.State()) << '\n';
   }
+  status = UnpluggedOr(status, pinned.path);
   status = outputs.Commit(status, outcome, attached.VirtualAt(pinned.path), out);
   return outputs.End(status, outcome.unit.Phase());
 }
