@@ -4,6 +4,7 @@
 #include <QGridLayout>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "line/verdict/exit_status.h"
 
@@ -50,6 +51,7 @@ std::size_t TileBoard::Add(const BatchUnit& unit) {
   if (added) {
     place->second = new UnitTile(m_clock, &m_owner);
     place->second->SetCompact(m_compact);
+    place->second->ShowKnown(m_knownShown);
     place->second->OnClear([this, socket] {
       if (m_clear) m_clear(socket.toStdString());
     });
@@ -78,9 +80,13 @@ int TileBoard::NarrowestTile() const {
   return narrowest;
 }
 
-void TileBoard::SetCompact(bool compact) {
+void TileBoard::SetCompact(bool compact, bool knownShown) {
   m_compact = compact;
-  for (const auto& [socket, tile] : m_tiles) tile->SetCompact(compact);
+  m_knownShown = knownShown;
+  for (const auto& [socket, tile] : m_tiles) {
+    tile->SetCompact(compact);
+    tile->ShowKnown(knownShown);
+  }
 }
 
 void TileBoard::Fit(QSize area) {
@@ -92,8 +98,9 @@ void TileBoard::Fit(QSize area) {
   // that a bench's sockets keep a shape; fewer, wider ones where their
   // causes wrap less.
   const int square = static_cast<int>(std::ceil(std::sqrt(count)));
-  for (const bool compact : {false, true}) {
-    SetCompact(compact);
+  const std::pair<bool, bool> looks[] = {{false, true}, {false, false}, {true, false}};
+  for (const auto& [compact, knownShown] : looks) {
+    SetCompact(compact, knownShown);
     const int narrowest = NarrowestTile();
     const int widest = std::clamp((area.width() + spacing) / (narrowest + spacing), 1, std::max(4, square));
     for (int columns = std::min(widest, count); columns >= 1; --columns) {

@@ -52,7 +52,8 @@ class TileBoard : public UnitView {
   void Place();
   // The height the tallest tile needs at width.
   int Tallest(int width) const;
-  void SetCompact(bool compact);
+  // Full tiles, with or without the history's line, or compact ones.
+  void SetCompact(bool compact, bool knownShown);
   // The width below which a tile, as it is now, cannot go.
   int NarrowestTile() const;
 
@@ -62,6 +63,7 @@ class TileBoard : public UnitView {
   QSize m_area;
   int m_columns = 1;
   bool m_compact = false;
+  bool m_knownShown = true;
   std::function<void(const QString&)> m_problem;
   std::function<void(const std::string&)> m_clear;
   // The sockets in their order (see SocketBefore) and each unit's socket.

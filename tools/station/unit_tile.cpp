@@ -164,11 +164,16 @@ void UnitTile::SetCompact(bool compact) {
   ShowRows();
 }
 
+void UnitTile::ShowKnown(bool shown) {
+  m_knownShown = shown;
+  ShowRows();
+}
+
 void UnitTile::ShowRows() {
   const bool ended = !m_verdict->text().isEmpty();
   m_serial->setVisible(!m_compact);
   m_cause->setVisible(!m_compact && !m_cause->text().isEmpty());
-  m_known->setVisible(!m_compact && !m_known->text().isEmpty());
+  m_known->setVisible(!m_compact && m_knownShown && !m_known->text().isEmpty());
   m_phase->setVisible(!m_compact || !ended);
   m_timeLeft->setVisible(!m_compact || !ended);
   m_verdict->setVisible(!m_compact || ended);

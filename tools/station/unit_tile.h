@@ -43,6 +43,9 @@ class UnitTile : public QFrame {
   // the serial and the cause are left to its description and the last
   // failures.
   void SetCompact(bool compact);
+  // Whether a full tile shows what the history knows of its unit; a board
+  // short of room leaves that out before it makes its tiles compact.
+  void ShowKnown(bool shown);
 
  private:
   void SetLook(Look look);
@@ -64,6 +67,7 @@ class UnitTile : public QFrame {
   IClock& m_clock;
   Look m_look = Look::Running;
   bool m_compact = false;
+  bool m_knownShown = true;
   // When the bar's phase began, and at which figure: the time left follows
   // this unit's own rate in it.
   std::optional<IClock::TimePoint> m_barStart;
