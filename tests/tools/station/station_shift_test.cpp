@@ -12,8 +12,8 @@
 #include <QTest>
 #include <map>
 
-#include "tests/tools/station/station_fixture.h"
 #include "tests/support/virtual_clock.h"
+#include "tests/tools/station/station_fixture.h"
 #include "tools/station/tally_text.h"
 
 using namespace std::chrono_literals;

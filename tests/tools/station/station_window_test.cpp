@@ -19,8 +19,8 @@
 
 #include "app/signing_policy.h"
 #include "firmware/sha256.h"
-#include "tests/tools/station/station_fixture.h"
 #include "tests/support/minisign_tool.h"
+#include "tests/tools/station/station_fixture.h"
 #include "tools/hexgen/hex_generator.h"
 #include "tools/station/station_window.h"
 #include "tools/station/unit_tile.h"

@@ -67,7 +67,8 @@ FlashExit NotPinned(const FlashOptions& options, bool lineChild, FlashExit failu
   if (!lineChild || failure != FlashExit::NoUnit || options.choice.by != UnitChoice::By::Device ||
       !UnitLeft(options.choice.text))
     return failure;
-  std::cerr << PROGRAM << ": the unit at " << options.choice.text << " was unplugged before its update began\n";
+  std::cerr << PROGRAM << ": the unit at " << options.choice.text
+            << " was unplugged before its update began\n";
   return FlashExit::Unplugged;
 }
 
