@@ -42,7 +42,7 @@ int Image(const char* path) {
   std::uint32_t verifiedStart = 0;
   std::uint32_t verifiedLength = 0;
   std::uint16_t verifiedCrc = 0;
-  if (!file.BuildVerifiedImage(verifiedStart, verifiedLength, verifiedCrc) || verifiedStart != start ||
+  if (!file.VerifiedRange(verifiedStart, verifiedLength, verifiedCrc) || verifiedStart != start ||
       verifiedLength != length || verifiedCrc != crc) {
     std::fprintf(stderr, "image_build_bench: %s: the verification's image differs from the load's\n", path);
     return 1;
