@@ -2,14 +2,33 @@
 
 #include <algorithm>
 #include <cstring>
+#include <system_error>
 
-CBackgroundBlake2b::CBackgroundBlake2b() : m_blocks(BLOCKS * BLOCK_SIZE), m_thread([this] { Run(); }) {}
+template <class Hash>
+CBackgroundHash<Hash>::CBackgroundHash() = default;
 
-CBackgroundBlake2b::~CBackgroundBlake2b() {
-  if (m_thread.joinable()) Result();
+template <class Hash>
+CBackgroundHash<Hash>::~CBackgroundHash() {
+  if (m_thread.joinable()) Finish();
 }
 
-void CBackgroundBlake2b::Add(const char* data, std::size_t length) {
+template <class Hash>
+void CBackgroundHash<Hash>::Add(const char* data, std::size_t length) {
+  if (!m_thread.joinable()) {
+    if (m_inLine + length > IN_LINE_MAX) {
+      try {
+        m_blocks.resize(BLOCKS * BLOCK_SIZE);
+        m_thread = std::thread([this] { Run(); });
+      } catch (const std::system_error&) {
+        // No thread to be had: in line, as slow as that is.
+      }
+    }
+    if (!m_thread.joinable()) {
+      m_hash.Add(data, length);
+      m_inLine += length;
+      return;
+    }
+  }
   while (length > 0) {
     const std::size_t piece = std::min(length, BLOCK_SIZE);
     std::unique_lock lock(m_lock);
@@ -26,17 +45,19 @@ void CBackgroundBlake2b::Add(const char* data, std::size_t length) {
   }
 }
 
-Blake2b512 CBackgroundBlake2b::Result() {
+template <class Hash>
+Hash& CBackgroundHash<Hash>::Finish() {
   {
     const std::lock_guard lock(m_lock);
     m_ending = true;
   }
   m_changed.notify_all();
   if (m_thread.joinable()) m_thread.join();
-  return m_hash.Result();
+  return m_hash;
 }
 
-void CBackgroundBlake2b::Run() {
+template <class Hash>
+void CBackgroundHash<Hash>::Run() {
   std::unique_lock lock(m_lock);
   for (;;) {
     m_changed.wait(lock, [this] { return m_hashed < m_filled || m_ending; });
@@ -49,3 +70,6 @@ void CBackgroundBlake2b::Run() {
     m_changed.notify_all();
   }
 }
+
+template class CBackgroundHash<CSha256>;
+template class CBackgroundHash<CBlake2b512>;
