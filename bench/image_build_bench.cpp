@@ -1,7 +1,7 @@
 // What the tools do with the firmware file, once, as one process: open it,
 // count, validate and image it with its check range and CRC (one reading, in
-// Load), then the verification's image, which reads the file through again
-// to prove it unchanged. Prints the range and CRC of both, which must agree;
+// Load), then the verification's range and CRC, which read the file through
+// again to prove it unchanged. Prints the range and CRC, which must agree;
 // image_build_vs_objcopy.sh times the whole process against objcopy and
 // against the floor, and checks the CRC independently.
 //   image_build_bench FILE.hex
@@ -42,9 +42,9 @@ int Image(const char* path) {
   std::uint32_t verifiedStart = 0;
   std::uint32_t verifiedLength = 0;
   std::uint16_t verifiedCrc = 0;
-  if (!file.BuildVerifiedImage(verifiedStart, verifiedLength, verifiedCrc) || verifiedStart != start ||
+  if (!file.VerifiedRange(verifiedStart, verifiedLength, verifiedCrc) || verifiedStart != start ||
       verifiedLength != length || verifiedCrc != crc) {
-    std::fprintf(stderr, "image_build_bench: %s: the verification's image differs from the load's\n", path);
+    std::fprintf(stderr, "image_build_bench: %s: the verification's range differs from the load's\n", path);
     return 1;
   }
   std::printf("range 0x%08X length 0x%X CRC 0x%04X\n", start, length, crc);

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The tools' work on the firmware file (open, count, validate, image, check
-# range and CRC, then the verification's image; image_build_bench) and a whole
+# range and CRC, then the verification's; image_build_bench) and a whole
 # `kelvox-flash --virtual-unit --dry-run` against `objcopy -I ihex -O binary`
 # on the same file, each timed as a whole process the way a user runs it,
 # taking turns in one run, at 64 KiB and 5 MiB of data in 16-byte records and

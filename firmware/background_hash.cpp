@@ -2,16 +2,35 @@
 
 #include <algorithm>
 #include <cstring>
+#include <system_error>
 
-CBackgroundBlake2b::CBackgroundBlake2b() : m_blocks(BLOCKS * BLOCK_SIZE), m_thread([this] { Run(); }) {}
+template <class Hash>
+CBackgroundHash<Hash>::CBackgroundHash() = default;
 
-CBackgroundBlake2b::~CBackgroundBlake2b() {
-  if (m_thread.joinable()) Result();
+template <class Hash>
+CBackgroundHash<Hash>::~CBackgroundHash() {
+  if (m_thread.joinable()) Finish();
 }
 
 // Small pieces fill one block before it is handed over: a hand-over costs
 // the lock and a wake, whatever its size.
-void CBackgroundBlake2b::Add(const char* data, std::size_t length) {
+template <class Hash>
+void CBackgroundHash<Hash>::Add(const char* data, std::size_t length) {
+  if (!m_thread.joinable()) {
+    if (m_inLine + length > IN_LINE_MAX) {
+      try {
+        m_blocks.resize(BLOCKS * BLOCK_SIZE);
+        m_thread = std::thread([this] { Run(); });
+      } catch (const std::system_error&) {
+        // No thread to be had: in line, as slow as that is.
+      }
+    }
+    if (!m_thread.joinable()) {
+      m_hash.Add(data, length);
+      m_inLine += length;
+      return;
+    }
+  }
   while (length > 0) {
     if (m_open == 0) {
       std::unique_lock lock(m_lock);
@@ -27,7 +46,8 @@ void CBackgroundBlake2b::Add(const char* data, std::size_t length) {
   }
 }
 
-void CBackgroundBlake2b::HandOver() {
+template <class Hash>
+void CBackgroundHash<Hash>::HandOver() {
   {
     const std::lock_guard lock(m_lock);
     m_sizes[m_filled % BLOCKS] = m_open;
@@ -37,7 +57,8 @@ void CBackgroundBlake2b::HandOver() {
   m_changed.notify_all();
 }
 
-Blake2b512 CBackgroundBlake2b::Result() {
+template <class Hash>
+Hash& CBackgroundHash<Hash>::Finish() {
   if (m_open > 0) HandOver();
   {
     const std::lock_guard lock(m_lock);
@@ -45,10 +66,11 @@ Blake2b512 CBackgroundBlake2b::Result() {
   }
   m_changed.notify_all();
   if (m_thread.joinable()) m_thread.join();
-  return m_hash.Result();
+  return m_hash;
 }
 
-void CBackgroundBlake2b::Run() {
+template <class Hash>
+void CBackgroundHash<Hash>::Run() {
   std::unique_lock lock(m_lock);
   for (;;) {
     m_changed.wait(lock, [this] { return m_hashed < m_filled || m_ending; });
@@ -61,3 +83,6 @@ void CBackgroundBlake2b::Run() {
     m_changed.notify_all();
   }
 }
+
+template class CBackgroundHash<CSha256>;
+template class CBackgroundHash<CBlake2b512>;

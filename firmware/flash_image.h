@@ -23,6 +23,7 @@ std::uint8_t FlashImageAt(std::uint32_t offset);
 // none erased); see ResetFirmwareBuffers.
 void ResetFlashImage();
 
-// How many builds of FlashImage the process has begun, resets included:
-// while it is unchanged, FlashImage holds what the last build left.
-std::uint64_t FlashImageBuilds();
+// Gives the pages of the last build back to the system once its CRC is all
+// that is needed of it: FlashImageAt reads 0xFF everywhere after, as before
+// any build. The next build has them again where it writes.
+void ReleaseFlashImage();

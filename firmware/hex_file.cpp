@@ -81,17 +81,8 @@ bool CHexFile::FinishPass() {
   return !m_file.HadReadError() && read == m_validText;
 }
 
-bool CHexFile::BuildVerifiedImage(std::uint32_t& start, std::uint32_t& length, std::uint16_t& crc) {
-  if (!m_valid) return false;
-  if (m_validBuild != FlashImageBuilds()) {
-    BuildImage(start, length, crc);
-    if (!FinishPass()) return false;
-    m_validBuild = FlashImageBuilds();
-    return true;
-  }
-  // The same text decodes to the same image: the digest of this reading
-  // alone decides.
-  if (!Rewind() || !FinishPass()) return false;
+bool CHexFile::VerifiedRange(std::uint32_t& start, std::uint32_t& length, std::uint16_t& crc) {
+  if (!m_valid || !Rewind() || !FinishPass()) return false;
   start = m_validRange.start;
   length = m_validRange.length;
   crc = m_validRange.crc;

@@ -84,13 +84,12 @@ class CHexFile {
   // those bytes; false, leaving facts alone, when none passed.
   bool GetValidatedFacts(FirmwareFacts& facts) const;
 
-  // The image of the file that passed validation, with its check range and
-  // CRC, once a reading of the whole file has proved it the validated text.
-  // While FlashImage still holds the load's build, that build is the image
-  // and its range and CRC are given; after any other build it is built again
-  // from this reading. False when the file changed since (or could not be
-  // read), or when no file passed validation.
-  bool BuildVerifiedImage(std::uint32_t& start, std::uint32_t& length, std::uint16_t& crc);
+  // The check range and CRC of the file that passed validation, once a
+  // reading of the whole file has proved it the validated text: the same
+  // text decodes to the same image, so the load's range and CRC are its.
+  // False when the file changed since (or could not be read), or when no
+  // file passed validation.
+  bool VerifiedRange(std::uint32_t& start, std::uint32_t& length, std::uint16_t& crc);
 
  private:
   struct CheckRange {
@@ -123,6 +122,4 @@ class CHexFile {
   TrustedKeys m_trusted;
   CLoadSignature m_signature;
   SignatureVerdict m_validSignature;
-  // FlashImageBuilds() right after the load's build.
-  std::uint64_t m_validBuild = 0;
 };

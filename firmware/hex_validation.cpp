@@ -265,7 +265,9 @@ void CHexFile::CountAndCheck() {
   if (!checker.Finish(m_file.HadReadError())) return;
   CheckRange& range = m_validRange;
   checker.Builder().Finish(range.start, range.length, range.crc);
-  m_validBuild = FlashImageBuilds();
+  // Its CRC is all the run needs of the image: a unit in this process fills
+  // a flash of its own as large.
+  ReleaseFlashImage();
   m_validText = m_file.FinishPass();
   FileDigests digests;
   if (!m_file.FinishFile(digests)) {

@@ -20,7 +20,6 @@ constexpr std::uint32_t BLOCK_SIZE = 64 * 1024;
 constexpr std::uint32_t BLOCK_COUNT = FLASH_IMAGE_SIZE / BLOCK_SIZE;
 // Blocks erased by the current build; the others hold what was there.
 bool s_blockErased[BLOCK_COUNT];
-std::uint64_t s_builds = 0;
 // Blocks whose pages the process has; a block's first erase asks for all its
 // pages in one call rather than in one fault each.
 bool s_blockPresent[BLOCK_COUNT];
@@ -41,7 +40,6 @@ void EraseBlocks(std::uint32_t firstOffset, std::uint32_t endOffset) {
 }  // namespace
 
 void ResetFlashImage() {
-  ++s_builds;
   std::memset(FlashImage, 0, sizeof FlashImage);
   std::memset(s_blockErased, 0, sizeof s_blockErased);
   std::memset(s_blockPresent, 0, sizeof s_blockPresent);
@@ -51,12 +49,18 @@ std::uint8_t FlashImageAt(std::uint32_t offset) {
   return s_blockErased[offset / BLOCK_SIZE] ? FlashImage[offset] : 0xFF;
 }
 
-std::uint64_t FlashImageBuilds() {
-  return s_builds;
+// A private page given back reads as zero until it is written again, so its
+// block must be filled again before it is read as erased.
+void ReleaseFlashImage() {
+  for (std::uint32_t block = 0; block < BLOCK_COUNT; ++block) {
+    if (!s_blockPresent[block]) continue;
+    ::madvise(FlashImage + block * BLOCK_SIZE, BLOCK_SIZE, MADV_DONTNEED);
+    s_blockPresent[block] = false;
+    s_blockErased[block] = false;
+  }
 }
 
 CImageBuilder::CImageBuilder() {
-  ++s_builds;
   std::memset(s_blockErased, 0, sizeof s_blockErased);
 }
 

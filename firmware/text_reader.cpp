@@ -53,7 +53,7 @@ bool CTextReader::SeekStart() {
   m_crHeld = false;
   m_digester = CTextDigester();
   m_hashing = false;
-  m_fileHash = CSha256();
+  m_fileSha256.reset();
   m_fileBlake2b.reset();
   m_keepBytes = false;
   m_fileKept.clear();
@@ -63,12 +63,13 @@ bool CTextReader::SeekStart() {
 
 void CTextReader::HashFile(const FileHashing& also) {
   m_hashing = true;
+  m_fileSha256.emplace();
   if (also.blake2b) m_fileBlake2b.emplace();
   m_keepBytes = also.keepBytes;
 }
 
 void CTextReader::HashRaw(const char* data, std::size_t length) {
-  m_fileHash.Add(data, length);
+  m_fileSha256->Add(data, length);
   if (m_fileBlake2b) m_fileBlake2b->Add(data, length);
   if (m_keepBytes) {
     // Past the most a legacy signature is checked over, none are kept.
@@ -131,9 +132,10 @@ bool CTextReader::FinishFile(FileDigests& digests) {
     if (n == 0) break;
     HashRaw(m_buffer, static_cast<std::size_t>(n));
   }
-  digests = {m_fileBytes, m_fileHash.HexResult(), std::nullopt, std::nullopt};
-  if (m_fileBlake2b) digests.blake2b = m_fileBlake2b->Result();
+  digests = {m_fileBytes, m_fileSha256->Finish().HexResult(), std::nullopt, std::nullopt};
+  if (m_fileBlake2b) digests.blake2b = m_fileBlake2b->Finish().Result();
   if (m_keepBytes) digests.bytes = std::move(m_fileKept);
+  m_fileSha256.reset();
   m_fileBlake2b.reset();
   m_keepBytes = false;
   m_fileKept.clear();

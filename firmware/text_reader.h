@@ -7,7 +7,6 @@
 
 #include "firmware/background_hash.h"
 #include "firmware/file_digests.h"
-#include "firmware/sha256.h"
 #include "firmware/text_digest.h"
 
 // Reads a text file in line pieces: CR LF reads as LF and a Ctrl-Z (0x1A)
@@ -75,7 +74,7 @@ class CTextReader {
   bool m_ctrlZ = false;
   CTextDigester m_digester;
   bool m_hashing = false;
-  CSha256 m_fileHash;
+  std::optional<CBackgroundSha256> m_fileSha256;
   std::optional<CBackgroundBlake2b> m_fileBlake2b;
   bool m_keepBytes = false;
   std::vector<std::uint8_t> m_fileKept;

@@ -1,5 +1,8 @@
 #include "hid/bounded_report_writer.h"
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <cstring>
 #include <system_error>
 #include <utility>
@@ -62,6 +65,7 @@ bool BoundedReportWriter::WriteFrame(const std::uint8_t* reports65, std::size_t 
       return refuse();
     }
   }
+  KeepWriterBesideCaller();
   m_reports.assign(reports65, reports65 + count * REPORT_LENGTH);
   m_beforeReport = beforeReport ? &beforeReport : nullptr;
   m_frameState.Store(FRAME_WAITED_FOR);
@@ -72,6 +76,19 @@ bool BoundedReportWriter::WriteFrame(const std::uint8_t* reports65, std::size_t 
     return false;
   }
   return m_written.load(std::memory_order_relaxed);
+}
+
+// The caller sleeps while the writer runs and the other way round, so the
+// two never want a CPU at once: on the caller's, each wakes the other
+// without waking a second CPU (on a guest's virtual CPUs that wake is most
+// of a hand-off's cost). Asked of the system only when the caller moved.
+void BoundedReportWriter::KeepWriterBesideCaller() {
+  const int cpu = ::sched_getcpu();
+  if (cpu < 0 || cpu == m_writerCpu || cpu >= CPU_SETSIZE) return;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(cpu, &one);
+  if (::pthread_setaffinity_np(m_thread.native_handle(), sizeof one, &one) == 0) m_writerCpu = cpu;
 }
 
 void BoundedReportWriter::RunWriter() {

@@ -29,8 +29,9 @@
 // A frame's reports are handed over at once and their return waited for on
 // two futex words, so a healthy frame costs the two threads a wake and a
 // wait each, however many reports it has, and no clock that needs a system
-// call; the work to do right before each report (the link's drain) runs on
-// the writer thread too, between the writes, while the caller waits. The
+// call; the writer runs on its caller's CPU, so neither wake reaches
+// another one. The work to do right before each report (the link's drain)
+// runs on the writer thread too, between the writes, while the caller waits. The
 // frame as a whole has the time-out: once the caller gave up on it, the
 // writer runs nothing more of its caller's and writes no further report.
 class BoundedReportWriter : public std::enable_shared_from_this<BoundedReportWriter> {
@@ -64,6 +65,8 @@ class BoundedReportWriter : public std::enable_shared_from_this<BoundedReportWri
   // Shared ownership only: a stuck writer thread keeps the object alive.
   BoundedReportWriter(WriteFunction write, ReleaseFunction release, std::chrono::milliseconds timeout);
   void RunWriter();
+  // Runs the writer thread on the CPU the caller runs on.
+  void KeepWriterBesideCaller();
   // The frame handed over, written; its last report's outcome.
   bool WriteHandedOver();
   // Whether the frame's caller still waits, marking beforeReport as running.
@@ -100,4 +103,5 @@ class BoundedReportWriter : public std::enable_shared_from_this<BoundedReportWri
   std::mutex m_endMutex;          // a write's return against Close's giving up on it
   bool m_threadReleases = false;  // Close left the release to the writer thread
   std::thread m_thread;           // started by the first write
+  int m_writerCpu = -1;           // the one CPU it may run on; -1: any
 };

@@ -330,12 +330,21 @@ void CBootloaderLink::DecodeBytes(const std::uint8_t* data, std::uint16_t count)
   }
 }
 
-// Right before each report of a request goes out, whatever the transport
+// Right before the last report of a request goes out, whatever the transport
 // holds is taken in as stale: it arrived before the request, so it cannot be
-// the request's answer. The caller holds m_lock, so no build of the window's
-// comes between the drain and the send.
+// the request's answer. A drain before each earlier report would change
+// nothing: no answer to the request can come before its last report; what
+// such a drain took is still queued for this one (or dropped by a kernel
+// queue that is full), stale and never acted on either way; and every drain
+// ends with the decoder reset, so this one leaves it as all of them would.
+// A frame of ten reports so costs one read of an empty queue, not ten. The
+// caller holds m_lock, so no build of the window's comes between the drain
+// and the send.
 int CBootloaderLink::WriteFrame(const std::uint8_t* data, int length) {
-  return m_hidDevice.WriteFrame(data, length, [this] { DrainStaleLocked(); });
+  int reportsLeft = (length + HID_REPORT_DATA_SIZE - 1) / HID_REPORT_DATA_SIZE;
+  return m_hidDevice.WriteFrame(data, length, [this, &reportsLeft] {
+    if (--reportsLeft == 0) DrainStaleLocked();
+  });
 }
 
 void CBootloaderLink::DrainStaleLocked() {

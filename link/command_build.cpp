@@ -212,7 +212,7 @@ bool CBootloaderLink::BuildCheckedImage(std::uint32_t& start, std::uint32_t& len
   if (!m_fileLoaded || m_fileChanged) {
     return false;
   }
-  const bool unchanged = m_hexFile.BuildVerifiedImage(start, length, crc);
+  const bool unchanged = m_hexFile.VerifiedRange(start, length, crc);
   m_heldLength = 0;  // the proof read the file through
   if (!unchanged) {
     NoteFileChanged();

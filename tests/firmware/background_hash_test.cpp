@@ -1,6 +1,6 @@
-// The load's BLAKE2b on its own thread equals the same hash taken in line,
-// however the bytes come: pieces smaller, equal to and larger than its
-// blocks, more than its blocks hold at once, and none at all.
+// The load's hashes on their own threads equal the same hashes taken in
+// line, however the bytes come: pieces smaller, equal to and larger than
+// their blocks, more than their blocks hold at once, and none at all.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,7 +12,8 @@
 
 namespace {
 
-TEST(BackgroundBlake2b, EqualsTheHashInLineHoweverTheBytesAreCut) {
+template <class Hash, class Result>
+void ExpectTheHashInLineHoweverTheBytesAreCut(const Result& result) {
   std::string bytes(3 * 1024 * 1024 + 17, '\0');
   std::uint32_t state = 1;
   for (char& byte : bytes) {
@@ -21,22 +22,32 @@ TEST(BackgroundBlake2b, EqualsTheHashInLineHoweverTheBytesAreCut) {
   }
   const std::vector<std::size_t> cuts = {1, 1000, 64 * 1024 - 1, 64 * 1024, 64 * 1024 + 1, 1024 * 1024};
   for (const std::size_t total : {std::size_t{0}, std::size_t{5}, bytes.size()}) {
-    CBlake2b512 inLine;
+    Hash inLine;
     inLine.Add(bytes.data(), total);
-    const Blake2b512 expected = inLine.Result();
+    const auto expected = result(inLine);
     for (const std::size_t cut : cuts) {
-      CBackgroundBlake2b background;
+      CBackgroundHash<Hash> background;
       for (std::size_t at = 0; at < total; at += cut) {
         background.Add(bytes.data() + at, std::min(cut, total - at));
       }
-      EXPECT_EQ(background.Result(), expected) << total << " bytes in pieces of " << cut;
+      EXPECT_EQ(result(background.Finish()), expected) << total << " bytes in pieces of " << cut;
     }
   }
 }
 
-TEST(BackgroundBlake2b, OneDroppedUnfinishedEndsItsThread) {
-  CBackgroundBlake2b background;
-  background.Add("kelvox", 6);
+TEST(BackgroundHash, Blake2bEqualsTheHashInLineHoweverTheBytesAreCut) {
+  ExpectTheHashInLineHoweverTheBytesAreCut<CBlake2b512>([](CBlake2b512& hash) { return hash.Result(); });
+}
+
+TEST(BackgroundHash, Sha256EqualsTheHashInLineHoweverTheBytesAreCut) {
+  ExpectTheHashInLineHoweverTheBytesAreCut<CSha256>([](CSha256& hash) { return hash.HexResult(); });
+}
+
+TEST(BackgroundHash, OneDroppedUnfinishedEndsItsThread) {
+  CBackgroundSha256 sha256;
+  sha256.Add("kelvox", 6);
+  CBackgroundBlake2b blake2b;
+  blake2b.Add("kelvox", 6);
 }
 
 }  // namespace

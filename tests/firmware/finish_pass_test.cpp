@@ -8,6 +8,7 @@
 
 #include "firmware/flash_image.h"
 #include "firmware/hex_file.h"
+#include "protocol/crc16.h"
 #include "tests/firmware/hex_fixture.h"
 
 namespace {
@@ -60,7 +61,7 @@ bool AfterVerifiedImage(CHexFile& file) {
   std::uint32_t start = 0;
   std::uint32_t length = 0;
   std::uint16_t crc = 0;
-  return file.BuildVerifiedImage(start, length, crc);
+  return file.VerifiedRange(start, length, crc);
 }
 
 TEST(FinishPass, TrueOnlyWhenThePassReadExactlyTheValidatedText) {
@@ -119,9 +120,9 @@ TEST(FinishPass, FalseWhenNoFilePassedValidation) {
   EXPECT_FALSE(AfterVerifiedImage(refused));
 }
 
-// The load's image is reused only while FlashImage holds it: after a build
-// from another file, the verification builds it again, to the same bytes.
-TEST(FinishPass, TheVerifiedImageIsTheFilesWhateverWasBuiltSince) {
+// The verification's range and CRC are the file's own, whatever was built
+// since: the CRC of the file's image, not of whatever FlashImage holds.
+TEST(FinishPass, TheVerifiedRangeIsTheFilesWhateverWasBuiltSince) {
   struct Range {
     std::uint32_t start = 0;
     std::uint32_t length = 0;
@@ -148,12 +149,9 @@ TEST(FinishPass, TheVerifiedImageIsTheFilesWhateverWasBuiltSince) {
       ASSERT_TRUE(other.LoadPath(otherPath.c_str()));
     }
     Range verified;
-    ASSERT_TRUE(file.BuildVerifiedImage(verified.start, verified.length, verified.crc));
+    ASSERT_TRUE(file.VerifiedRange(verified.start, verified.length, verified.crc));
     EXPECT_EQ(verified, loaded);
-    std::vector<std::uint8_t> image(loaded.length);
-    for (std::uint32_t i = 0; i < loaded.length; ++i)
-      image[i] = FlashImageAt(loaded.start - FLASH_IMAGE_BASE + i);
-    EXPECT_EQ(image, expected);
+    EXPECT_EQ(verified.crc, Crc16(expected.data(), static_cast<std::uint32_t>(expected.size())));
   }
 }
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <fstream>
@@ -219,6 +222,28 @@ TEST(ImageBuild, GeneratedFilesMatchTheGeneratorsImage) {
     ASSERT_TRUE(DecodeHexImage(hex.text, decoded, nullptr)) << c.name;
     EXPECT_TRUE(decoded == hex.image) << c.name;
   }
+}
+
+// Once the load has the CRC, the image's pages go back to the system: a run
+// holds no image beside the unit's flash. The next build fills it again.
+TEST(ImageBuild, TheLoadGivesItsImageBackAndTheNextBuildFillsItAgain) {
+  HexGenOptions options;
+  options.size = FLASH_IMAGE_SIZE;
+  options.records = HexGenOptions::Records::Size16;
+  GeneratedHex hex;
+  ASSERT_TRUE(GenerateHex(options, hex, nullptr));
+  const std::string path = WriteFixture(hex.text);
+  CHexFile file;
+  ASSERT_TRUE(file.LoadPath(path.c_str()));
+  ASSERT_TRUE(file.Validate(nullptr));
+  const long page = ::sysconf(_SC_PAGESIZE);
+  std::vector<unsigned char> resident(FLASH_IMAGE_SIZE / static_cast<std::size_t>(page));
+  ASSERT_EQ(::mincore(FlashImage, FLASH_IMAGE_SIZE, resident.data()), 0);
+  EXPECT_EQ(std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return (r & 1) != 0; }), 0)
+      << "pages of the image kept after the load";
+  Range range;
+  file.BuildImage(range.start, range.length, range.crc);
+  EXPECT_TRUE(WholeImage() == hex.image);
 }
 
 TEST(ImageBuild, BundledSampleIsValidAndMatchesAnIndependentDecoding) {

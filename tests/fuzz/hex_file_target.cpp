@@ -96,6 +96,13 @@ void CheckHexFileInput(const std::uint8_t* data, std::size_t size) {
   // Nothing changed the file, so a valid one reads as the text checked.
   FUZZ_CHECK(file.FinishPass() == valid, "an unchanged file's pass judged against its validation wrongly");
   if (valid) {
+    // The verification gives the load's range and CRC: they must be the image's.
+    std::uint32_t loadStart = 0;
+    std::uint32_t loadLength = 0;
+    std::uint16_t loadCrc = 0;
+    FUZZ_CHECK(file.GetValidatedRange(loadStart, loadLength, loadCrc), "a valid file without its range");
+    FUZZ_CHECK(loadStart == start && loadLength == length && loadCrc == crc,
+               "the load's range differs from the image's");
     FUZZ_CHECK(start >= FLASH_IMAGE_BASE && start % 4 == 0 && length > 0, "check range of a valid file");
     FUZZ_CHECK(std::uint64_t{start} + length <= std::uint64_t{FLASH_IMAGE_END} + 2, "check range too long");
     CheckImageOfValidFile(std::string_view(reinterpret_cast<const char*>(data), size), start, length, crc);

@@ -1,6 +1,8 @@
 #include "hid/bounded_report_writer.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
 
 #include <array>
 #include <chrono>
@@ -225,6 +227,39 @@ TEST(BoundedReportWriter, AFrameStuckMidwayTimesOutWholeAndNothingMoreOfItRunsOn
   EXPECT_EQ(device.Reports(), 1u) << "no report of a frame given up is written after it";
   const std::lock_guard lock(mutex);
   EXPECT_EQ(befores, 4) << "nor its beforeReport run";
+}
+
+// The writer runs on the CPU its caller runs on, and follows the caller to
+// another: each wakes the other where it already is.
+TEST(BoundedReportWriter, TheWriterRunsWhereItsCallerRuns) {
+  cpu_set_t allowed;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  std::vector<int> cpus;
+  for (int cpu = 0; cpu < CPU_SETSIZE && cpus.size() < 2; ++cpu) {
+    if (CPU_ISSET(cpu, &allowed)) cpus.push_back(cpu);
+  }
+  if (cpus.size() < 2) GTEST_SKIP() << "one CPU: nowhere else to run";
+  std::vector<int> writtenOn;
+  const auto writer = BoundedReportWriter::Create(
+      [&writtenOn](const std::uint8_t*) {
+        writtenOn.push_back(::sched_getcpu());
+        return true;
+      },
+      [] {}, LONG_TIMEOUT);
+  const auto report = Report(0x33);
+  // On a thread of the test's own, so that its pinning ends with it.
+  std::thread caller([&] {
+    for (const int cpu : {cpus[0], cpus[1], cpus[0]}) {
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      CPU_SET(cpu, &one);
+      ASSERT_EQ(::pthread_setaffinity_np(::pthread_self(), sizeof one, &one), 0);
+      EXPECT_TRUE(writer->Write(report.data()));
+    }
+  });
+  caller.join();
+  writer->Close();
+  EXPECT_EQ(writtenOn, (std::vector<int>{cpus[0], cpus[1], cpus[0]}));
 }
 
 }  // namespace

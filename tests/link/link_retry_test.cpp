@@ -356,6 +356,41 @@ TEST(LinkRetry, AnswerWaitingAtTheSendIsDrainedFirstTryAndRetryAlike) {
   }
 }
 
+// A report that comes between the reports of a request, after any of them
+// but the last, came before the request was out: stale, as one waiting at
+// the send. A single drain, right before the last report, takes it; one that
+// comes after the last report is the request's answer.
+TEST(LinkRetry, AReportBetweenTheReportsOfARequestIsStale) {
+  HexFixture hex = SmallFirmware(21);
+  SteppedLink stepped(SilentUnit());
+  LinkSession& session = stepped.session;
+  ASSERT_TRUE(session.link.LoadHexFile(hex.WriteFile("between.hex").c_str()))
+      << session.link.GetLoadFailure();
+  ASSERT_TRUE(stepped.Attached());
+  const auto answer = Report(FramedPacket({BOOTCMD_WRITE, 0x34, 0x12}));
+  constexpr std::uint16_t TRIES = 20;
+  ASSERT_TRUE(session.link.BuildCommand(BOOTCMD_WRITE, TRIES, 500));
+  const Bytes packet = BootloaderLinkProbe::TxFrame(session.link);
+  const std::size_t reports = (packet.size() + 63) / 64;
+  ASSERT_GE(reports, 3u) << "a request of one report has nothing between its reports";
+  ASSERT_LT(reports, std::size_t{TRIES});
+  for (std::size_t after = 1; after <= reports; ++after) {
+    SCOPED_TRACE(after);
+    stepped.clock.Advance(501ms);
+    session.spy.InjectAfterReports(after, answer);
+    const std::size_t callsBefore = session.spy.Calls().size();
+    BootloaderLinkProbe::TransmitStep(session.link);
+    const std::string calls = session.spy.Calls().substr(callsBefore);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), 'W'), static_cast<std::ptrdiff_t>(reports));
+    EXPECT_EQ(calls.find('D'), reports - 1) << calls << ": the drain is not right before the last report";
+    EXPECT_EQ(calls.back(), 'W') << calls;
+    BootloaderLinkProbe::ReceiveStep(session.link);
+    const bool taken = BootloaderLinkProbe::TxFrame(session.link) != packet;
+    EXPECT_EQ(taken, after == reports)
+        << (taken ? "a stale report taken as the answer" : "the answer not taken");
+  }
+}
+
 // A frame begun before the send is stale too: its rest, arriving after the
 // send, must not become an answer, whether the report before the send held
 // half of it, its SOH alone, or nothing (the rest alone, led by no SOH).

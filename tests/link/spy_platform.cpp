@@ -17,9 +17,21 @@ void SpyPlatform::Inject(const std::array<std::uint8_t, 64>& report) {
   m_injected.push_back(report);
 }
 
+void SpyPlatform::InjectAfterReports(std::size_t reports, const std::array<std::uint8_t, 64>& report) {
+  const std::lock_guard lock(m_mutex);
+  m_reportsBeforeSlip = reports;
+  m_slip = report;
+}
+
+std::string SpyPlatform::Calls() const {
+  const std::lock_guard lock(m_mutex);
+  return m_calls;
+}
+
 bool SpyPlatform::WriteReport(HidHandle handle, const std::uint8_t* report65) {
   {
     const std::lock_guard lock(m_mutex);
+    m_calls += 'W';
     for (int i = 1; i < 65; ++i) {
       const std::uint8_t b = report65[i];
       if (!m_inFrame) {
@@ -45,7 +57,10 @@ bool SpyPlatform::WriteReport(HidHandle handle, const std::uint8_t* report65) {
       }
     }
   }
-  return m_inner.WriteReport(handle, report65);
+  const bool written = m_inner.WriteReport(handle, report65);
+  const std::lock_guard lock(m_mutex);
+  if (m_reportsBeforeSlip > 0 && --m_reportsBeforeSlip == 0) m_injected.push_back(m_slip);
+  return written;
 }
 
 int SpyPlatform::ReadReport(HidHandle handle, std::uint8_t* data64, int timeoutMs) {
@@ -53,6 +68,10 @@ int SpyPlatform::ReadReport(HidHandle handle, std::uint8_t* data64, int timeoutM
 }
 
 int SpyPlatform::DrainReport(HidHandle handle, std::uint8_t* data64, int timeoutMs) {
+  {
+    const std::lock_guard lock(m_mutex);
+    m_calls += 'D';
+  }
   return TakeInjected(data64) ? 64 : m_inner.DrainReport(handle, data64, timeoutMs);
 }
 

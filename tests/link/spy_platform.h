@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "clock/clock.h"
@@ -28,6 +29,12 @@ class SpyPlatform : public PlatformFront {
   std::vector<SentFrame> Sent() const;
   std::size_t SentCount() const;
   void Inject(const std::array<std::uint8_t, 64>& report);
+  // Slips report in once `reports` more reports have been written, as if the
+  // unit had sent it right after the last of them.
+  void InjectAfterReports(std::size_t reports, const std::array<std::uint8_t, 64>& report);
+  // The transport's writes and drains in order: 'W' a report written, 'D' a
+  // drain.
+  std::string Calls() const;
 
   bool WriteReport(HidHandle handle, const std::uint8_t* report65) override;
   int ReadReport(HidHandle handle, std::uint8_t* data64, int timeoutMs) override;
@@ -40,6 +47,9 @@ class SpyPlatform : public PlatformFront {
   mutable std::mutex m_mutex;
   std::vector<SentFrame> m_sent;
   std::deque<std::array<std::uint8_t, 64>> m_injected;
+  std::size_t m_reportsBeforeSlip = 0;  // 0: nothing to slip in
+  std::array<std::uint8_t, 64> m_slip{};
+  std::string m_calls;
   // Unframing state of the output stream.
   bool m_inFrame = false;
   bool m_escape = false;
