@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/generated_firmware.h"
 #include "tools/hexgen/hex_generator.h"
 
 namespace {
@@ -59,11 +60,8 @@ class OutputFilesTest : public ::testing::Test {
     dir = pattern;
     HexGenOptions options;
     options.size = 4 * 1024;
-    GeneratedHex hex;
-    std::string error;
-    ASSERT_TRUE(GenerateHex(options, hex, &error)) << error;
     firmware = dir / "firmware.hex";
-    std::ofstream(firmware, std::ios::binary) << hex.text;
+    WriteGeneratedHex(firmware, options);
   }
   void TearDown() override { fs::remove_all(dir); }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/generated_firmware.h"
 #include "tests/support/minisign_tool.h"
 #include "tools/hexgen/hex_generator.h"
 
@@ -45,11 +46,8 @@ class FlashHistoryTest : public ::testing::Test {
     dir = pattern;
     HexGenOptions options;
     options.size = 4 * 1024;
-    GeneratedHex hex;
-    std::string error;
-    ASSERT_TRUE(GenerateHex(options, hex, &error)) << error;
     firmware = (dir / "firmware.hex").string();
-    std::ofstream(firmware, std::ios::binary) << hex.text;
+    WriteGeneratedHex(firmware, options);
     history = (dir / "history.sqlite").string();
   }
   void TearDown() override { fs::remove_all(dir); }
