@@ -99,16 +99,16 @@ TEST_F(FlashHistoryTest, EveryRecordIsARowEqualToItsReportLineNewestFirst) {
 
 TEST_F(FlashHistoryTest, AskedByUnitReleaseVerdictAndTime) {
   ASSERT_EQ(Flash({"--virtual-units", "3", "--all", "--history", history}).status, 0);
-  ASSERT_EQ(Flash({"--virtual-units", "3", "--device", "virtual:kelvox-unit-2", "--virtual-fault", "silent",
-                   "--history", history})
+  ASSERT_EQ(Flash({"--virtual-units", "3", "--device", "virtual:kelvox-unit-2", "--virtual-fault",
+                   "bad-flash", "--history", history})
                 .status,
-            74);
+            76);
   const ChildResult unit = History({"--serial", "VIRTUAL-0002", "--json"});
   ASSERT_EQ(unit.status, 0) << unit.err;
   const std::vector<std::string> runs = Lines(unit.out);
   ASSERT_EQ(runs.size(), 2u) << unit.out;
   EXPECT_THAT(runs[0], HasSubstr("\"serial\":\"VIRTUAL-0002\""));
-  EXPECT_THAT(runs[0], HasSubstr("\"verdict\":\"no-response\""));  // the newest first
+  EXPECT_THAT(runs[0], HasSubstr("\"verdict\":\"verification-failed\""));  // the newest first
   EXPECT_THAT(runs[1], HasSubstr("\"verdict\":\"updated\""));
 
   EXPECT_EQ(Lines(History({"--verdict", "updated", "--json"}).out).size(), 3u);

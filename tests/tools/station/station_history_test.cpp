@@ -57,14 +57,14 @@ TEST(StationHistory, TilesShowWhatItKnewAndTwoLinesWriteItAtOnce) {
   const std::string history = (dir / "history.sqlite").string();
   const std::string flash =
       std::string(KELVOX_FLASH_EXE) + " -q --firmware " + firmware + " --history " + history;
-  // Two units known before: the first updated, the second not answering.
+  // Two units known before: the first updated, the second failing its verification.
   ASSERT_EQ(Shell(flash + " --virtual-units 4 --device virtual:kelvox-unit-1 --report " +
                   (dir / "a.jsonl").string() + " >/dev/null"),
             0);
   ASSERT_EQ(
-      Shell(flash + " --virtual-units 4 --device virtual:kelvox-unit-2 --virtual-fault silent --report " +
+      Shell(flash + " --virtual-units 4 --device virtual:kelvox-unit-2 --virtual-fault bad-flash --report " +
             (dir / "a.jsonl").string() + " >/dev/null 2>&1"),
-      74);
+      76);
 
   const std::string report = (dir / "station.jsonl").string();
   const char* arguments[] = {"--virtual-units", "4",        "--firmware",  firmware.c_str(), "--history",
@@ -96,7 +96,8 @@ TEST(StationHistory, TilesShowWhatItKnewAndTwoLinesWriteItAtOnce) {
   EXPECT_THAT(known[0],
               MatchesRegex("virtual:kelvox-unit-1: 1 update before; last: updated, file [0-9a-f]{12}, "
                            "20[0-9-]+ [0-9:]+ UTC"));
-  EXPECT_THAT(known[1], MatchesRegex("virtual:kelvox-unit-2: 0 updates before; last: no-response, file "
+  EXPECT_THAT(known[1], MatchesRegex("virtual:kelvox-unit-2: 0 updates before; last: verification-failed, "
+                                     "file "
                                      "[0-9a-f]{12}, 20[0-9-]+ [0-9:]+ UTC"));
   EXPECT_EQ(known[2], "virtual:kelvox-unit-3: No update before");
   window.StopLine();

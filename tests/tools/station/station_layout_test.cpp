@@ -31,7 +31,7 @@ bool InView(const QWidget& widget, const QScrollArea& scroll) {
 TEST_F(StationWindowTest, SixteenTilesTheTallyAndStopFitTheScreen) {
   if (qEnvironmentVariableIsEmpty("KELVOX_TEST_SCREEN")) GTEST_SKIP() << "KELVOX_TEST_SCREEN names no screen";
   QSettings("Kelvox", "Station").clear();
-  auto window = Window({"--virtual-units", "16", "--virtual-faults", "3=silent,7=bad-flash,12=bad-flash"});
+  auto window = Window({"--virtual-units", "16", "--virtual-faults", "3=bad-flash,7=bad-flash,12=bad-flash"});
   window->StartLine();
   auto* tally = window->findChild<QLabel*>("tally");
   ASSERT_TRUE(QTest::qWaitFor([&] { return tally->text().contains("13 flashed, 3 failed"); }, 90000))
