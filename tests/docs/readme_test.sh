@@ -61,6 +61,8 @@ done
 ran=0
 skipped=0
 windows=0
+window_pids=()
+window_lines=()
 while read -r n line mark; do
   block=$work/block-$n.sh
   case $mark in
@@ -71,22 +73,12 @@ while read -r n line mark; do
       skipped=$((skipped + 1))
       ;;
     "# opens a window")
+      # Each window starts now; all are looked at together once they had
+      # their time to fail.
       while read -r command; do
-        (cd "$work/clone" && exec bash -c "exec $command" >"$work/window.out" 2>&1) &
-        pid=$!
-        for _ in $(seq 20); do
-          kill -0 "$pid" 2>/dev/null || break
-          sleep 0.1
-        done
-        if kill -0 "$pid" 2>/dev/null; then
-          kill "$pid"
-          wait "$pid" 2>/dev/null
-        else
-          wait "$pid"
-          status=$?
-          [ "$status" = 0 ] ||
-            fail "README line $line: $command ended with status $status ($(head -c 400 "$work/window.out"))"
-        fi
+        (cd "$work/clone" && exec bash -c "exec $command" >"$work/window-$windows.out" 2>&1) &
+        window_pids+=("$!")
+        window_lines+=("README line $line: $command")
         windows=$((windows + 1))
       done < <(sed -e 's/ *#.*//' -e '/^$/d' "$block")
       ;;
@@ -102,6 +94,27 @@ while read -r n line mark; do
     *) fail "README line $line: unknown mark \"$mark\"" ;;
   esac
 done <"$work/blocks.txt"
+
+# A window that is still up after 2 s started; one that ended must have
+# ended well.
+for _ in $(seq 20); do
+  alive=0
+  for pid in "${window_pids[@]}"; do kill -0 "$pid" 2>/dev/null && alive=1; done
+  [ "$alive" = 1 ] || break
+  sleep 0.1
+done
+for i in "${!window_pids[@]}"; do
+  pid=${window_pids[$i]}
+  if kill -0 "$pid" 2>/dev/null; then
+    kill "$pid"
+    wait "$pid" 2>/dev/null
+  else
+    wait "$pid"
+    status=$?
+    [ "$status" = 0 ] ||
+      fail "${window_lines[$i]} ended with status $status ($(head -c 400 "$work/window-$i.out"))"
+  fi
+done
 
 # The main job's last command prints what the README says it prints.
 expected=$(awk '/It prints, and exits with status 0:$/ { want = 1; next }
