@@ -222,8 +222,20 @@ TEST(StationWindowScale, TilesHoldTheirTextAndTheKeyboardStartsTheLine) {
   EXPECT_TRUE(window.Running()) << window.findChild<QLabel*>("state")->text().toStdString();
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return window.findChild<QLabel*>("tally")->text().contains("1 flashed, 1 failed"); }, 30000));
-  // The layout follows the texts at its next turn.
-  QTest::qWait(100);
+  // The layout follows the texts at its next turns, which a slow build
+  // (ThreadSanitizer on two loaded cores) takes its time over.
+  const auto held = [&] {
+    for (QFrame* tile : window.findChildren<QFrame*>("tile")) {
+      for (const char* name : {"verdict", "cause", "port"}) {
+        auto* label = tile->findChild<QLabel*>(name);
+        if (label->isVisible() && (label->sizeHint().width() > tile->contentsRect().width() ||
+                                   label->height() < label->heightForWidth(label->width())))
+          return false;
+      }
+    }
+    return true;
+  };
+  EXPECT_TRUE(QTest::qWaitFor(held, 5000)) << "the tiles still cut their texts";
   for (QFrame* tile : window.findChildren<QFrame*>("tile")) {
     EXPECT_TRUE(tile->findChild<QLabel*>("verdict")->isVisible());
     for (const char* name : {"verdict", "cause", "port"}) {
