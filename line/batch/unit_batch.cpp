@@ -139,8 +139,7 @@ void UnitBatch::AppendRecord(const BatchUnit& unit, std::string_view verdict) {
   UnitRecord record = FirmwareRecord(m_firmwarePath);
   NameFirmware(record, m_release);
   record.time = UtcTimestamp();
-  if (!unit.port.empty()) record.port = unit.port;
-  if (!unit.serial.empty()) record.serial = unit.serial;
+  NameUnit(record, unit.port, unit.serial, m_options.InProcessUnits());
   record.bootloader = unit.bootloader;
   record.verdict = verdict;
   record.status = UnitStatus(unit);

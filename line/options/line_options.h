@@ -36,7 +36,9 @@ struct LineOptions {
   // --virtual-faults: the fault of single units of --virtual-units, by their
   // number from 1; the others have virtualFault.
   std::map<int, VirtualFault> virtualFaultsAt;
-  int virtualUnits = 0;    // --virtual-units N; 0: one virtual unit, or real ones
+  int virtualUnits = 0;  // --virtual-units N; 0: one virtual unit, or real ones
+  // Whether the units are the built-in virtual ones, inside this process.
+  bool InProcessUnits() const { return virtualUnit || virtualUnits > 0; }
   std::string reportPath;  // empty: no record is kept
   // --history FILE: the bench's history; empty: the default place.
   // --no-history: none is written.

@@ -88,6 +88,15 @@ UnitRecord FirmwareRecord(const std::string& firmwarePath) {
   return record;
 }
 
+void NameUnit(UnitRecord& record, const std::string& usbPort, const std::string& serial, bool inProcess) {
+  if (inProcess) {
+    record.port = "virtual";
+  } else if (!usbPort.empty()) {
+    record.port = usbPort;
+  }
+  if (!serial.empty()) record.serial = serial;
+}
+
 void NameFirmware(UnitRecord& record, const FirmwareFacts& facts) {
   record.firmwareSha256 = facts.sha256;
   record.check = CheckRange{facts.checkStart, facts.checkLength, facts.checkCrc};

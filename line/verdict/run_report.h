@@ -18,6 +18,10 @@
 UnitRecord FirmwareRecord(const std::string& firmwarePath);
 // The file's SHA-256 and check range, as the load read them.
 void NameFirmware(UnitRecord& record, const FirmwareFacts& facts);
+// The unit's port and serial, as its listing names them. A unit of the
+// built-in virtual rack (inProcess) sits on no port of this machine: its
+// records say "virtual" there, so that none is read as a real unit's.
+void NameUnit(UnitRecord& record, const std::string& usbPort, const std::string& serial, bool inProcess);
 
 // Completes the record as the verdict falls: its time, status, the status's
 // word and the duration from started.

@@ -16,9 +16,7 @@ std::string HistoryPathOf(const LineOptions& options) {
 }
 
 VerdictHistory::VerdictHistory(const LineOptions& options)
-    : m_path(HistoryPathOf(options)),
-      m_host(BenchHost()),
-      m_journal(!options.virtualUnit && options.virtualUnits == 0) {}
+    : m_path(HistoryPathOf(options)), m_host(BenchHost()), m_journal(!options.InProcessUnits()) {}
 
 bool VerdictHistory::Write(const UnitRecord& record, std::string* why) {
   if (m_path.empty()) return true;

@@ -59,7 +59,7 @@ void MayBeCut(QLabel& label) {
 }
 
 bool Virtual(const FlashOptions& line) {
-  return line.virtualUnit || line.virtualUnits > 0;
+  return line.InProcessUnits();
 }
 
 }  // namespace

@@ -8,7 +8,8 @@ WindowRecord::WindowRecord(IHidPlatform& platform, const std::string& firmwarePa
     : m_platform(platform),
       m_started(std::chrono::steady_clock::now()),
       m_record(FirmwareRecord(firmwarePath)),
-      m_history(options) {}
+      m_history(options),
+      m_inProcess(options.InProcessUnits()) {}
 
 RunObserver WindowRecord::Observer() {
   RunObserver observer;
@@ -20,8 +21,7 @@ RunObserver WindowRecord::Observer() {
   observer.unitOpened = [this](const std::string& path) {
     for (const HidInterfaceInfo& unit : m_platform.Enumerate()) {
       if (unit.path != path) continue;
-      if (!unit.usbPort.empty()) m_record.port = unit.usbPort;
-      if (!unit.serialNumber.empty()) m_record.serial = unit.serialNumber;
+      NameUnit(m_record, unit.usbPort, unit.serialNumber, m_inProcess);
     }
   };
   return observer;

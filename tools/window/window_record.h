@@ -28,4 +28,5 @@ class WindowRecord {
   std::chrono::steady_clock::time_point m_started;
   UnitRecord m_record;
   VerdictHistory m_history;
+  bool m_inProcess;
 };

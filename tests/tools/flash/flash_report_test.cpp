@@ -111,8 +111,8 @@ TEST_F(FlashReportTest, AppendsOneRecordPerRunWithTheFileTheUnitAndTheVerdict) {
     EXPECT_GE(record.at("duration_s").get<double>(), 0.0);
     EXPECT_EQ("kelvox-flash " + record.at("tool_version").get<std::string>() + "\n",
               RunChild(FLASH, {"--version"}).out);
-    // The single virtual unit lists neither.
-    EXPECT_TRUE(record.at("port").is_null());
+    // The single virtual unit names no serial; its record says it is virtual.
+    EXPECT_EQ(record.at("port"), "virtual");
     EXPECT_TRUE(record.at("serial").is_null());
   }
   for (std::size_t i = 0; i < 2; ++i) {
@@ -198,7 +198,7 @@ TEST_F(FlashReportTest, ARecordNamesTheUnitThatWasFlashed) {
   const std::vector<json> records = JsonLines(report);
   ASSERT_EQ(records.size(), 1u) << ReadText(report);
   EXPECT_EQ(records[0].at("serial"), "VIRTUAL-0002");
-  EXPECT_TRUE(records[0].at("port").is_null());
+  EXPECT_EQ(records[0].at("port"), "virtual");
   EXPECT_EQ(records[0].at("verdict"), "updated");
 }
 

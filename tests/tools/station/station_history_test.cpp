@@ -22,6 +22,7 @@
 #include "tools/station/station_window.h"
 
 namespace fs = std::filesystem;
+using testing::HasSubstr;
 using testing::MatchesRegex;
 
 namespace {
@@ -115,6 +116,8 @@ TEST(StationHistory, TilesShowWhatItKnewAndTwoLinesWriteItAtOnce) {
   std::sort(found.begin(), found.end());
   EXPECT_EQ(found.size(), 22u);
   EXPECT_EQ(found, records);
+  // None of them can be taken for a real unit's.
+  for (const std::string& record : records) EXPECT_THAT(record, HasSubstr("\"port\":\"virtual\","));
   fs::remove_all(dir);
 }
 

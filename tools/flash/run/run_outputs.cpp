@@ -47,8 +47,7 @@ std::optional<FlashExit> RunOutputs::Open() {
 void RunOutputs::NameUnit(IHidPlatform& platform, const std::string& path) {
   for (const HidInterfaceInfo& unit : platform.Enumerate()) {
     if (unit.path != path) continue;
-    if (!unit.usbPort.empty()) m_record.port = unit.usbPort;
-    if (!unit.serialNumber.empty()) m_record.serial = unit.serialNumber;
+    ::NameUnit(m_record, unit.usbPort, unit.serialNumber, m_options.InProcessUnits());
   }
 }
 
