@@ -74,8 +74,7 @@ class CTextReader {
   bool m_ctrlZ = false;
   CTextDigester m_digester;
   bool m_hashing = false;
-  std::optional<CBackgroundSha256> m_fileSha256;
-  std::optional<CBackgroundBlake2b> m_fileBlake2b;
+  std::optional<CBackgroundHashes> m_fileHashes;
   bool m_keepBytes = false;
   std::vector<std::uint8_t> m_fileKept;
   std::uint64_t m_fileBytes = 0;
