@@ -3,19 +3,29 @@
 #include <algorithm>
 #include <cstring>
 #include <system_error>
+#include <utility>
 
-CBackgroundHashes::CBackgroundHashes(bool blake2b) {
+CBackgroundHashes::CBackgroundHashes(bool blake2b, std::function<void()> beside)
+    : m_beside(std::move(beside)) {
   if (blake2b) m_blake2b.emplace();
 }
 
 CBackgroundHashes::~CBackgroundHashes() {
-  Finish();
+  if (m_started) EndThreads();
 }
 
 bool CBackgroundHashes::Start() {
   try {
     m_blocks.resize(BLOCKS * BLOCK_SIZE);
-    m_threads[0] = std::thread([this] { Run(m_sha256, 0); });
+    m_threads[0] = std::thread([this] {
+      // Taken here: a thread that never started leaves it to Finish.
+      try {
+        if (const std::function<void()> beside = std::exchange(m_beside, nullptr)) beside();
+      } catch (...) {
+        m_besideFailed = std::current_exception();
+      }
+      Run(m_sha256, 0);
+    });
     if (m_blake2b) m_threads[1] = std::thread([this] { Run(*m_blake2b, 1); });
     m_started = true;
   } catch (const std::system_error&) {
@@ -72,10 +82,13 @@ void CBackgroundHashes::HandOver() {
 }
 
 void CBackgroundHashes::Finish() {
-  if (!m_started) return;
-  if (m_open > 0) HandOver();
-  EndThreads();
-  m_started = false;
+  if (m_started) {
+    if (m_open > 0) HandOver();
+    EndThreads();
+    m_started = false;
+  }
+  if (m_beside) std::exchange(m_beside, nullptr)();
+  if (m_besideFailed) std::rethrow_exception(std::exchange(m_besideFailed, nullptr));
 }
 
 void CBackgroundHashes::EndThreads() {

@@ -3,6 +3,8 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -21,7 +23,9 @@
 // given: each hash is over exactly the bytes the load read.
 class CBackgroundHashes {
  public:
-  explicit CBackgroundHashes(bool blake2b);
+  // beside: work that needs none of the bytes, done on the SHA-256's thread
+  // before its hashing (it has time to spare) or in line by Finish.
+  explicit CBackgroundHashes(bool blake2b, std::function<void()> beside = {});
   ~CBackgroundHashes();
   CBackgroundHashes(const CBackgroundHashes&) = delete;
   CBackgroundHashes& operator=(const CBackgroundHashes&) = delete;
@@ -32,7 +36,8 @@ class CBackgroundHashes {
   // what is added.
   void Expect(std::uint64_t bytes);
   void Add(const char* data, std::size_t length);
-  // Waits until everything added is hashed; nothing may be added after.
+  // Waits until everything added is hashed and beside is done (throwing
+  // what it threw); nothing may be added after.
   void Finish();
   // After Finish, for their results.
   CSha256& Sha256() { return m_sha256; }
@@ -69,6 +74,8 @@ class CBackgroundHashes {
   // Once started, each its thread's alone until it has ended.
   CSha256 m_sha256;
   std::optional<CBlake2b512> m_blake2b;
+  std::function<void()> m_beside;  // until a thread or Finish takes it
+  std::exception_ptr m_besideFailed;
   std::array<std::thread, HASHES> m_threads;
   bool m_started = false;
 };

@@ -61,9 +61,9 @@ bool CTextReader::SeekStart() {
   return true;
 }
 
-void CTextReader::HashFile(const FileHashing& also) {
+void CTextReader::HashFile(const FileHashing& also, std::function<void()> beside) {
   m_hashing = true;
-  m_fileHashes.emplace(also.blake2b);
+  m_fileHashes.emplace(also.blake2b, std::move(beside));
   m_keepBytes = also.keepBytes;
   // The size now only chooses where the hashes run: they take the bytes as
   // they are read, should it change.

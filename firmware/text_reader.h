@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,8 +31,9 @@ class CTextReader {
   // open.
   bool SeekStart();
   // Before the pass reads anything: every raw byte it reads, past a Ctrl-Z
-  // too, also goes into the file's SHA-256 and what also asks (FinishFile).
-  void HashFile(const FileHashing& also = {});
+  // too, also goes into the file's SHA-256 and what also asks (FinishFile);
+  // beside, which needs none of them, is done by the time FinishFile is.
+  void HashFile(const FileHashing& also = {}, std::function<void()> beside = {});
 
   // Copies the next piece to out: the characters up to and including the
   // next LF, at most limit of them (limit <= MAX_PIECE). Returns the number

@@ -2,12 +2,13 @@
 // line, however the bytes come: pieces smaller, equal to and larger than
 // their blocks, more than their blocks hold at once, and none at all; with
 // the threads started at once from a size, too, when fewer or more bytes
-// come than it said.
+// come than it said; and what is done beside them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,22 @@ TEST(BackgroundHash, TheHashesAreOfTheBytesAddedWhateverSizeWasExpected) {
   };
   for (const Case& c : cases) {
     for (const bool blake2b : {false, true}) ExpectTheHashesInLine(bytes, c.total, 1000, c.expected, blake2b);
+  }
+}
+
+// What needs none of the bytes is done by Finish, on a thread or in line,
+// and what it throws comes out of Finish.
+TEST(BackgroundHash, WhatIsDoneBesideIsDoneByFinishAndItsFailureComesOutThere) {
+  const std::string bytes = SomeBytes(3 * 1024 * 1024);
+  for (const std::size_t total : {std::size_t{5}, bytes.size()}) {
+    bool done = false;
+    CBackgroundHashes hashes(true, [&done] { done = true; });
+    hashes.Add(bytes.data(), total);
+    hashes.Finish();
+    EXPECT_TRUE(done) << total;
+    CBackgroundHashes failing(true, [] { throw std::runtime_error("beside"); });
+    failing.Add(bytes.data(), total);
+    EXPECT_THROW(failing.Finish(), std::runtime_error) << total;
   }
 }
 
