@@ -237,7 +237,9 @@ void CHexFile::CountAndCheck() {
   m_countPending = false;
   m_invalidReason.clear();
   CRecordChecker checker(&m_invalidReason);
-  m_file.HashFile(m_signature.Hashing());
+  // The signer's part of the verdict needs none of the file: beside the
+  // reading, on a hash thread when there is one.
+  m_file.HashFile(m_signature.Hashing(), [this] { m_signature.CheckSigner(m_trusted); });
   CLineCounter counter(m_lineLimit);
   bool inLine = false;
   const char* text = nullptr;
@@ -276,6 +278,6 @@ void CHexFile::CountAndCheck() {
   }
   m_validSize = digests.size;
   m_validSha256 = digests.sha256;
-  m_validSignature = m_signature.Verdict(digests, m_trusted);
+  m_validSignature = m_signature.Verdict(digests);
   m_valid = true;
 }

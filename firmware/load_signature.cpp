@@ -67,7 +67,11 @@ FileHashing CLoadSignature::Hashing() const {
   return {m_parsed->prehashed, !m_parsed->prehashed};
 }
 
-SignatureVerdict CLoadSignature::Verdict(const FileDigests& digests, const TrustedKeys& trusted) const {
+void CLoadSignature::CheckSigner(const TrustedKeys& trusted) {
+  if (m_parsed) m_signer = ::CheckSigner(*m_parsed, trusted);
+}
+
+SignatureVerdict CLoadSignature::Verdict(const FileDigests& digests) const {
   if (!m_present) return {};
   if (!m_parsed) {
     SignatureVerdict bad;
@@ -78,5 +82,5 @@ SignatureVerdict CLoadSignature::Verdict(const FileDigests& digests, const Trust
   SignedContent content;
   content.blake2b = digests.blake2b;
   if (digests.bytes) content.bytes = std::span<const std::uint8_t>(*digests.bytes);
-  return CheckSignature(*m_parsed, trusted, content);
+  return CheckSignature(*m_parsed, m_signer.value(), content);
 }

@@ -18,7 +18,11 @@ class CLoadSignature {
   void Read(const std::string& firmwarePath);
   // What the load's pass must compute for the signature it read.
   FileHashing Hashing() const;
-  SignatureVerdict Verdict(const FileDigests& digests, const TrustedKeys& trusted) const;
+  // What the verdict owes to the keys alone, on any thread while the pass
+  // reads; nothing else may use this signature meanwhile.
+  void CheckSigner(const TrustedKeys& trusted);
+  // The verdict over the pass's digests, once CheckSigner is done.
+  SignatureVerdict Verdict(const FileDigests& digests) const;
 
   static constexpr std::size_t SIGNATURE_FILE_MAX = 16 * 1024;
 
@@ -27,4 +31,5 @@ class CLoadSignature {
   std::string m_name;     // the signature file's name, for the causes
   std::string m_failure;  // why it could not be read or parsed
   std::optional<MinisignSignature> m_parsed;
+  std::optional<SignerCheck> m_signer;
 };

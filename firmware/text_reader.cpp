@@ -1,5 +1,6 @@
 #include "firmware/text_reader.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -53,24 +54,26 @@ bool CTextReader::SeekStart() {
   m_crHeld = false;
   m_digester = CTextDigester();
   m_hashing = false;
-  m_fileSha256.reset();
-  m_fileBlake2b.reset();
+  m_fileHashes.reset();
   m_keepBytes = false;
   m_fileKept.clear();
   m_fileBytes = 0;
   return true;
 }
 
-void CTextReader::HashFile(const FileHashing& also) {
+void CTextReader::HashFile(const FileHashing& also, std::function<void()> beside) {
   m_hashing = true;
-  m_fileSha256.emplace();
-  if (also.blake2b) m_fileBlake2b.emplace();
+  m_fileHashes.emplace(also.blake2b, std::move(beside));
   m_keepBytes = also.keepBytes;
+  // The size now only chooses where the hashes run: they take the bytes as
+  // they are read, should it change.
+  struct stat status {};
+  if (::fstat(m_fd, &status) != 0 || status.st_size < 0) return;
+  m_fileHashes->Expect(static_cast<std::uint64_t>(status.st_size));
 }
 
 void CTextReader::HashRaw(const char* data, std::size_t length) {
-  m_fileSha256->Add(data, length);
-  if (m_fileBlake2b) m_fileBlake2b->Add(data, length);
+  m_fileHashes->Add(data, length);
   if (m_keepBytes) {
     // Past the most a legacy signature is checked over, none are kept.
     if (m_fileKept.size() + length > LEGACY_SIGNED_MAX) {
@@ -132,11 +135,11 @@ bool CTextReader::FinishFile(FileDigests& digests) {
     if (n == 0) break;
     HashRaw(m_buffer, static_cast<std::size_t>(n));
   }
-  digests = {m_fileBytes, m_fileSha256->Finish().HexResult(), std::nullopt, std::nullopt};
-  if (m_fileBlake2b) digests.blake2b = m_fileBlake2b->Finish().Result();
+  m_fileHashes->Finish();
+  digests = {m_fileBytes, m_fileHashes->Sha256().HexResult(), std::nullopt, std::nullopt};
+  if (m_fileHashes->Blake2b()) digests.blake2b = m_fileHashes->Blake2b()->Result();
   if (m_keepBytes) digests.bytes = std::move(m_fileKept);
-  m_fileSha256.reset();
-  m_fileBlake2b.reset();
+  m_fileHashes.reset();
   m_keepBytes = false;
   m_fileKept.clear();
   return true;

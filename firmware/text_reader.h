@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,8 +31,9 @@ class CTextReader {
   // open.
   bool SeekStart();
   // Before the pass reads anything: every raw byte it reads, past a Ctrl-Z
-  // too, also goes into the file's SHA-256 and what also asks (FinishFile).
-  void HashFile(const FileHashing& also = {});
+  // too, also goes into the file's SHA-256 and what also asks (FinishFile);
+  // beside, which needs none of them, is done by the time FinishFile is.
+  void HashFile(const FileHashing& also = {}, std::function<void()> beside = {});
 
   // Copies the next piece to out: the characters up to and including the
   // next LF, at most limit of them (limit <= MAX_PIECE). Returns the number
@@ -74,8 +76,7 @@ class CTextReader {
   bool m_ctrlZ = false;
   CTextDigester m_digester;
   bool m_hashing = false;
-  std::optional<CBackgroundSha256> m_fileSha256;
-  std::optional<CBackgroundBlake2b> m_fileBlake2b;
+  std::optional<CBackgroundHashes> m_fileHashes;
   bool m_keepBytes = false;
   std::vector<std::uint8_t> m_fileKept;
   std::uint64_t m_fileBytes = 0;

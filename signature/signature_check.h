@@ -31,7 +31,19 @@ inline constexpr std::uint64_t LEGACY_SIGNED_MAX = 16 * 1024 * 1024;
 // The release a trusted comment names: "version=1.11" among its words.
 std::string ReleaseOf(const std::string& trustedComment);
 
+// What the verdict owes to the signer and the trusted comment alone, found
+// while the file is still being read: it needs none of its bytes.
+struct SignerCheck {
+  std::optional<SignatureVerdict> refused;  // revoked, untrusted, or no libsodium
+  MinisignKey key;                          // the trusted key it names, when not refused
+  bool commentSigned = false;               // the global signature holds
+};
+SignerCheck CheckSigner(const MinisignSignature& signature, const TrustedKeys& trusted);
+
 // The verdict on signature over content: revoked, untrusted, not over these
 // bytes, trusted comment changed, or good.
+SignatureVerdict CheckSignature(const MinisignSignature& signature, const SignerCheck& signer,
+                                const SignedContent& content);
+// Both steps at once.
 SignatureVerdict CheckSignature(const MinisignSignature& signature, const TrustedKeys& trusted,
                                 const SignedContent& content);

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
+#include <vector>
 
+#include "firmware/sha256.h"
+#include "signature/blake2b.h"
 #include "tests/firmware/hex_fixture.h"
 
 namespace {
@@ -67,6 +71,47 @@ TEST(TextReader, ReadsLikeTextModeAcrossBufferBoundaries) {
       EXPECT_EQ(ReadAllPieces(reader, limit), TextMode(raw));
       EXPECT_FALSE(reader.HadReadError());
     }
+  }
+}
+
+// The size taken when the hashing begins chooses only where the hashes run:
+// a file rewritten after it, shorter or longer, is hashed as it is read.
+TEST(TextReader, TheFileHashesAreOfTheBytesReadWhateverSizeTheFileHadAsTheyBegan) {
+  std::string big(3 * 1024 * 1024 + 17, '\0');
+  std::uint32_t state = 5;
+  for (char& byte : big) {
+    state = state * 1103515245u + 12345u;
+    byte = static_cast<char>(':' + (state >> 28));
+  }
+  struct Case {
+    std::string before;
+    std::string after;
+  };
+  const std::vector<Case> cases = {
+      {big, big},
+      {big, "short"},
+      {big, big.substr(0, 700 * 1024)},
+      {"short", big},
+  };
+  for (const Case& c : cases) {
+    const std::string path = WriteFixture(c.before);
+    CTextReader reader;
+    ASSERT_TRUE(reader.Open(path.c_str()));
+    reader.HashFile({true, false});
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << c.after;
+    EXPECT_EQ(ReadAllPieces(reader, CTextReader::MAX_PIECE), TextMode(c.after));
+    reader.FinishPass();
+    FileDigests digests;
+    ASSERT_TRUE(reader.FinishFile(digests));
+    CSha256 sha256;
+    sha256.Add(c.after.data(), c.after.size());
+    CBlake2b512 blake2b;
+    blake2b.Add(c.after.data(), c.after.size());
+    const std::string what =
+        std::to_string(c.before.size()) + " bytes, then " + std::to_string(c.after.size());
+    EXPECT_EQ(digests.size, c.after.size()) << what;
+    EXPECT_EQ(digests.sha256, sha256.HexResult()) << what;
+    EXPECT_EQ(digests.blake2b, blake2b.Result()) << what;
   }
 }
 
