@@ -1,13 +1,19 @@
 #include "line/batch/unit_batch.h"
 
 #include "line/children/flash_program.h"
+#include "line/children/handed_node.h"
 
 std::vector<std::string> ChildArguments(const LineOptions& options, const std::string& firmwarePath,
                                         const std::string& releaseSha256, const std::string& node) {
-  std::vector<std::string> arguments = {"--firmware",      firmwarePath,
-                                        "--device",        node,
-                                        "--events-fd",     std::to_string(UnitChildren::EVENTS_FD),
-                                        "--expect-sha256", releaseSha256};
+  std::vector<std::string> arguments = {"--firmware", firmwarePath};
+  // A spare's -, alone, would read as an option.
+  if (node == HANDED_NODE) {
+    arguments.push_back(std::string("--device=") + HANDED_NODE);
+  } else {
+    arguments.insert(arguments.end(), {"--device", node});
+  }
+  arguments.insert(arguments.end(), {"--events-fd", std::to_string(UnitChildren::EVENTS_FD),
+                                     "--expect-sha256", releaseSha256});
   if (options.requireSignature) arguments.emplace_back("--require-signature");
   for (const std::string& key : options.trustedKeys)
     arguments.insert(arguments.end(), {"--trusted-key", key});
@@ -45,13 +51,25 @@ UnitBatch::UnitBatch(const LineOptions& options, std::string firmwarePath, Firmw
       m_view(view),
       m_report(report),
       m_history(options),
-      m_children(
-          {[this](std::size_t child, std::string_view line, bool error) {
-             ChildLine(m_unitOfChild.at(child), line, error);
-           },
-           [this](std::size_t child, std::string_view line) { ChildEvent(m_unitOfChild.at(child), line); },
-           [this](std::size_t child, const ChildEnd& end) { ChildEnded(m_unitOfChild.at(child), end); }},
-          CHILD_SILENCE_LIMIT) {}
+      m_children({[this](std::size_t child, std::string_view line, bool error) {
+                    if (m_unitOfChild.at(child) != NO_UNIT) {
+                      ChildLine(m_unitOfChild[child], line, error);
+                    } else if (!m_stopping) {
+                      m_view.Problem("a spare child: " + std::string(line));
+                    }
+                  },
+                  [this](std::size_t child, std::string_view line) {
+                    // A spare's own (its start) is no unit's.
+                    if (m_unitOfChild.at(child) != NO_UNIT) ChildEvent(m_unitOfChild[child], line);
+                  },
+                  [this](std::size_t child, const ChildEnd& end) {
+                    if (m_unitOfChild.at(child) != NO_UNIT) {
+                      ChildEnded(m_unitOfChild[child], end);
+                    } else {
+                      SpareEnded(child, end);
+                    }
+                  }},
+                 CHILD_SILENCE_LIMIT) {}
 
 std::size_t UnitBatch::AddUnit(const HidInterfaceInfo& unit) {
   BatchUnit added;
@@ -66,10 +84,54 @@ std::size_t UnitBatch::AddUnit(const HidInterfaceInfo& unit) {
 
 std::size_t UnitBatch::Flash(const HidInterfaceInfo& unit) {
   const std::size_t index = AddUnit(unit);
+  const std::optional<std::size_t> spare = m_spare;
+  m_spare.reset();
+  if (spare && m_children.Hand(*spare, HandLine(unit.path))) {
+    m_unitOfChild[*spare] = index;
+    return index;
+  }
+  // A spare that could not take it has gone: its end is reported as it is
+  // reaped.
   m_unitOfChild.push_back(index);
   m_children.Start(m_executable, PROGRAM,
                    ChildArguments(m_options, m_firmwarePath, m_release.sha256, unit.path));
   return index;
+}
+
+void UnitBatch::KeepSpare() {
+  if (m_spare || m_stopping) return;
+  m_spare = m_unitOfChild.size();
+  m_unitOfChild.push_back(NO_UNIT);
+  m_children.StartWaiting(m_executable, PROGRAM,
+                          ChildArguments(m_options, m_firmwarePath, m_release.sha256, HANDED_NODE));
+}
+
+void UnitBatch::Interrupt(int signal) {
+  m_stopping = true;
+  m_spare.reset();
+  m_children.Signal(signal, CHILD_STOP_LIMIT);
+}
+
+void UnitBatch::SpareEnded(std::size_t child, const ChildEnd& end) {
+  if (m_spare == child) m_spare.reset();
+  if (m_stopping) return;
+  std::string how;
+  switch (end.how) {
+    case ChildEnd::How::Exited:
+      how = "it exited with status " + std::to_string(end.status);
+      break;
+    case ChildEnd::How::Crashed:
+      how = "signal " + std::to_string(end.signal) + " ended it";
+      break;
+    case ChildEnd::How::Hung:
+      how = "it was killed";
+      break;
+    case ChildEnd::How::NotStarted:
+      how = "it could not be started";
+      break;
+  }
+  m_view.Problem("a spare child ended before it had a unit (" + how +
+                 "); the next unit gets a child of its own");
 }
 
 std::size_t UnitBatch::Missed(const HidInterfaceInfo& unit, std::string_view why) {

@@ -6,6 +6,7 @@
 // keeps one unit's fault from another's run.
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,7 @@ inline constexpr const char* SELF_EXECUTABLE = "/proc/self/exe";
 // The arguments a child is given to flash the unit at node: the options that
 // apply to one unit, that unit chosen, its events sent to the parent, and
 // the line's release (its SHA-256) as its pin, in place of any the user gave,
-// which the release was checked against.
+// which the release was checked against. node is HANDED_NODE for a spare.
 std::vector<std::string> ChildArguments(const LineOptions& options, const std::string& firmwarePath,
                                         const std::string& releaseSha256, const std::string& node);
 
@@ -44,16 +45,23 @@ class UnitBatch {
   UnitBatch(const LineOptions& options, std::string firmwarePath, FirmwareFacts release,
             std::string executable, UnitView& view, RunReportFile* report);
 
-  // Starts the child that flashes unit; returns its number.
+  // Flashes unit by the spare child, if one is waiting, or else by a child
+  // started now; returns its number.
   std::size_t Flash(const HidInterfaceInfo& unit);
+  // Starts a spare child if none waits: kelvox-flash started and its options
+  // read before its unit is plugged in, so that the next unit does not wait
+  // for a process to start. It loads the file once it has its unit, as any
+  // child does. One that ends before it has a unit is reported, and the
+  // next unit gets a child of its own.
+  void KeepSpare();
   std::size_t Running() const { return m_children.Running(); }
   // Reads the children's output for at most wait, or until one of wakers is
   // readable, and reaps those that ended.
   void Pump(std::chrono::milliseconds wait, std::span<const int> wakers = {}) {
     m_children.Pump(wait, wakers);
   }
-  // Passes the signal on to every child still running.
-  void Interrupt(int signal) { m_children.Signal(signal, CHILD_STOP_LIMIT); }
+  // Passes the signal on to every child still running; a spare ends.
+  void Interrupt(int signal);
   const std::vector<BatchUnit>& Units() const { return m_units; }
   // Its unit went while its child ran.
   void Unplugged(std::size_t unit) { m_units.at(unit).unplugged = true; }
@@ -64,11 +72,15 @@ class UnitBatch {
   std::vector<std::size_t> TakeEnded();
 
  private:
+  // The unit of a child that has none yet: a spare.
+  static constexpr std::size_t NO_UNIT = static_cast<std::size_t>(-1);
+
   std::size_t AddUnit(const HidInterfaceInfo& unit);
-  void ChildLine(std::size_t child, std::string_view line, bool error);
-  void ChildEvent(std::size_t child, std::string_view line);
+  void ChildLine(std::size_t unit, std::string_view line, bool error);
+  void ChildEvent(std::size_t unit, std::string_view line);
   void AppendRecord(const BatchUnit& unit, std::string_view verdict);
-  void ChildEnded(std::size_t child, const ChildEnd& end);
+  void ChildEnded(std::size_t unit, const ChildEnd& end);
+  void SpareEnded(std::size_t child, const ChildEnd& end);
 
   const LineOptions& m_options;
   std::string m_firmwarePath;
@@ -83,5 +95,7 @@ class UnitBatch {
   std::vector<std::size_t> m_viewIndex;
   std::vector<std::size_t> m_unitOfChild;
   std::vector<std::size_t> m_ended;
+  std::optional<std::size_t> m_spare;  // the child waiting for a unit
+  bool m_stopping = false;
   UnitChildren m_children;
 };

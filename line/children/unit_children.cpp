@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,11 +20,10 @@ void CloseFd(int& fd) {
   fd = -1;
 }
 
-// A pipe whose ends are not below lowest, so that the child's dup2 onto its
-// fixed descriptors never meets one of them already there (dup2 onto itself
-// would keep its close-on-exec).
-bool PipeAbove(int (&ends)[2], int lowest) {
-  if (::pipe2(ends, O_CLOEXEC) != 0) return false;
+// Both ends moved above lowest, so that the child's dup2 onto its fixed
+// descriptors never meets one of them already there (dup2 onto itself would
+// keep its close-on-exec).
+bool MoveAbove(int (&ends)[2], int lowest) {
   for (int& end : ends) {
     if (end > lowest) continue;
     const int moved = ::fcntl(end, F_DUPFD_CLOEXEC, lowest + 1);
@@ -34,6 +34,16 @@ bool PipeAbove(int (&ends)[2], int lowest) {
   CloseFd(ends[0]);
   CloseFd(ends[1]);
   return false;
+}
+
+bool PipeAbove(int (&ends)[2], int lowest) {
+  return ::pipe2(ends, O_CLOEXEC) == 0 && MoveAbove(ends, lowest);
+}
+
+// A waiting child's input: a socket, so that a line sent to a child that
+// has gone fails rather than raising SIGPIPE in the parent.
+bool InputAbove(int (&ends)[2], int lowest) {
+  return ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) == 0 && MoveAbove(ends, lowest);
 }
 
 }  // namespace
@@ -49,11 +59,22 @@ UnitChildren::~UnitChildren() {
     }
     for (int& fd : child.fds) CloseFd(fd);
     CloseFd(child.pidfd);
+    CloseFd(child.input);
   }
 }
 
 std::size_t UnitChildren::Start(const std::string& executable, const std::string& name,
                                 const std::vector<std::string>& arguments) {
+  return Launch(executable, name, arguments, false);
+}
+
+std::size_t UnitChildren::StartWaiting(const std::string& executable, const std::string& name,
+                                       const std::vector<std::string>& arguments) {
+  return Launch(executable, name, arguments, true);
+}
+
+std::size_t UnitChildren::Launch(const std::string& executable, const std::string& name,
+                                 const std::vector<std::string>& arguments, bool waiting) {
   const std::size_t index = m_children.size();
   m_children.emplace_back();
   Child& child = m_children.back();
@@ -61,13 +82,16 @@ std::size_t UnitChildren::Start(const std::string& executable, const std::string
   child.lastHeard = child.started;
 
   int pipes[STREAMS][2] = {{-1, -1}, {-1, -1}, {-1, -1}};
-  bool piped = true;
+  int input[2] = {-1, -1};
+  bool piped = !waiting || InputAbove(input, EVENTS_FD);
   for (auto& ends : pipes) piped = piped && PipeAbove(ends, EVENTS_FD);
   if (!piped) {
     for (auto& ends : pipes) {
       CloseFd(ends[0]);
       CloseFd(ends[1]);
     }
+    CloseFd(input[0]);
+    CloseFd(input[1]);
     End(index, ChildEnd{});
     return index;
   }
@@ -78,7 +102,11 @@ std::size_t UnitChildren::Start(const std::string& executable, const std::string
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (waiting) {
+    posix_spawn_file_actions_adddup2(&actions, input[1], STDIN_FILENO);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  }
   posix_spawn_file_actions_adddup2(&actions, pipes[OUT][1], STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, pipes[ERR][1], STDERR_FILENO);
   posix_spawn_file_actions_adddup2(&actions, pipes[EVENTS][1], EVENTS_FD);
@@ -95,13 +123,17 @@ std::size_t UnitChildren::Start(const std::string& executable, const std::string
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   for (auto& ends : pipes) CloseFd(ends[1]);
+  CloseFd(input[1]);
   if (failed != 0) {
     for (auto& ends : pipes) CloseFd(ends[0]);
+    CloseFd(input[0]);
     End(index, ChildEnd{});
     return index;
   }
   Child& started = m_children[index];
   started.pid = pid;
+  started.input = input[0];
+  started.waiting = waiting;
   for (int stream = 0; stream < STREAMS; ++stream) started.fds[stream] = pipes[stream][0];
   started.running = true;
   for (const int fd : started.fds) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
@@ -110,9 +142,28 @@ std::size_t UnitChildren::Start(const std::string& executable, const std::string
   return index;
 }
 
+bool UnitChildren::Hand(std::size_t index, std::string_view line) {
+  Child& child = m_children.at(index);
+  if (!child.running || !child.waiting) return false;
+  // Far below the socket's buffer: all of it goes, or the child has gone.
+  ssize_t sent = -1;
+  do {
+    sent = ::send(child.input, line.data(), line.size(), MSG_NOSIGNAL);
+  } while (sent < 0 && errno == EINTR);
+  EndInput(child);
+  child.started = child.lastHeard;
+  return sent == static_cast<ssize_t>(line.size());
+}
+
+void UnitChildren::EndInput(Child& child) {
+  CloseFd(child.input);
+  child.waiting = false;
+  child.lastHeard = Clock::now();
+}
+
 std::size_t UnitChildren::Running() const {
   std::size_t running = 0;
-  for (const Child& child : m_children) running += child.running ? 1 : 0;
+  for (const Child& child : m_children) running += child.running && !child.waiting ? 1 : 0;
   return running;
 }
 
@@ -148,7 +199,7 @@ void UnitChildren::Pump(std::chrono::milliseconds wait, std::span<const int> wak
   for (std::size_t i = 0; i < m_children.size(); ++i) {
     Child& child = m_children[i];
     if (!child.running) continue;
-    if (!child.hung && now - child.lastHeard > m_silence) {
+    if (!child.hung && !child.waiting && now - child.lastHeard > m_silence) {
       child.hung = true;
       ::kill(child.pid, SIGKILL);
     }
@@ -160,6 +211,10 @@ void UnitChildren::Signal(int signal, Clock::duration grace) {
   const Clock::time_point now = Clock::now();
   for (Child& child : m_children) {
     if (!child.running) continue;
+    if (child.waiting) {
+      EndInput(child);
+      continue;
+    }
     ::kill(child.pid, signal);
     child.lastHeard = now;
   }
@@ -213,6 +268,7 @@ void UnitChildren::Reap(std::size_t index) {
   }
   child.running = false;
   CloseFd(child.pidfd);
+  CloseFd(child.input);
   End(index, end);
 }
 

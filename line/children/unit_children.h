@@ -3,7 +3,9 @@
 // prints as it comes, and the events it sends on a descriptor of their own
 // (the child's EVENTS_FD). A child that crashes is reaped like any other; one
 // that says nothing for too long is killed, so no child can hold the others'
-// run up, and none takes another with it.
+// run up, and none takes another with it. A child can be started ahead of
+// its work, waiting for a line on its standard input (its unit's node), so
+// that the work does not wait for a process to start.
 #include <sys/types.h>
 
 #include <chrono>
@@ -56,13 +58,23 @@ class UnitChildren {
   // cannot be started has ended (NotStarted) before this returns.
   std::size_t Start(const std::string& executable, const std::string& name,
                     const std::vector<std::string>& arguments);
+  // As Start, but standard input is the parent's to write: the child waits
+  // for Hand, and is not watched for silence until then.
+  std::size_t StartWaiting(const std::string& executable, const std::string& name,
+                           const std::vector<std::string>& arguments);
+  // Gives a waiting child its line and ends its input; from now on it runs,
+  // watched as any child, its time counted from here. False when it could
+  // not take it: it has ended, or is ending.
+  bool Hand(std::size_t child, std::string_view line);
+  // The children running, those still waiting for their line left out.
   std::size_t Running() const;
   // Waits at most wait for output, or until one of wakers is readable (they
   // are watched, never read), hands on each whole line, reaps the children
   // that ended and kills those silent for too long.
   void Pump(std::chrono::milliseconds wait, std::span<const int> wakers = {});
-  // Passes signal on to every running child; from then on one silent for
-  // grace is killed.
+  // Passes signal on to every running child and ends the input of every
+  // waiting one, which then ends; from then on one silent for grace is
+  // killed.
   void Signal(int signal, Clock::duration grace);
 
  private:
@@ -76,13 +88,19 @@ class UnitChildren {
     // Readable once the child has ended, so that a child whose streams
     // closed is reaped as soon as it exits, not at the next look.
     int pidfd = -1;
+    int input = -1;  // a waiting child's standard input, the parent's end
     LineSplitter lines[STREAMS];
     Clock::time_point started;
     Clock::time_point lastHeard;
     bool hung = false;
     bool running = false;
+    bool waiting = false;  // for its line, on input
   };
 
+  std::size_t Launch(const std::string& executable, const std::string& name,
+                     const std::vector<std::string>& arguments, bool waiting);
+  // Closes a waiting child's input: it runs, watched, from now on.
+  void EndInput(Child& child);
   void Read(std::size_t index, int stream);
   void HandOn(std::size_t index, int stream, std::string_view line);
   void Reap(std::size_t index);

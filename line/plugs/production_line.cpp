@@ -82,17 +82,22 @@ void ProductionLine::Look(const std::vector<HidInterfaceInfo>& units) {
   for (const HidInterfaceInfo& missed : m_plugs.Listed(units))
     m_batch.Missed(missed, "the unit was unplugged before it could be flashed");
   if (JobDone()) return;
+  // No more units are started than the job still needs.
+  const auto needed = [this] {
+    return m_limits.count == 0 ||
+           m_tally.flashed + m_batch.Running() < static_cast<std::size_t>(m_limits.count);
+  };
   for (const PlugTracker::PlugId plug : m_plugs.Startable()) {
     // A unit in a held socket waits there until the socket is cleared.
     if (Held(m_plugs.Unit(plug))) continue;
-    // No more units are started than the job still needs.
-    if (m_limits.count > 0 && m_tally.flashed + m_batch.Running() >= static_cast<std::size_t>(m_limits.count))
-      break;
+    if (!needed()) break;
     m_plugs.Started(plug);
     const std::size_t unit = m_batch.Flash(m_plugs.Unit(plug));
     m_unitOfPlug[plug] = unit;
     m_plugOfUnit[unit] = plug;
   }
+  // The next plug's child, started while none is plugged in.
+  if (needed() && !m_stopping) m_batch.KeepSpare();
 }
 
 // Counts the children that ended, and looks again at once if any did: a plug

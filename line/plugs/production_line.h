@@ -1,7 +1,8 @@
 #pragma once
 // A production line's logic, whoever drives it: the plugs as the hotplug
-// events and listings tell them, a child for each plug that may start, the
-// units that ended counted in the tally. kelvox-flash --continuous drives it
+// events and listings tell them, a child for each plug that may start (a
+// spare, started ahead, while the job needs more), the units that ended
+// counted in the tally. kelvox-flash --continuous drives it
 // from its terminal loop, the station window from its event loop; neither
 // holds any of it.
 #include <chrono>

@@ -4,6 +4,8 @@
 #include <regex>
 #include <system_error>
 
+#include "line/children/handed_node.h"
+
 namespace {
 
 // The kernel's name of a USB device: bus, then the port of each hub on the
@@ -39,7 +41,8 @@ std::string ChoiceOption(const UnitChoice& choice) {
 std::string CheckChoiceForm(const UnitChoice& choice) {
   switch (choice.by) {
     case UnitChoice::By::Device:
-      if (choice.text.starts_with('/') || choice.text.starts_with("virtual:")) return {};
+      if (choice.text.starts_with('/') || choice.text.starts_with("virtual:") || choice.text == HANDED_NODE)
+        return {};
       return "bad --device '" + choice.text + "' (a hidraw node as --list shows it, e.g. /dev/hidraw3)";
     case UnitChoice::By::Port:
       if (IsPortPath(choice.text)) return {};

@@ -1058,64 +1058,116 @@ unplug_all $count_plugs
 check "--continuous --count 5: the line ends by itself after 5 good units, status 0" "status $flash_status" \
   eval '$count_ok && [ "$flash_status" -eq 0 ] && said "Job: 5 of 5 units updated" && said "5 of 5 units updated"'
 
-# A --continuous bench, printed and not judged by its times: 16 uhid units
-# plugged in one after another, each as the one before has its verdict (as
-# an operator works a line with one socket), against the ideal, one unit's
-# whole update run alone in this guest.
+# A --continuous bench, printed and not judged by its times (the guest's
+# machine is shared and emulated): 16 uhid units plugged in one after
+# another, each as the one before has its verdict (as an operator works a
+# line with one socket), against the ideal: the same unit's whole update by
+# kelvox-flash alone, from its start to its end, and a plug to a waiting
+# kelvox-flash --wait, from the plug to its end (3 runs of each).
+# Every unit here has a real full-speed unit's timing, the one --usb-timing
+# gives the in-process unit: 400 ms to erase, 2 ms to program each write
+# packet (uhid has no bus, so no 1 ms frames). A plug's time runs from its
+# node's appearing to the tool's verdict, so the harness's own work (the
+# unit's process start, the pull) is on neither side. The times are the
+# kernel's stamps on the wall clock: a node's creation in devtmpfs; the
+# verdict, a file the shell writes as it reads the tally line, which it
+# reads as the tool prints it (through a FIFO, no polling); a run's start
+# and end, files written just before and after it; the unit's requests from
+# its request log, placed on the same clock by the log file's own stamp
+# (that of its last request).
 line_ok=true
+bench_timing="--erase-time 400 --program-time 2"
+stamp() { stat -c '%Y %y' "$1" | awk '{ split($3, t, "."); print $1 "." t[2] }'; } # FILE: its mtime, in seconds
+# bench_parts NAME BEGIN END: ms from BEGIN to the unit's first request, to
+# its last (the CRC), from there to END, and in all.
+bench_parts() {
+  awk -v b="$2" -v e="$3" -v l="$(stamp "/tmp/plug-$1.req")" '
+    NR == 1 { first = $1 } { last = $1 }
+    END { f = l - (last - first); printf "%.0f %.0f %.0f %.0f\n", 1000 * (f - b), 1000 * (l - f), 1000 * (e - l), 1000 * (e - b) }' \
+    "/tmp/plug-$1.req"
+}
+# bench_mean COLUMN: the mean of that column of bench_parts lines.
+bench_mean() { awk -v c="$1" '{ s += $c; n++ } END { printf "%.0f", n ? s / n : 0 }'; }
+: >/tmp/bench-alone
+: >/tmp/bench-wait
+for r in 1 2 3; do
+  wait_for 300 no_unit_node || line_ok=false
+  # shellcheck disable=SC2086 # the timing is words
+  plug "ALONE-$r" $bench_timing
+  wait_for 150 plug_ready "ALONE-$r" || line_ok=false
+  : >/tmp/bench-begin
+  kelvox-flash --firmware "$fw/small.hex" >"$log" 2>&1 &
+  alone_pid=$!
+  wait "$alone_pid" || line_ok=false
+  : >/tmp/bench-end
+  bench_parts "ALONE-$r" "$(stamp /tmp/bench-begin)" "$(stamp /tmp/bench-end)" >>/tmp/bench-alone
+  unplug_all "ALONE-$r"
+  wait_for 300 no_unit_node || line_ok=false
+  kelvox-flash --wait=30 --firmware "$fw/small.hex" >/tmp/plug-alone.log 2>&1 &
+  alone_pid=$!
+  wait_for 100 grep -qF "Waiting for a unit..." /tmp/plug-alone.log || line_ok=false
+  # shellcheck disable=SC2086 # the timing is words
+  plug "WAIT-$r" $bench_timing
+  wait "$alone_pid" || line_ok=false
+  : >/tmp/bench-end
+  wait_for 50 plug_ready "WAIT-$r" || line_ok=false
+  bench_parts "WAIT-$r" "$(stamp "$(plug_node "WAIT-$r")")" "$(stamp /tmp/bench-end)" >>/tmp/bench-wait
+  unplug_all "WAIT-$r"
+done
 wait_for 300 no_unit_node || line_ok=false
-plug LINE-ALONE
-wait_for 150 plug_ready LINE-ALONE || line_ok=false
-begin=$(centiseconds)
-flash 60 --firmware "$fw/small.hex"
-alone=$(($(centiseconds) - begin))
-[ "$flash_status" -eq 0 ] || line_ok=false
-unplug_all LINE-ALONE
-wait_for 300 no_unit_node || line_ok=false
-# A plug's ideal: kelvox-flash --wait, from the plug to its verdict, its
-# own end waited for (no look every tenth).
-kelvox-flash --wait=30 --firmware "$fw/small.hex" >/tmp/plug-alone.log 2>&1 &
-alone_pid=$!
-wait_for 100 grep -qF "Waiting for a unit..." /tmp/plug-alone.log || line_ok=false
-begin=$(centiseconds)
-plug LINE-PLUG
-wait "$alone_pid" || line_ok=false
-plug_alone=$(($(centiseconds) - begin))
-unplug_all LINE-PLUG
-wait_for 300 no_unit_node || line_ok=false
-kelvox-guest-default-signals kelvox-flash --continuous --firmware "$fw/small.hex" >"$log" 2>&1 &
+rm -f /tmp/line.fifo
+mkfifo /tmp/line.fifo
+kelvox-guest-default-signals kelvox-flash --continuous --firmware "$fw/small.hex" >/tmp/line.fifo 2>&1 &
 flash_pid=$!
-wait_for 100 said "Waiting for a unit..." || line_ok=false
+exec 6</tmp/line.fifo
+: >"$log"
+# line_until TEXT: the line's output into the log as it comes, up to a line
+# that holds TEXT; false when none comes within 30 s.
+line_until() {
+  # shellcheck disable=SC3045 # busybox's read takes -t
+  while IFS= read -r -t 30 l <&6; do
+    printf '%s\n' "$l" >>"$log"
+    case $l in *"$1"*) return 0 ;; esac
+  done
+  return 1
+}
+line_until "Waiting for a unit..." || line_ok=false
 line_plugs=""
-begin=$(centiseconds)
+: >/tmp/bench-line
 u=0
 while [ "$u" -lt 16 ] && $line_ok; do
   u=$((u + 1))
   line_plugs="$line_plugs LINE-$u"
-  plug "LINE-$u"
-  wait_for 300 said "Tally: $u flashed, 0 failed" || line_ok=false
+  # shellcheck disable=SC2086 # the timing is words
+  plug "LINE-$u" $bench_timing
+  line_until "Tally: $u flashed, 0 failed" || { line_ok=false; break; }
+  : >"/tmp/plug-LINE-$u.verdict"
+  line_node=$(stamp "$(plug_node "LINE-$u")")
   pull "LINE-$u"
+  bench_parts "LINE-$u" "$line_node" "$(stamp "/tmp/plug-LINE-$u.verdict")" >>/tmp/bench-line
 done
-line_time=$(($(centiseconds) - begin))
 kill -INT "$flash_pid"
-wait_for 100 ended "$flash_pid" || kill -KILL "$flash_pid"
+cat <&6 >>"$log"
+exec 6<&-
 wait "$flash_pid"
 flash_status=$?
 # shellcheck disable=SC2086 # one word per plug
 unplug_all $line_plugs
-note "continuous bench: 16 units one after another in $(seconds_of "$line_time") s:" \
-  "$(awk -v t="$line_time" 'BEGIN { printf "%.0f", 16 * 360000 / t }') units/h; one unit alone in" \
-  "$(seconds_of "$alone") s: $(awk -v t="$alone" 'BEGIN { printf "%.0f", 360000 / t }') units/h ideal;" \
-  "the line at $(awk -v l="$line_time" -v a="$alone" 'BEGIN { printf "%.0f", 100 * 16 * a / l }') % of it (goal: 95 %);" \
-  "one plug alone (kelvox-flash --wait, from the plug to its end) in $(seconds_of "$plug_alone") s: the line at" \
-  "$(awk -v l="$line_time" -v a="$plug_alone" 'BEGIN { printf "%.0f", 100 * 16 * a / l }') % of that"
-# Where a plug's time goes: from its plug to the unit's first request, and
-# from its last request (the CRC) to its pull, once the tally was seen.
-line_parts=$(for p in $line_plugs; do
-  awk -v i="$(cat "/tmp/plug-$p.in")" -v o="$(cat "/tmp/plug-$p.out")" \
-    'NR == 1 { first = $1 * 100 } { last = $1 * 100 } END { print first - i, o - last }' "/tmp/plug-$p.req"
-done | awk '{ a += $1; b += $2; n++ } END { printf "%.0f ms from plug to first request, %.0f ms from the CRC to the pull", 10 * a / n, 10 * b / n }')
-note "continuous bench, per plug on average: $line_parts"
+line_ms=$(awk '{ s += $4 } END { print s + 0 }' /tmp/bench-line)
+alone_ms=$(bench_mean 4 </tmp/bench-alone)
+wait_ms=$(bench_mean 4 </tmp/bench-wait)
+note "continuous bench (units of full-speed timing): 16 units, from each one's node to its verdict, in" \
+  "$(awk -v t="$line_ms" 'BEGIN { printf "%.2f s: %.0f units/h", t / 1000, t ? 16 * 3600000 / t : 0 }');" \
+  "one unit's whole update by kelvox-flash alone in $(awk -v t="$alone_ms" 'BEGIN { printf "%.3f s: %.0f units/h", t / 1000, t ? 3600000 / t : 0 }')" \
+  "ideal; the line at $(awk -v l="$line_ms" -v a="$alone_ms" 'BEGIN { printf "%.0f", l ? 100 * 16 * a / l : 0 }') % of it (goal: 95 %);" \
+  "one plug alone (kelvox-flash --wait, from its node to its end) in $(awk -v t="$wait_ms" 'BEGIN { printf "%.3f", t / 1000 }') s: the line at" \
+  "$(awk -v l="$line_ms" -v a="$wait_ms" 'BEGIN { printf "%.0f", l ? 100 * 16 * a / l : 0 }') % of that"
+# Where a run's time goes, on average: before the unit's first request, the
+# update up to its CRC, after the CRC.
+bench_split() { echo "$(bench_mean 1 <"$1") ms, $(bench_mean 2 <"$1") ms, $(bench_mean 3 <"$1") ms"; }
+note "continuous bench, before the first request, to the CRC, after it: the line (from the node to the verdict)" \
+  "$(bench_split /tmp/bench-line); alone (from its start to its end) $(bench_split /tmp/bench-alone);" \
+  "--wait (from the node to its end) $(bench_split /tmp/bench-wait)"
 check "--continuous bench: 16 uhid units plugged in one after another are each flashed once" \
   "status $flash_status" eval '$line_ok && [ "$flash_status" -eq 0 ] && said "Tally: 16 flashed, 0 failed"'
 

@@ -12,6 +12,7 @@
 #include "emulator/virtual_unit_rack.h"
 #include "hid/hid_device.h"
 #include "line/batch/unit_batch.h"
+#include "line/children/handed_node.h"
 #include "line/units/unit_choice.h"
 #include "tools/flash/options/flash_options.h"
 
@@ -153,32 +154,35 @@ TEST(ChildArgumentsTest, ReadBackAreTheParentsOptionsWithTheUnitChosen) {
       {"--continuous", "--virtual-units", "8", "--virtual-faults", "3=silent,7=bad-flash"},
   };
   const std::string release = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
-  for (const auto& arguments : parents) {
-    const ParsedArguments parent = Parse(arguments);
-    ASSERT_EQ(parent.error, "") << arguments.front();
-    const std::vector<std::string> childArguments =
-        ChildArguments(parent.options, "/abs/a.hex", release, "/dev/hidraw7");
-    std::vector<const char*> texts;
-    texts.reserve(childArguments.size());
-    for (const std::string& argument : childArguments) texts.push_back(argument.c_str());
-    const ParsedArguments child = Parse(texts);
-    ASSERT_EQ(child.error, "") << testing::PrintToString(childArguments);
-    const FlashOptions& p = parent.options;
-    const FlashOptions& c = child.options;
-    EXPECT_EQ(c.firmwarePath, "/abs/a.hex");
-    EXPECT_EQ(c.choice.by, UnitChoice::By::Device);
-    EXPECT_EQ(c.choice.text, "/dev/hidraw7");
-    EXPECT_EQ(c.eventsFd, UnitChildren::EVENTS_FD);
-    EXPECT_FALSE(c.allUnits || c.continuous || c.wait || c.listUnits);
-    EXPECT_EQ(c.dryRun, p.dryRun);
-    EXPECT_EQ(c.reportPath, p.reportPath);
-    EXPECT_EQ(c.expectSha256, release);
-    EXPECT_EQ(c.virtualUnits, p.virtualUnits);
-    EXPECT_EQ(c.virtualUnit, p.virtualUnit);
-    EXPECT_EQ(c.usbTiming, p.usbTiming);
-    EXPECT_EQ(c.virtualFault, p.virtualFault);
-    EXPECT_EQ(c.virtualFaultsAt, p.virtualFaultsAt);
-    EXPECT_EQ(c.virtualFlashPath, p.virtualFlashPath);
+  // A unit's node, or a spare's, which reads it from its input.
+  for (const std::string node : {"/dev/hidraw7", HANDED_NODE}) {
+    for (const auto& arguments : parents) {
+      const ParsedArguments parent = Parse(arguments);
+      ASSERT_EQ(parent.error, "") << arguments.front();
+      const std::vector<std::string> childArguments =
+          ChildArguments(parent.options, "/abs/a.hex", release, node);
+      std::vector<const char*> texts;
+      texts.reserve(childArguments.size());
+      for (const std::string& argument : childArguments) texts.push_back(argument.c_str());
+      const ParsedArguments child = Parse(texts);
+      ASSERT_EQ(child.error, "") << testing::PrintToString(childArguments);
+      const FlashOptions& p = parent.options;
+      const FlashOptions& c = child.options;
+      EXPECT_EQ(c.firmwarePath, "/abs/a.hex");
+      EXPECT_EQ(c.choice.by, UnitChoice::By::Device);
+      EXPECT_EQ(c.choice.text, node);
+      EXPECT_EQ(c.eventsFd, UnitChildren::EVENTS_FD);
+      EXPECT_FALSE(c.allUnits || c.continuous || c.wait || c.listUnits);
+      EXPECT_EQ(c.dryRun, p.dryRun);
+      EXPECT_EQ(c.reportPath, p.reportPath);
+      EXPECT_EQ(c.expectSha256, release);
+      EXPECT_EQ(c.virtualUnits, p.virtualUnits);
+      EXPECT_EQ(c.virtualUnit, p.virtualUnit);
+      EXPECT_EQ(c.usbTiming, p.usbTiming);
+      EXPECT_EQ(c.virtualFault, p.virtualFault);
+      EXPECT_EQ(c.virtualFaultsAt, p.virtualFaultsAt);
+      EXPECT_EQ(c.virtualFlashPath, p.virtualFlashPath);
+    }
   }
 }
 

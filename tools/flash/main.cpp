@@ -1,6 +1,7 @@
 // kelvox-flash: the updater window's sequence, run from a terminal.
 #include <fcntl.h>
 #include <sys/prctl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -17,6 +18,7 @@
 #include "firmware/hex_file.h"
 #include "line/batch/line_release.h"
 #include "line/children/flash_program.h"
+#include "line/children/handed_node.h"
 #include "line/children/unit_events.h"
 #include "line/units/attached_units.h"
 #include "line/verdict/run_report.h"
@@ -134,5 +136,14 @@ int main(int argc, char** argv) {
   if (options.continuous) {
     return Status(FlashContinuously(attached.Platform(), options, firmwarePath, *release.facts));
   }
-  return Status(FlashOneUnit(attached, options, firmwarePath, signing, events, started));
+  // A line's spare child is started before its unit is plugged in; its run
+  // begins as its parent hands it the unit.
+  if (options.choice.text != HANDED_NODE || options.choice.by != UnitChoice::By::Device)
+    return Status(FlashOneUnit(attached, options, firmwarePath, signing, events, started));
+  const std::optional<std::string> node = ReadHandedNode(STDIN_FILENO);
+  if (!node) return Status(FlashExit::NoUnit);  // the line ended first
+  FlashOptions handed = options;
+  handed.choice.text = *node;
+  return Status(
+      FlashOneUnit(attached, handed, firmwarePath, signing, events, std::chrono::steady_clock::now()));
 }

@@ -318,6 +318,7 @@ TEST_F(FlashCliTest, RefusesBadArgumentsWithAMessageAndTheUsageStatusBeforeDoing
       {{"--events-fd", "5"}, "option --events-fd needs --device"},
       {{"--events-fd", "77", "--device", "/dev/hidraw3"}, "bad --events-fd '77' (not an open descriptor)"},
       {{"--all", "--events-fd", "5"}, "option --events-fd needs --device"},
+      {{"--device=-"}, "option --device - needs --events-fd"},
   };
   for (const BadArguments& c : cases) {
     const ChildResult run = RunChild(FLASH, c.arguments);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/option_reader.h"
+#include "line/children/handed_node.h"
 #include "line/verdict/exit_status.h"
 
 namespace {
@@ -276,6 +277,10 @@ std::string CheckTogether(const Texts& texts, const FlashOptions& options) {
       {Kind::Needs, "--virtual-faults", !texts.faultsAt.empty(), "--virtual-units", virtualMany},
       {Kind::Needs, "--events-fd", options.eventsFd >= 0, "--device",
        options.choice.by == UnitChoice::By::Device},
+      // A node handed on standard input is a line's spare child's.
+      {Kind::Needs, "--device -",
+       options.choice.by == UnitChoice::By::Device && options.choice.text == HANDED_NODE, "--events-fd",
+       options.eventsFd >= 0},
   };
   if (std::string bad = CheckRules(listRules); !bad.empty()) return bad;
 

@@ -49,7 +49,8 @@ struct FlashOptions : LineOptions {
   int socketFailures = DEFAULT_SOCKET_FAILURES;
   // --events-fd: a child of --all or --continuous tells its parent what
   // happens on this descriptor; -1 for none. Such a child's --expect-sha256
-  // is its line's release.
+  // is its line's release, and its --device may be - (HANDED_NODE): a spare
+  // child, given its unit's node on standard input.
   int eventsFd = -1;
 };
 
