@@ -11,5 +11,9 @@ cmake --build --preset "$preset"
 # the processor, so more of them run at once than there are cores.
 jobs=$(nproc)
 [ "$jobs" -ge 8 ] || jobs=8
+# The tests labelled `load` are the literal loads of a bench (processes by
+# the hundred); the sanitizer builds run their lighter counterparts alone.
+skip=()
+[ "$preset" = default ] || skip=(-LE load)
 # On a terminal one line that updates in place; elsewhere a line per test.
-ctest --preset "$preset" -j "$jobs" --progress
+ctest --preset "$preset" -j "$jobs" --progress "${skip[@]}"

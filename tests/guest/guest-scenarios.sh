@@ -1249,4 +1249,6 @@ check "the station, --socket-failures 3: a socket held after 3 failing units lea
   eval '$held_ok && [ "$station_status" -eq 0 ] && [ "$held_untouched" -eq 0 ] && said "cleared: " && plug_flashed HELD-4 &&
     [ "$(wc -l </tmp/held.jsonl)" -eq 4 ]'
 
+. /opt/kelvox/journal.sh
+
 echo "1..$step" >>"$results"

@@ -3,9 +3,10 @@
 # through a real Linux HID stack: boots the Debian kernel under QEMU with a
 # small initramfs that holds busybox, the HID and USB-gadget modules, our
 # executables and their shared libraries (for the window: Qt, its offscreen
-# platform plugin and one font), runs the scenarios of guest-scenarios.sh
-# inside it (uhid front, then the USB gadget front on dummy_hcd) and fails
-# when any step fails.
+# platform plugin and one font; the journal's tools where this machine has
+# them), runs the scenarios of guest-scenarios.sh inside it (uhid front,
+# then the USB gadget front on dummy_hcd, then the plant's journal) and
+# fails when any step fails.
 #
 # Usage: tests/guest/run-guest-tests.sh [BUILD_DIR]   (default: build)
 # Needs the packages of scripts/setup.sh and a configured build directory;
@@ -172,6 +173,24 @@ product=$(sed -n 's/^KELVOX_USB_PRODUCT_ID:[A-Z]*=//p' "$build/CMakeCache.txt")
 [ -n "$vendor" ] && [ -n "$product" ] || die "no USB identifiers in $build/CMakeCache.txt"
 printf 'VENDOR_HEX=%08X\nPRODUCT_HEX=%08X\n' "$((vendor))" "$((product))" >"$root/opt/kelvox/ids"
 printf 'ACCEPTANCE=%s\n' "$([ "$acceptance" = 1 ] && echo 1 || echo 0)" >"$root/opt/kelvox/settings"
+
+# --- the journal's tools for the plant's journal script, where this machine
+# has them (without, the guest's step says so and skips), with what the
+# script runs beside them: bash and util-linux's unshare, mount and
+# hostname. libsystemd, which kelvox-flash loads only to send an entry, is
+# no library ldd names.
+journal_tools=(/lib/systemd/systemd-journald /lib/systemd/systemd-journal-remote /lib/systemd/systemd-journal-upload
+  /usr/bin/journalctl /usr/bin/bash /usr/bin/unshare /usr/bin/mount /usr/bin/hostname)
+libsystemd=$(/sbin/ldconfig -p | sed -n 's/^[[:space:]]*libsystemd\.so\.0 (libc6,x86-64) => //p' | head -n 1)
+for t in "${journal_tools[@]}" "$libsystemd"; do
+  [ -n "$t" ] && [ -e "$t" ] || continue
+  mkdir -p "$root$(dirname "$t")"
+  copy_with_libraries "$t" "$(dirname "$t")"
+done
+printf '%s\n' "$(od -An -tx1 -N16 /dev/urandom | tr -d ' \n')" >"$root/etc/machine-id"
+cp "$repo/tests/history/journal_plant_test.sh" "$root/opt/kelvox/journal-plant.sh"
+cp "$here/guest-journal-record.sh" "$root/opt/kelvox/journal-record.sh"
+cp "$here/guest-journal.sh" "$root/opt/kelvox/journal.sh"
 
 cp "$here/guest-init.sh" "$root/init"
 cp "$here/guest-scenarios.sh" "$root/opt/kelvox/scenarios.sh"

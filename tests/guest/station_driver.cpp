@@ -5,7 +5,8 @@
 // VERDICTS of them, it presses Stop and prints the tally and the state the
 // line ends in. A socket held is printed ("held: PORT"); once the file that
 // KELVOX_GUEST_CLEAR names is there, its tile's Clear is pressed ("cleared:
-// PORT"). For the guest stage, under the offscreen platform.
+// PORT"). For the guest stage and the history's load test, under the
+// offscreen platform.
 // Usage: kelvox-guest-station VERDICTS [kelvox-station OPTIONS]
 // Status: 0 the line ended after its verdicts; 64 a usage error.
 #include <QApplication>

@@ -1,6 +1,7 @@
 // kelvox-journal-record: one verdict of a real unit with this serial written
 // through the line's own writer, to the history at HISTORY and to the
-// journal, as a bench's run writes it. For the plant's journal test.
+// journal, as a bench's run writes it, and its --report line on standard
+// output. For the plant's journal test.
 // Usage: kelvox-journal-record HISTORY SERIAL
 #include <cstdio>
 
@@ -19,7 +20,10 @@ int main(int argc, char** argv) {
   UnitRecord record = SampleRecord(1, argv[2]);
   record.time = UtcTimestamp();
   std::string why;
-  if (history.Write(record, &why)) return 0;
+  if (history.Write(record, &why)) {
+    std::fputs(ReportLine(record).c_str(), stdout);
+    return 0;
+  }
   std::fprintf(stderr, "kelvox-journal-record: %s\n", why.c_str());
   return 1;
 }
