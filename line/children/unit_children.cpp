@@ -150,9 +150,15 @@ bool UnitChildren::Hand(std::size_t index, std::string_view line) {
   do {
     sent = ::send(child.input, line.data(), line.size(), MSG_NOSIGNAL);
   } while (sent < 0 && errno == EINTR);
+  if (sent != static_cast<ssize_t>(line.size())) {
+    // Gone, or going: it stays a waiting one, never counted as running, and
+    // is reaped as such.
+    CloseFd(child.input);
+    return false;
+  }
   EndInput(child);
   child.started = child.lastHeard;
-  return sent == static_cast<ssize_t>(line.size());
+  return true;
 }
 
 void UnitChildren::EndInput(Child& child) {

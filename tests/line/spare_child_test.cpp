@@ -204,6 +204,8 @@ TEST_F(SpareChild, ASpareThatDiesBeforeItsUnitIsReportedAndTheUnitIsFlashedByACh
         std::this_thread::sleep_for(5ms);
     }
     batch->Flash(UNIT);
+    // The unit's own child alone runs: a spare gone before its hand is not one.
+    EXPECT_EQ(batch->Running(), 1u);
     RunToItsEnd(*batch);
     batch->Pump(0ms);
 
