@@ -22,6 +22,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/generated_firmware.h"
 #include "tests/support/json_lines.h"
+#include "tests/support/output_lines.h"
 #include "tools/hexgen/hex_generator.h"
 #include "tools/hexgen/hex_image.h"
 
@@ -186,6 +187,39 @@ TEST_F(FlashReportTest, AClosedStandardDescriptorTakesNoOutputFile) {
     EXPECT_THAT(ReadText(dump), Not(HasSubstr("Loading Hex file")));
     fs::remove(report);
     fs::remove(dump);
+  }
+}
+
+// What --json prints is the record the report and the history keep, its
+// time and duration included: a run's verdict falls once.
+TEST_F(FlashReportTest, TheJsonRecordIsTheOneTheReportAndTheHistoryKeep) {
+  const fs::path firmware = Firmware(8 * 1024);
+  const fs::path report = dir / "unit.jsonl";
+  const std::string history = (dir / "history.sqlite").string();
+  const std::vector<std::vector<std::string>> runs = {
+      {"--firmware", firmware.string()},
+      {"--firmware", firmware.string(), "--virtual-fault", "bad-flash"},
+      {"--firmware", firmware.string(), "--dry-run"},
+      {"--firmware", (dir / "absent.hex").string()},
+  };
+  std::vector<std::string> printed;
+  for (const std::vector<std::string>& r : runs) {
+    std::vector<std::string> arguments = {"--virtual-unit", "--json",    "--report",
+                                          report.string(),  "--history", history};
+    arguments.insert(arguments.end(), r.begin(), r.end());
+    const ChildResult run = RunChild(FLASH, arguments);
+    const std::vector<std::string> out = Lines(run.out);
+    ASSERT_FALSE(out.empty()) << run.err;
+    printed.push_back(out.back());
+  }
+  const std::vector<std::string> kept = Lines(ReadText(report));
+  ASSERT_EQ(kept.size(), runs.size());
+  const ChildResult rows = RunChild(FLASH, {"history", "--json", "--history", history});
+  std::vector<std::string> found = Lines(rows.out);
+  std::reverse(found.begin(), found.end());  // newest first
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    EXPECT_EQ(printed[i], kept[i]);
+    EXPECT_EQ(found.at(i), kept[i]);
   }
 }
 

@@ -105,7 +105,14 @@ FlashExit RunOutputs::End(FlashExit status, UnitPhase lastPhase) {
                      std::chrono::duration<double>(std::chrono::steady_clock::now() - m_started).count()));
   }
   if (m_options.json) {
-    CloseRecord(m_record, code, m_options.dryRun, m_started);
+    // The record the history and --report keep, as they keep it; a status
+    // that came after it (a record that could not be written) is the run's.
+    if (!m_recorded) {
+      CloseRecord(m_record, code, m_options.dryRun, m_started);
+    } else {
+      m_record.status = code;
+      m_record.verdict = ExitWord(code, m_options.dryRun);
+    }
     std::cout << ReportLine(m_record) << std::flush;
   }
   return status;
@@ -113,6 +120,7 @@ FlashExit RunOutputs::End(FlashExit status, UnitPhase lastPhase) {
 
 bool RunOutputs::AppendRecord(FlashExit status) {
   CloseRecord(m_record, static_cast<int>(status), m_options.dryRun, m_started);
+  m_recorded = true;
   std::string why;
   if (!m_history.Write(m_record, &why)) {
     std::cerr << PROGRAM << ": history " << m_history.Path() << ": " << why << "; the verdict stands\n";

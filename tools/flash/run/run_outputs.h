@@ -58,6 +58,7 @@ class RunOutputs {
   UnitEventWriter& m_events;
   std::chrono::steady_clock::time_point m_started;
   UnitRecord m_record;
+  bool m_recorded = false;  // the record is stamped and written
   FlashDumpFile m_dump;
   RunReportFile m_report;
   VerdictHistory m_history;
