@@ -16,6 +16,7 @@
 
 #include "line/batch/line_release.h"
 #include "line/batch/unit_batch.h"
+#include "tests/line/unit_lines_view.h"
 #include "tests/support/generated_firmware.h"
 #include "tools/flash/options/flash_options.h"
 #include "tools/hexgen/hex_generator.h"
@@ -24,25 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
-
-// The lines each unit's child printed, by unit.
-class LinesView final : public UnitView {
- public:
-  std::size_t Add(const BatchUnit&) override {
-    lines.emplace_back();
-    return lines.size() - 1;
-  }
-  void UnitLine(std::size_t unit, std::string_view text, bool) override {
-    lines[unit] += std::string(text) + "\n";
-  }
-  void Changed(std::size_t, const BatchUnit&) override {}
-  void Done(std::size_t, const BatchUnit&) override {}
-  void Pulled(std::size_t) override {}
-  void Line(std::string_view) override {}
-  void Problem(std::string_view) override {}
-
-  std::vector<std::string> lines;
-};
 
 std::string WriteHex(const fs::path& path, std::uint64_t seed) {
   HexGenOptions options;
@@ -73,7 +55,7 @@ TEST(LineRelease, AFileReplacedAfterTheFirstUnitIsRefusedOnTheNextAndNoUnitGetsI
 
   const LineRelease release = LoadLineRelease(firmware.string(), "", {});
   ASSERT_TRUE(release.Sound()) << release.why;
-  LinesView view;
+  UnitLinesView view;
   RunReportFile records;
   std::string why;
   ASSERT_TRUE(records.Open(report.string(), firmware.string(), &why)) << why;

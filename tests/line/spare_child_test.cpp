@@ -19,6 +19,7 @@
 
 #include "line/batch/line_release.h"
 #include "line/batch/unit_batch.h"
+#include "tests/line/unit_lines_view.h"
 #include "tests/support/generated_firmware.h"
 #include "tools/flash/options/flash_options.h"
 #include "tools/hexgen/hex_generator.h"
@@ -28,26 +29,6 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using namespace std::chrono_literals;
-
-// What each unit's child printed, and the line's problems.
-class SpareView final : public UnitView {
- public:
-  std::size_t Add(const BatchUnit&) override {
-    lines.emplace_back();
-    return lines.size() - 1;
-  }
-  void UnitLine(std::size_t unit, std::string_view text, bool) override {
-    lines[unit] += std::string(text) + "\n";
-  }
-  void Changed(std::size_t, const BatchUnit&) override {}
-  void Done(std::size_t, const BatchUnit&) override {}
-  void Pulled(std::size_t) override {}
-  void Line(std::string_view) override {}
-  void Problem(std::string_view text) override { problems += std::string(text) + "\n"; }
-
-  std::vector<std::string> lines;
-  std::string problems;
-};
 
 // This process's children, from /proc: the field after the name in
 // /proc/PID/stat is the state, then the parent.
@@ -137,7 +118,7 @@ class SpareChild : public testing::Test {
   fs::path report;
   ParsedArguments parsed;
   LineRelease release;
-  SpareView view;
+  UnitLinesView view;
   RunReportFile records;
   std::optional<UnitBatch> batch;
 };
@@ -190,7 +171,7 @@ TEST_F(SpareChild, ASpareThatDiesBeforeItsUnitIsReportedAndTheUnitIsFlashedByACh
   for (const bool seenFirst : {true, false}) {
     SCOPED_TRACE(seenFirst ? "its end seen first" : "its end seen at the hand");
     batch.emplace(parsed.options, firmware.string(), *release.facts, KELVOX_FLASH_EXE, view, &records);
-    view = SpareView();
+    view = UnitLinesView();
     batch->KeepSpare();
     const pid_t spare = TheSpare();
     ASSERT_GT(spare, 0);
