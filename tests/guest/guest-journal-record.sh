@@ -22,6 +22,7 @@ rm -f "$report"
 timeout 60 kelvox-flash --serial "$2" --history "$1" --report "$report" /opt/kelvox/firmware/small.hex \
   >"/tmp/journal-flash-$2.log" 2>&1
 status=$?
+[ "$status" -eq 0 ] || cat "/tmp/journal-flash-$2.log" >&2
 kill -TERM "$unit"
 wait "$unit"
 cat "$report"

@@ -1170,6 +1170,9 @@ note "continuous bench, before the first request, to the CRC, after it: the line
   "--wait (from the node to its end) $(bench_split /tmp/bench-wait)"
 check "--continuous bench: 16 uhid units plugged in one after another are each flashed once" \
   "status $flash_status" eval '$line_ok && [ "$flash_status" -eq 0 ] && said "Tally: 16 flashed, 0 failed"'
+# Its 22 units' flash images (5 MiB each) would fill the guest's memory,
+# which holds its files, for the steps after.
+rm -f /tmp/plug-ALONE-* /tmp/plug-WAIT-* /tmp/plug-LINE-*
 
 # The station window (offscreen, worked by its driver, which prints each
 # verdict a tile comes to and presses Stop after the third) on three uhid

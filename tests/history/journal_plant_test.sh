@@ -46,11 +46,14 @@ $journald & journal=\$!
 for i in \$(seq 100); do [ -S /run/systemd/journal/socket ] && break; sleep 0.05; done
 bench=\$1
 shift
-for serial; do "$record" "$work/\$bench.sqlite" "\$serial" >>"$work/\$bench.jsonl"; done
+for serial; do
+  "$record" "$work/\$bench.sqlite" "\$serial" >>"$work/\$bench.jsonl" ||
+    { echo "FAIL: \$bench: the update of \$serial ended with \$?" >&2; exit 1; }
+done
 journalctl --sync
 for serial; do journalctl --no-pager MESSAGE_ID=$id KELVOX_SERIAL="\$serial" -o verbose; done >"$work/\$bench.entries-found"
 "$upload" --url="http://127.0.0.1:$port" --follow=no --save-state="$work/\$bench.state" -D /run/log/journal \
-  2>"$work/\$bench-upload.log"
+  2>"$work/\$bench-upload.log" || { echo "FAIL: \$bench: its upload:" >&2; cat "$work/\$bench-upload.log" "$work/remote.log" >&2; exit 1; }
 kill \$journal
 SCRIPT
 }
